@@ -1,0 +1,46 @@
+#pragma once
+#include "result.h"
+#include "rpc_export.h"
+#include "core/value.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace qrv::rpc {
+
+struct QRV_RPC_EXPORT LoginInfo {
+    QString token;
+    QString operatorCode;
+    QString operatorName;
+    QStringList companies;
+};
+
+// Blocking JSON-RPC 2.0 client over HTTP/1.1 keep-alive (TCP_NODELAY). One instance per
+// connection; not thread-safe. Every failure of the call itself throws RpcError.
+class QRV_RPC_EXPORT RpcClient {
+public:
+    RpcClient(const QString& host, int port, int timeoutMs = 30000);
+    ~RpcClient();
+    RpcClient(const RpcClient&) = delete;
+    RpcClient& operator=(const RpcClient&) = delete;
+
+    void setToken(const QString& token);
+    QString token() const;
+    QString host() const;
+    int port() const;
+
+    // GET /health; true when the server answers.
+    bool ping();
+    // POST /rpc/Auth, method Login. A wrong password throws RpcError (401) with the server's text.
+    LoginInfo login(const QString& operatorCode, const QString& password);
+    // POST /rpc/<object>, positional params. Returns the method's result.
+    Result call(const QString& object, const QString& method, const std::vector<core::Value>& params);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qrv::rpc
