@@ -1,0 +1,52 @@
+#pragma once
+#include "module_export.h"
+
+#include <QString>
+
+namespace qrv::core {
+class ClientDataSet;
+}
+namespace qrv::fw {
+class TNetConnection;
+}
+
+// The client side of the evaluation service "QRV00300.rdmAvaliacao": one function per method, the
+// arguments in the server's order, each text sent by reference when it is one of the module's own
+// variables (passed here as QString&) and by value otherwise (const QString&). Every result goes
+// through CheckResultServ, which raises on a refusal, so nothing after a failed call is carried out.
+// Readers load the packet into the receiving data set (replacing rows and pending changes).
+namespace qrv::module::service {
+
+using core::ClientDataSet;
+using fw::TNetConnection;
+
+void GetCandidato(TNetConnection& net, QString& stFiltro, QString& stCdEmpresa, QString& stTCandidato,
+                  ClientDataSet& into);
+void GetTeste(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, ClientDataSet& into);
+void GetAvaliacao(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, ClientDataSet& into);
+void GetSituCand(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, ClientDataSet& into);
+
+// From AplicaFiltro: every text argument is one of the filter unit's variables, all by reference.
+void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato, QString& stTeste,
+                  QString& stDtIni, QString& stDtFim, QString& stTDtTeste, QString& stSituacao,
+                  QString& stTSituacao, ClientDataSet& into);
+// From the filter dialog's candidate lookup: no candidate list, no period and the all-dates flag
+// "T", sent by value.
+void GetAuxFiltroLookup(TNetConnection& net, QString& stCdEmpresa, QString& stTeste, QString& stSituacao,
+                        QString& stTSituacao, ClientDataSet& into);
+
+void GetVdDtTeste(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, const QString& cdTeste,
+                  const QString& dtTestCandText, ClientDataSet& into);
+void GetVdDtAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, double dtAvalCandOle,
+                 ClientDataSet& into);
+
+// Change sets: nothing is sent when the set has no pending change; the change log is merged only
+// after the server accepted it, so a refused change stays pending and travels with the next one.
+// Returns whether a change set was sent.
+bool SetTestCand(TNetConnection& net, ClientDataSet& cdsTeste);
+bool SetAvaliacao(TNetConnection& net, ClientDataSet& cdsAvaliacao);
+
+void SetSituCand(TNetConnection& net, const QString& cdCand, QString& stCdEmpresa, const QString& cdSituCand);
+void SetDelAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand);
+
+} // namespace qrv::module::service
