@@ -143,6 +143,7 @@ protected:
     // Asks before Ctrl+Delete deletes (GridOption::ConfirmDelete): "Excluir o registro?", Yes/No.
     virtual bool confirmDelete();
 
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -173,7 +174,6 @@ private:
     void loadEditorText();
     void placeEditor();
     void commitEditor(); // throws what Field::setText throws
-    bool editorModified() const { return m_editorModified; }
     bool isUntouchedRow() const;
     bool moveColumn(int index, bool raiseEvents);
     bool moveToRecord(int recNo);
@@ -181,6 +181,7 @@ private:
     void moveRows(int delta);
     void tabMove(bool forward);
     bool handleKey(QKeyEvent* e, bool fromEditor);
+    bool editorAtSide(bool right) const;
     bool deliverChar(QChar& c);
     void typeChar(QChar c);
     void escape();
@@ -188,6 +189,9 @@ private:
     void deleteRecord();
     void editButtonClick();
     void grabFocusBack();
+    int fullyVisibleRows() const;
+    bool hasFocusInside() const;
+    bool showsEditButton() const;
     void onFocusChanged(QWidget* old, QWidget* now);
     bool ownsWidget(QWidget* w) const;
 
@@ -227,9 +231,10 @@ private:
     int m_topRow = 1;
     int m_hOffset = 0;
     QLineEdit* m_editor = nullptr;
+    bool m_editorOpen = false;
     bool m_editorModified = false;
+    bool m_committing = false;
     bool m_inColExit = false;
-    bool m_busy = false;       // the grid itself is moving/posting: ignore echoes from the set
     bool m_hadFocus = false;
     int m_resizing = -1;       // column being resized
     int m_resizeStart = 0;

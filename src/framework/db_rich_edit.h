@@ -49,7 +49,6 @@ private:
     int m_maxLength = 0;
     bool m_modified = false;
     bool m_loading = false;
-    bool m_ownReadOnly = false;
 };
 
 } // namespace qrv::fw
