@@ -50,6 +50,8 @@ public:
     // ---- state and navigation ----
     DataSetState state() const;
     bool isEditing() const { return state() == DataSetState::Edit || state() == DataSetState::Insert; }
+    // A record being inserted is visible (recordCount counts it, valueAt and ActiveRecordScope
+    // reach it at its position) and drawn as Inserted until it is posted or cancelled.
     bool isEmpty() const;
     int recordCount() const;
     int recNo() const;        // 1-based; 0 when empty (in insert: the position of the new row)
@@ -63,6 +65,8 @@ public:
     bool eof() const;
 
     // Moving posts a pending edit first (as the platform does); a refused post stops the move.
+    // An edit or insert in which no field was written (OnNewRecord's defaults do not count) is
+    // cancelled instead of posted. AfterScroll is raised when the current record changes.
     void insert();   // new record before the current one
     void append();   // new record at the end
     void edit();     // empty set: DataSetError

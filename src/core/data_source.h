@@ -52,6 +52,7 @@ public:
     void notifyUpdateData();
 
 private:
+    friend class ClientDataSet; // clears m_dataSet when the data set goes away
     ClientDataSet* m_dataSet = nullptr;
     std::vector<DataLink*> m_links;
 };

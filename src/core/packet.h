@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <QVariant>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qrv::core {
@@ -11,6 +13,7 @@ enum class FieldType { String, DateTime, Integer, Float };
 
 // Wire names: "string", "datetime", "integer", "float".
 QRV_CORE_EXPORT QString fieldTypeName(FieldType t);
+QRV_CORE_EXPORT std::optional<FieldType> fieldTypeFromName(std::string_view name);
 
 struct QRV_CORE_EXPORT FieldDef {
     QString name;

@@ -1,0 +1,54 @@
+#pragma once
+#include "packet.h"
+
+#include <QtGlobal>
+#include <cstddef>
+#include <vector>
+
+namespace qrv::core {
+
+// The values of one field for every storage row of a client data set. Texts live as UTF-8 in one
+// arena per column, addressed by offset and length; dates are OLE numbers (NaN: null), floats
+// doubles (NaN: null), integers 32-bit with a null bit. Rewriting a text appends to the arena;
+// the old bytes stay until the next load.
+class Column {
+public:
+    explicit Column(FieldType type) : m_type(type) {}
+
+    FieldType type() const { return m_type; }
+    size_t size() const;
+    void reserve(size_t rows);
+    void shrinkToFit();
+    size_t memoryBytes() const;
+
+    // Appending a storage row (loading).
+    void appendNull();
+    void appendText(const char* utf8, size_t bytes);
+    void appendDate(double ole);
+    void appendInteger(qint32 v);
+    void appendReal(double v);
+    // v already brought to the column's type (see cells::normalize).
+    void append(const CellValue& v);
+
+    bool isNull(size_t row) const;
+    CellValue value(size_t row) const;
+    void set(size_t row, const CellValue& v);
+
+private:
+    struct TextRef {
+        quint32 offset;
+        quint32 length; // kNullText: null
+    };
+    static constexpr quint32 kNullText = 0xFFFFFFFFu;
+
+    TextRef storeText(const char* utf8, size_t bytes);
+
+    FieldType m_type;
+    std::vector<TextRef> m_texts;
+    std::vector<char> m_arena;
+    std::vector<double> m_numbers;
+    std::vector<qint32> m_integers;
+    std::vector<bool> m_integerNull;
+};
+
+} // namespace qrv::core
