@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -55,6 +56,10 @@ private:
     bool m_filtered = false;
     std::vector<int> m_rows;   // record numbers shown, when filtered
     std::set<int> m_marked;
+    // Searchable text (case and accents folded) per field, built on the first search; the
+    // dialogs are modal, so the rows do not change underneath.
+    mutable std::map<int, std::vector<QString>> m_folded;
+    const QString& foldedText(int recNo, int fieldIndex) const;
 };
 
 } // namespace qrv::fw

@@ -23,7 +23,6 @@ public:
 private:
     void onToggled(bool on);
     bool m_fromCode = false;
-    bool m_ranFromCode = false;
     std::exception_ptr m_error;
 };
 
