@@ -1,0 +1,187 @@
+// The component layout of the filter dialog: boxes, radios, lookup buttons, date edits, queries,
+// the candidate data set, the data sources and the messages. Behaviour is in frm_filtro_teste.cpp.
+#include "frm_filtro_teste.h"
+
+#include "core/client_data_set.h"
+#include "core/data_source.h"
+#include "framework/adoib_query.h"
+#include "framework/btn_pesquisa.h"
+#include "framework/date_edit_plus.h"
+#include "framework/glyphs.h"
+#include "framework/messages.h"
+#include "framework/radio_button.h"
+
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+
+using qrv::core::ClientDataSet;
+using qrv::core::DataSource;
+using qrv::core::FieldType;
+using qrv::fw::TADOIBQuery;
+using qrv::fw::TBtnPesquisa;
+using qrv::fw::TDateEditPlus;
+using qrv::fw::TRadioButton;
+
+namespace {
+
+constexpr int kBoxWidth = 179;
+constexpr int kBoxHeight = 70;
+constexpr int kClientHeight = 151;
+
+QGroupBox* criteriaBox(QWidget* parent, const char* name, const QString& caption, int left, int top)
+{
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(left, top, kBoxWidth, kBoxHeight);
+    // The caption's bold face carries to the box's contents, as the screen was drawn.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    font.setBold(true);
+    box->setFont(font);
+    return box;
+}
+
+TRadioButton* radio(QGroupBox* box, const char* name, const QString& text, int left, int top)
+{
+    auto* r = new TRadioButton(box, QLatin1String(name), text);
+    r->setGeometry(left, top, 60, 17);
+    return r;
+}
+
+TBtnPesquisa* lookupButton(QGroupBox* box, const char* name, TRadioButton* associate, DataSource* source,
+                           const QString& what)
+{
+    auto* b = new TBtnPesquisa(box, QLatin1String(name));
+    b->place(74, 40);
+    b->setToolTip(QStringLiteral("Pesquisar"));
+    b->Associate = associate;
+    b->DataSource = source;
+    b->EmptyError = what;
+    b->setDisabledGlyph(qrv::fw::glyphs::disabled(qrv::fw::glyphs::search()));
+    b->setEnabled(false);
+    return b;
+}
+
+TDateEditPlus* dateEdit(QGroupBox* box, const char* name, int left, int top)
+{
+    auto* d = new TDateEditPlus(box, QLatin1String(name));
+    d->setGeometry(left, top, 121, 21);
+    d->setValidDateColor(Qt::blue);
+    d->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                      QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
+                      QStringLiteral("Sábado")});
+    d->setSaveTime(false);
+    return d;
+}
+
+QLabel* label(QGroupBox* box, const char* name, const QString& text, int left, int top)
+{
+    auto* l = new QLabel(text, box);
+    l->setObjectName(QLatin1String(name));
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+// A reference table read for a lookup: code and name, ordered by code, the same text for both
+// database dialects.
+TADOIBQuery* referenceQuery(QObject* owner, const char* name, const QString& table, const QString& codeField,
+                            int codeSize, int codeDisplayWidth, const QString& nameField, int nameSize)
+{
+    auto* q = new TADOIBQuery(owner, QLatin1String(name));
+    q->SQL = QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(codeField, nameField, table);
+    q->SQL_IB = q->SQL;
+    q->addField(codeField, FieldType::String, codeSize, QStringLiteral("Código"), codeDisplayWidth);
+    q->addField(nameField, FieldType::String, nameSize, QStringLiteral("Nome"));
+    return q;
+}
+
+} // namespace
+
+void TfrmFiltroTeste::buildLayout()
+{
+    setObjectName(QStringLiteral("frmFiltroTeste"));
+    setCaption(QStringLiteral("Filtro de Avaliação/Teste"));
+    setCodTela(QStringLiteral("QRV00301"));
+
+    // Non-visual components first: the lookup buttons refer to the data sources.
+    qryCandidato = referenceQuery(this, "qryCandidato", QStringLiteral("CANDIDATO"), QStringLiteral("CDCAND"), 12,
+                                  12, QStringLiteral("NMCANDI"), 40);
+    qryTeste = referenceQuery(this, "qryTeste", QStringLiteral("TESTESELEC"), QStringLiteral("CDTESTE"), 3, 0,
+                              QStringLiteral("NMTESTE"), 20);
+    qrySituacao = referenceQuery(this, "qrySituacao", QStringLiteral("SITUCAND"), QStringLiteral("CDSITUCAND"), 2,
+                                 0, QStringLiteral("NMSITUCAND"), 20);
+
+    cdsAuxFiltro = new ClientDataSet(this, QStringLiteral("cdsAuxFiltro"));
+    {
+        auto& mark = cdsAuxFiltro->addField(QStringLiteral("IDMARCADO"), FieldType::String, 1);
+        mark.displayWidth = 1;
+        // The lookup marks the chosen rows itself; the server's mark column is not offered.
+        mark.visible = false;
+        auto& code = cdsAuxFiltro->addField(QStringLiteral("CDCAND"), FieldType::String, 12);
+        code.displayLabel = QStringLiteral("Código");
+        code.displayWidth = 12;
+        cdsAuxFiltro->addField(QStringLiteral("NMCANDI"), FieldType::String, 40).displayLabel =
+            QStringLiteral("Nome");
+    }
+
+    dtsCandidato = new DataSource(this, QStringLiteral("dtsCandidato"));
+    dtsCandidato->setDataSet(&qryCandidato->Query());
+    dtsTeste = new DataSource(this, QStringLiteral("dtsTeste"));
+    dtsTeste->setDataSet(&qryTeste->Query());
+    dtsSituacao = new DataSource(this, QStringLiteral("dtsSituacao"));
+    dtsSituacao->setDataSet(&qrySituacao->Query());
+
+    // The four criteria boxes, in tab order; creation order is Qt's tab order.
+    QWidget* frame = grbFiltroPadrao;
+
+    grbCandidato = criteriaBox(frame, "grbCandidato", QStringLiteral("Candidato"), 4, 6);
+    rbtTCandidato = radio(grbCandidato, "rbtTCandidato", QStringLiteral("Todos"), 6, 19);
+    rbtCandidato = radio(grbCandidato, "rbtCandidato", QStringLiteral("Lista"), 6, 43);
+    btnCandidato = lookupButton(grbCandidato, "btnCandidato", rbtCandidato, dtsCandidato, QStringLiteral("Candidato"));
+
+    grbTeste = criteriaBox(frame, "grbTeste", QStringLiteral("Teste"), 187, 6);
+    rbtTTeste = radio(grbTeste, "rbtTTeste", QStringLiteral("Todos"), 6, 19);
+    rbtTeste = radio(grbTeste, "rbtTeste", QStringLiteral("Lista"), 6, 43);
+    btnTeste = lookupButton(grbTeste, "btnTeste", rbtTeste, dtsTeste, QStringLiteral("Teste"));
+
+    grbPeriodo = criteriaBox(frame, "grbPeriodo", QStringLiteral("Período"), 4, 77);
+    lblPer_De = label(grbPeriodo, "lblPer_De", QStringLiteral("de"), 6, 19);
+    depIni = dateEdit(grbPeriodo, "depIni", 50, 16);
+    lblPer_ate = label(grbPeriodo, "lblPer_ate", QStringLiteral("até"), 6, 43);
+    depFim = dateEdit(grbPeriodo, "depFim", 50, 40);
+
+    grbSituacao = criteriaBox(frame, "grbSituacao", QStringLiteral("Situação"), 187, 77);
+    rbtTSituacao = radio(grbSituacao, "rbtTSituacao", QStringLiteral("Todas"), 6, 16);
+    rbtSituacao = radio(grbSituacao, "rbtSituacao", QStringLiteral("Lista"), 6, 43);
+    btnSituacao = lookupButton(grbSituacao, "btnSituacao", rbtSituacao, dtsSituacao, QStringLiteral("Situação"));
+
+    // The all-buttons are selected at start; set before the handlers are bound, so nothing runs.
+    rbtTCandidato->QRadioButton::setChecked(true);
+    rbtTTeste->QRadioButton::setChecked(true);
+    rbtTSituacao->QRadioButton::setChecked(true);
+
+    // The criteria area is 151 high: the lower boxes end at 147.
+    frame->setMinimumHeight(qMax(frame->minimumHeight(), kClientHeight));
+    adjustSize();
+
+    fillMessages();
+}
+
+void TfrmFiltroTeste::fillMessages()
+{
+    const QStringList lines = {
+        QStringLiteral("Per_Inv|A data final deve ser posterior à inicial."),
+        QStringLiteral("Cand_Inf|Candidato deve ser informado."),
+        QStringLiteral("Teste_Inf|Teste deve ser informado."),
+        QStringLiteral("Situ_Inf|Situação deve ser informada."),
+        QStringLiteral("Test|Teste"),
+        QStringLiteral("Cand|Candidato"),
+        QStringLiteral("Situ|Situação"),
+        QStringLiteral("bu_situ|buscando situações"),
+        QStringLiteral("DtIni_Inf|A data inicial deve ser informada."),
+        QStringLiteral("DtFim_Inf|A data final deve ser informada."),
+    };
+    msgPadrao->setLines(lines);
+}
