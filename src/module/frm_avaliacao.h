@@ -1,0 +1,210 @@
+#pragma once
+#include "module_export.h"
+
+#include "framework/db_grid.h"
+#include "framework/frm_padrao_grid.h"
+
+#include <QString>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPainter;
+class QRect;
+
+namespace qrv::core {
+class ClientDataSet;
+class DataSource;
+class Field;
+} // namespace qrv::core
+
+namespace qrv::fw {
+class DBEdit;
+class DBRichEdit;
+class TADOIBQuery;
+class TBtnPesquisa;
+class TNetConnection;
+} // namespace qrv::fw
+
+// The evaluation screen "Avaliação/Teste" (QRV00300): the candidate list of the applied filter and,
+// for the current candidate, the test results and the dated evaluations with the candidate's
+// situation, on three pages of one page control. Every command acts on the list of the page in
+// view. Created once per loaded module by Cli_QRV00300::CriaTela; closing only hides it.
+//
+// The components are public and carry their names as objectName, so the filter dialog (which fills
+// the candidate list) and the tests reach them directly.
+class QRV_MODULE_EXPORT TfrmAvaliacao : public qrv::fw::TfrmPadraoGrid {
+    Q_OBJECT
+public:
+    explicit TfrmAvaliacao(QWidget* parent = nullptr);
+    ~TfrmAvaliacao() override;
+
+    // ---- toolbar and menus (the rest are the base's) ----
+    qrv::fw::TButtonFlat* sbtFiltrar = nullptr;
+    QAction* mnuCandidato = nullptr; // mnuOperacao: "&Candidato", "&Teste", "&Avaliação", N2, base entries
+    QAction* mnuTeste = nullptr;
+    QAction* mnuAvaliacao = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N1 = nullptr;           // mnuManutencao: base entries, N1, "Filtrar" (Ctrl+L)
+    QAction* mnuFiltrar = nullptr;
+
+    // ---- page "Teste" ----
+    qrv::fw::TTabSheet* tshTeste = nullptr;
+    QFrame* panDbgTeste = nullptr;
+    QFrame* scbResultado = nullptr;
+    qrv::fw::DBGrid* dbgTeste = nullptr;
+    QGroupBox* gbrTestComent = nullptr;
+    qrv::fw::DBRichEdit* dbrTestComent = nullptr;
+
+    // ---- page "Avaliação" ----
+    qrv::fw::TTabSheet* tshAvaliacao = nullptr;
+    QFrame* panAvaliacao = nullptr;
+    QFrame* sbcAvaliacao = nullptr;
+    qrv::fw::DBGrid* dbgAvaliacao = nullptr;
+    QFrame* panSitu = nullptr;
+    QLabel* lblSituacao = nullptr;
+    qrv::fw::TBtnPesquisa* btnSituacao = nullptr;
+    qrv::fw::DBEdit* dbeSituCand = nullptr;
+    QGroupBox* grbAvalComent = nullptr;
+    qrv::fw::DBRichEdit* dbrAvalComent = nullptr;
+
+    // ---- connection, data sets, data sources, queries ----
+    qrv::fw::TNetConnection* netAvaliacao = nullptr;
+
+    qrv::core::ClientDataSet* cdsCandidato = nullptr; // behind the base's dtsPadrao
+    qrv::core::ClientDataSet* cdsTeste = nullptr;
+    qrv::core::ClientDataSet* cdsAvaliacao = nullptr;
+    qrv::core::ClientDataSet* cdsSituCand = nullptr;
+    qrv::core::ClientDataSet* cdsVdDtTeste = nullptr;
+    qrv::core::ClientDataSet* cdsVdDtAval = nullptr;
+
+    qrv::core::DataSource* dtsTeste = nullptr;
+    qrv::core::DataSource* dtsAvaliacao = nullptr;
+    qrv::core::DataSource* dtsSituCand = nullptr;
+    qrv::core::DataSource* dtsSituacao = nullptr; // over qrySituacao
+    qrv::core::DataSource* dtsPesqTest = nullptr; // over qryPesqTest
+
+    qrv::fw::TADOIBQuery* qrySituacao = nullptr; // CDSITUCAND, NMSITUCAND of every situation
+    qrv::fw::TADOIBQuery* qryPesqTest = nullptr; // CDTESTE, NMTESTE of every test
+    qrv::fw::TADOIBQuery* qryVdCodigo = nullptr; // one test, parameter P_CDTESTE
+    qrv::fw::TADOIBQuery* qryVdCdSitu = nullptr; // one situation, parameter P_CDSITUCAND
+
+    // ---- persistent fields ----
+    qrv::core::Field* cdsCandidatoDTAVALCAND = nullptr;
+    qrv::core::Field* cdsCandidatoCDCAND = nullptr;
+    qrv::core::Field* cdsCandidatoNMCANDI = nullptr;
+    qrv::core::Field* cdsCandidatoNMSITUCAND = nullptr;
+    qrv::core::Field* cdsCandidatoDSGRAUQUACAN = nullptr;
+
+    qrv::core::Field* cdsTesteCDEMPRESA = nullptr;
+    qrv::core::Field* cdsTesteCDCAND = nullptr;
+    qrv::core::Field* cdsTesteCDTESTE = nullptr;
+    qrv::core::Field* cdsTesteNMTESTE = nullptr;
+    qrv::core::Field* cdsTesteDTTESTCAND = nullptr;
+    qrv::core::Field* cdsTesteNRNTTESTCAND = nullptr;
+    qrv::core::Field* cdsTesteDSOBTESTCAND = nullptr;
+    qrv::core::Field* cdsTesteCDSITUCAND = nullptr;
+    qrv::core::Field* cdsTesteNMSITUCAND = nullptr;
+    qrv::core::Field* cdsTesteCDOPERADOR = nullptr;
+    qrv::core::Field* cdsTesteDSGRAUQUALIFIC = nullptr;
+    qrv::core::Field* cdsTesteNMOPERADOR = nullptr;
+
+    qrv::core::Field* cdsAvaliacaoDTAVALCAND = nullptr;
+    qrv::core::Field* cdsAvaliacaoDSOBSAVACAND = nullptr;
+    qrv::core::Field* cdsAvaliacaoDSGRAUQUACAN = nullptr;
+    qrv::core::Field* cdsAvaliacaoCDCAND = nullptr;
+    qrv::core::Field* cdsAvaliacaoCDEMPRESA = nullptr;
+
+    qrv::core::Field* cdsSituCandCDEMPRESA = nullptr;
+    qrv::core::Field* cdsSituCandCDCAND = nullptr;
+    qrv::core::Field* cdsSituCandCDSITUCAND = nullptr;
+    qrv::core::Field* cdsSituCandNMSITUCAND = nullptr;
+
+    qrv::core::Field* cdsVdDtTesteDTTESTCAND = nullptr;
+    qrv::core::Field* cdsVdDtAvalDTAVALCAND = nullptr;
+
+    qrv::core::Field* qrySituacaoCDSITUCAND = nullptr;
+    qrv::core::Field* qrySituacaoNMSITUCAND = nullptr;
+    qrv::core::Field* qryPesqTestCDTESTE = nullptr;
+    qrv::core::Field* qryPesqTestNMTESTE = nullptr;
+    qrv::core::Field* qryVdCodigoCDTESTE = nullptr;
+    qrv::core::Field* qryVdCodigoNMTESTE = nullptr;
+    qrv::core::Field* qryVdCdSituCDSITUCAND = nullptr;
+    qrv::core::Field* qryVdCdSituNMSITUCAND = nullptr;
+
+    // ---- life cycle ----
+    void FormCreate() override;
+    void FormDestroy() override;
+    void netAvaliacaoBeforeConnect(qrv::fw::TNetConnection& sender);
+
+    // ---- browsing and pages ----
+    void cdsCandidatoAfterScroll(qrv::core::ClientDataSet& dataSet);
+    void pgcPadraoChange(QObject* sender);
+    void mnuCandidatoClick(QObject* sender);
+    void mnuTesteClick(QObject* sender);
+    void mnuAvaliacaoClick(QObject* sender);
+    void sbtFiltrarClick(QObject* sender);
+    void mnuFiltrarClick(QObject* sender);
+    void sbtVerificarClick(QObject* sender) override;
+    void sbtProcurarClick(QObject* sender) override;
+
+    // ---- command availability and dispatch ----
+    void dtsPadraoStateChange(qrv::core::DataSource* sender) override;
+    void dtsTesteStateChange(qrv::core::DataSource* sender);
+    void dtsAvaliacaoStateChange(qrv::core::DataSource* sender);
+    void sbtIncluirClick(QObject* sender) override;
+    void sbtAlterarClick(QObject* sender) override;
+    void sbtExcluirClick(QObject* sender) override;
+    void sbtConfirmarClick(QObject* sender) override;
+    void sbtCancelarClick(QObject* sender) override;
+
+    // ---- test results (frm_avaliacao_teste.cpp) ----
+    void cdsTesteNewRecord(qrv::core::ClientDataSet& dataSet);
+    void cdsTesteAfterInsert(qrv::core::ClientDataSet& dataSet);
+    void cdsTesteBeforePost(qrv::core::ClientDataSet& dataSet);
+    void cdsTesteAfterPost(qrv::core::ClientDataSet& dataSet);
+    void cdsTesteAfterDelete(qrv::core::ClientDataSet& dataSet);
+    void cdsTesteDTTESTCANDSetText(qrv::core::Field& sender, const QString& text);
+    void cdsTesteCDOPERADORGetText(qrv::core::Field& sender, QString& text, bool displayText);
+    void dbgTesteKeyPress(qrv::fw::DBGrid& sender, QChar& key);
+    void dbgTesteColExit(qrv::fw::DBGrid& sender);
+    void dbgTesteEditButtonClick(qrv::fw::DBGrid& sender);
+    void dbgTesteDrawColumnCell(qrv::fw::DBGrid& sender, QPainter& canvas, const QRect& rect, int dataCol,
+                                qrv::fw::GridColumn& column, qrv::fw::GridDrawState state);
+    // Checks: return when the value is acceptable; otherwise MensErro (which throws fw::Abort) with
+    // the focus on the field concerned. required false lets an empty value pass.
+    void Vd_CdTeste(bool required);
+    void Vd_DtTeste(bool required);
+    void Vd_NtTeste();
+    void Vd_CdSitu();
+
+    // ---- evaluations and situation (frm_avaliacao_avaliacao.cpp) ----
+    void cdsAvaliacaoBeforePost(qrv::core::ClientDataSet& dataSet);
+    void cdsAvaliacaoAfterPost(qrv::core::ClientDataSet& dataSet);
+    void cdsAvaliacaoAfterDelete(qrv::core::ClientDataSet& dataSet);
+    void cdsAvaliacaoDTAVALCANDSetText(qrv::core::Field& sender, const QString& text);
+    void dbgAvaliacaoColExit(qrv::fw::DBGrid& sender);
+    void btnSituacaoBeforePesq(QObject* sender, bool& proceed);
+    void btnSituacaoAfterPesq(QObject* sender);
+    void Vd_DtAval(bool required);
+    // True when the typed date text (dd/mm/yyyy, blanks for unfilled positions) is NOT a valid date.
+    bool Vd_Data(const QString& text);
+
+private:
+    // Layout (frm_avaliacao_layout.cpp), in the order the constructor runs them.
+    void buildDataSets();
+    void buildQueries();
+    void buildToolbar();
+    void buildMenus();
+    void buildCandidatePage();
+    void buildTestPage();
+    void buildEvaluationPage();
+    void buildMessages();
+    void bindHandlers();
+
+    qrv::fw::TTabSheet* activePage() const;
+    void showPage(qrv::fw::TTabSheet* page); // brings an enabled page into view, then pgcPadraoChange
+    void copyPagesToMenu();
+    void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
+};
