@@ -1,0 +1,139 @@
+#include "main_window.h"
+
+#include "company_names.h"
+#include "module_loader.h"
+
+#include "framework/guard.h"
+#include "framework/session.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+
+namespace qrv::host {
+
+namespace {
+
+QLabel* statusLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setContentsMargins(6, 0, 6, 0);
+    return label;
+}
+
+QString codeAndName(const QString& code, const QString& name)
+{
+    if (code.isEmpty())
+        return QStringLiteral("-");
+    return name.isEmpty() ? code : code + QStringLiteral(" - ") + name;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmPrincipal"));
+    setWindowTitle(QStringLiteral("QRV"));
+    resize(1200, 800);
+
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdiPrincipal"));
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+
+    mnuArquivo = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+    mnuArquivo->setObjectName(QStringLiteral("mnuArquivo"));
+    QAction* actSair = mnuArquivo->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
+    actSair->setObjectName(QStringLiteral("actSair"));
+    actSair->setShortcut(QKeySequence::Quit);
+
+    mnuTelas = menuBar()->addMenu(QStringLiteral("&Telas"));
+    mnuTelas->setObjectName(QStringLiteral("mnuTelas"));
+
+    mnuJanela = menuBar()->addMenu(QStringLiteral("&Janela"));
+    mnuJanela->setObjectName(QStringLiteral("mnuJanela"));
+    actCascata = mnuJanela->addAction(QStringLiteral("&Cascata"), m_mdi, &QMdiArea::cascadeSubWindows);
+    actCascata->setObjectName(QStringLiteral("actCascata"));
+    actLadoALado = mnuJanela->addAction(QStringLiteral("&Lado a lado"), m_mdi, &QMdiArea::tileSubWindows);
+    actLadoALado->setObjectName(QStringLiteral("actLadoALado"));
+    m_windowListSeparator = mnuJanela->addSeparator();
+    connect(mnuJanela, &QMenu::aboutToShow, this, &MainWindow::refreshWindowMenu);
+
+    lblEmpresa = statusLabel(this, "lblEmpresa");
+    lblOperador = statusLabel(this, "lblOperador");
+    lblServidor = statusLabel(this, "lblServidor");
+    statusBar()->addWidget(lblEmpresa);
+    statusBar()->addWidget(lblOperador);
+    statusBar()->addPermanentWidget(lblServidor);
+    updateStatus();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setModules(const ModuleLoader& loader)
+{
+    mnuTelas->clear();
+    for (const auto& module : loader.modules()) {
+        QMenu* sub = mnuTelas->addMenu(module->name);
+        sub->setObjectName(QStringLiteral("mnu") + module->name);
+        for (const ScreenEntry& screen : module->screens) {
+            const QString code = screen.code;
+            QAction* a = sub->addAction(screen.caption.isEmpty() ? code : code + QStringLiteral(" - ") + screen.caption);
+            a->setObjectName(QStringLiteral("act") + code);
+            connect(a, &QAction::triggered, this, fw::guarded([this, code] {
+                        if (m_openScreen)
+                            m_openScreen(code);
+                    }));
+        }
+    }
+    if (loader.modules().empty()) {
+        QAction* none = mnuTelas->addAction(QStringLiteral("(nenhum módulo carregado)"));
+        none->setEnabled(false);
+    }
+}
+
+void MainWindow::updateStatus()
+{
+    const fw::Session& s = fw::Session::instance();
+    lblEmpresa->setText(QStringLiteral("Empresa: ") + codeAndName(s.company(), companyName(s.company())));
+    lblOperador->setText(QStringLiteral("Operador: ") + codeAndName(s.operatorCode(), s.operatorName()));
+    lblServidor->setText(QStringLiteral("Servidor: ")
+                         + (s.serverHost().isEmpty() ? QStringLiteral("-")
+                                                     : QStringLiteral("%1:%2").arg(s.serverHost()).arg(s.serverPort())));
+}
+
+void MainWindow::refreshWindowMenu()
+{
+    for (QAction* a : m_windowActions) {
+        mnuJanela->removeAction(a);
+        delete a;
+    }
+    m_windowActions.clear();
+    int n = 0;
+    for (QMdiSubWindow* sw : m_mdi->subWindowList()) {
+        if (!sw->isVisible())
+            continue; // a closed screen is only hidden
+        ++n;
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(n).arg(sw->windowTitle()), mnuJanela);
+        a->setCheckable(true);
+        a->setChecked(sw == m_mdi->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(sw)] {
+            if (target)
+                m_mdi->setActiveSubWindow(target);
+        });
+        mnuJanela->addAction(a);
+        m_windowActions << a;
+    }
+    actCascata->setEnabled(n > 0);
+    actLadoALado->setEnabled(n > 0);
+    m_windowListSeparator->setVisible(n > 0);
+}
+
+} // namespace qrv::host
