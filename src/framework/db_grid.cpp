@@ -364,7 +364,7 @@ void DBGrid::showEditor()
         m_editor->installEventFilter(this);
         connect(m_editor, &QLineEdit::textEdited, this, [this] { m_editorModified = true; });
     }
-    const bool focusHere = hasFocusInside() || !isVisible();
+    const bool focusHere = hasFocusInside();
     const MaskedText mask(selectedColumn()->editMask());
     m_editor->setInputMask(mask.inputMask());
     Field* f = selectedField();
@@ -377,7 +377,9 @@ void DBGrid::showEditor()
     pal.setColor(QPalette::Base, backgroundColor());
     m_editor->setPalette(pal);
     m_editorOpen = true;
+    m_editor->clear();
     loadEditorText();
+    m_editor->selectAll();
     placeEditor();
     m_editor->show();
     if (focusHere)
@@ -404,14 +406,22 @@ void DBGrid::loadEditorText()
     if (!m_editor || !m_editorOpen)
         return;
     Field* f = selectedField();
-    const QString t = f ? f->text() : QString();
+    QString t;
+    try {
+        if (f)
+            t = f->text();
+    } catch (...) {
+        t.clear(); // a failing OnGetText leaves the cell empty rather than escaping a notification
+    }
     const MaskedText mask(selectedColumn() ? selectedColumn()->editMask() : QString());
-    if (mask.isNull())
-        m_editor->setText(t);
-    else
-        m_editor->setText(mask.isBlank(t) ? QString() : mask.editorText(t));
-    m_editor->selectAll();
+    if (!mask.isNull())
+        t = mask.isBlank(t) ? QString() : mask.editorText(t);
     m_editorModified = false;
+    // An unchanged text keeps the caret where the user put it.
+    if (mask.isNull() ? m_editor->text() == t : mask.fieldText(m_editor->displayText()) == mask.fieldText(t))
+        return;
+    m_editor->setText(t);
+    m_editor->selectAll();
 }
 
 void DBGrid::placeEditor()
