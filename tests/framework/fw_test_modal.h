@@ -1,0 +1,23 @@
+#pragma once
+// Answers a modal dialog from a timer: re-arms until QApplication::activeModalWidget() is the dialog
+// with the given object name, then runs the action on it (the platform's way in tests).
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+inline void whenModal(const QString& objectName, std::function<void(QWidget*)> action, int attempts = 500)
+{
+    auto tick = std::make_shared<std::function<void(int)>>();
+    *tick = [=](int left) {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->objectName() == objectName) {
+            action(w);
+            return;
+        }
+        if (left > 0)
+            QTimer::singleShot(10, [tick, left] { (*tick)(left - 1); });
+    };
+    QTimer::singleShot(10, [tick, attempts] { (*tick)(attempts); });
+}
