@@ -35,6 +35,24 @@ QStringList settingList(QSettings& settings, const QString& key)
     return out;
 }
 
+QString usage()
+{
+    return QStringLiteral(
+        "Uso:\n"
+        "  qrv-host --server http://HOST:PORTA --db URL [--company CD] [--operator CODIGO]\n"
+        "           [--module ARQUIVO]... [--open TELA]...\n"
+        "\n"
+        "  --server    servidor de aplicação (padrão da porta: 8211)\n"
+        "  --db        banco de dados compartilhado, somente leitura: sqlite:CAMINHO ou postgresql://...\n"
+        "  --company   empresa sugerida no login\n"
+        "  --operator  operador sugerido no login\n"
+        "  --module    módulo a carregar (pode repetir; padrão: PKG_QRV00300 ao lado do executável)\n"
+        "  --open      tela a abrir ao iniciar, por exemplo QRV00300 (pode repetir)\n"
+        "\n"
+        "A senha vem da variável de ambiente QRV_PASSWORD ou da janela de login, nunca da linha de comando.\n"
+        "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [host]; a linha de comando prevalece.");
+}
+
 } // namespace
 
 void HostOptions::parseServerUrl(const QString& text, QString& host, int& port)
@@ -79,12 +97,16 @@ HostOptions::Outcome HostOptions::parse(const QStringList& arguments, QSettings&
     const QCommandLineOption optOpen(QStringLiteral("open"), QStringLiteral("Tela a abrir ao iniciar (ex.: QRV00300)."),
                                   QStringLiteral("CODE"));
     parser.addOptions({optHelp, optVersion, optServer, optDb, optCompany, optOperator, optModule, optOpen});
-    if (!parser.parse(arguments))
-        fail(parser.errorText());
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            fail(QStringLiteral("Opção desconhecida: --%1. Use --help para ver as opções.")
+                     .arg(parser.unknownOptionNames().first()));
+        fail(QStringLiteral("Opção sem valor ou inválida (%1). Use --help para ver as opções.").arg(parser.errorText()));
+    }
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("Argumento não reconhecido: %1").arg(parser.positionalArguments().first()));
     if (parser.isSet(optHelp)) {
-        m_helpText = parser.helpText();
+        m_helpText = usage();
         return Outcome::Help;
     }
     if (parser.isSet(optVersion))
@@ -93,19 +115,19 @@ HostOptions::Outcome HostOptions::parse(const QStringList& arguments, QSettings&
     auto pick = [&](const QCommandLineOption& o, const QString& key) {
         return parser.isSet(o) ? parser.value(o).trimmed() : settingText(settings, key);
     };
-    serverUrl = pick(optServer, QStringLiteral("server"));
-    databaseUrl = pick(optDb, QStringLiteral("db"));
-    company = pick(optCompany, QStringLiteral("company"));
-    operatorCode = pick(optOperator, QStringLiteral("operator"));
-    modules = parser.isSet(optModule) ? parser.values(optModule) : settingList(settings, QStringLiteral("module"));
-    this->open = parser.isSet(optOpen) ? parser.values(optOpen) : settingList(settings, QStringLiteral("open"));
+    serverUrl = pick(optServer, QStringLiteral("host/server"));
+    databaseUrl = pick(optDb, QStringLiteral("host/db"));
+    company = pick(optCompany, QStringLiteral("host/company"));
+    operatorCode = pick(optOperator, QStringLiteral("host/operator"));
+    modules = parser.isSet(optModule) ? parser.values(optModule) : settingList(settings, QStringLiteral("host/module"));
+    this->open = parser.isSet(optOpen) ? parser.values(optOpen) : settingList(settings, QStringLiteral("host/open"));
 
     if (serverUrl.isEmpty())
-        fail(QStringLiteral("Informe o servidor de aplicação: --server http://HOST:PORTA (ou \"server\" em %1).")
+        fail(QStringLiteral("Informe o servidor de aplicação: --server http://HOST:PORTA (ou \"server\" no grupo [host] de %1).")
                  .arg(settings.fileName()));
     parseServerUrl(serverUrl, serverHost, serverPort);
     if (databaseUrl.isEmpty())
-        fail(QStringLiteral("Informe o banco de dados: --db sqlite:CAMINHO ou --db postgresql://... (ou \"db\" em %1).")
+        fail(QStringLiteral("Informe o banco de dados: --db sqlite:CAMINHO ou --db postgresql://... (ou \"db\" no grupo [host] de %1).")
                  .arg(settings.fileName()));
     // A command line is visible to every user of the machine: no database password there.
     if (parser.isSet(optDb) && !QUrl(databaseUrl).password().isEmpty())

@@ -10,8 +10,8 @@ namespace qrv::host {
 // command line winning.
 //   qrv-host --server http://HOST:PORT --db URL [--company CD] [--operator CODE]
 //            [--module PATH]... [--open CODE]...
-// The settings file holds the same options as keys of its [General] section: server, db,
-// company, operator, module (a list), open (a list). A password never comes from either.
+// The settings file holds the same options as keys of its [host] group: server, db, company,
+// operator, module (a list), open (a list). A password never comes from either.
 class HostOptions {
 public:
     enum class Outcome { Run, Help, Version };
