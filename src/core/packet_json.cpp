@@ -162,7 +162,7 @@ std::vector<FieldDef> readFields(const JsonValue& list)
     return fields;
 }
 
-CellValue readCell(const JsonValue& v, const FieldDef& def, qint64 row)
+CellValue readCell(const JsonValue& v, const FieldDef& def, const QString& row)
 {
     if (v.IsNull())
         return {};
@@ -201,10 +201,10 @@ CellValue readCell(const JsonValue& v, const FieldDef& def, qint64 row)
     refuse(detail::cellTypeError(row, def));
 }
 
-std::vector<CellValue> readRow(const JsonValue& list, const std::vector<FieldDef>& fields, qint64 row)
+std::vector<CellValue> readRow(const JsonValue& list, const std::vector<FieldDef>& fields, const QString& row)
 {
     if (!list.IsArray())
-        refuse(QStringLiteral("linha %1 não é uma lista").arg(row));
+        refuse(QStringLiteral("%1: valores devem ser uma lista").arg(row));
     if (list.Size() != fields.size())
         refuse(detail::rowWidthError(row, list.Size(), fields.size()));
     std::vector<CellValue> values;
@@ -250,10 +250,11 @@ Change readChange(const JsonValue& c, const std::vector<FieldDef>& fields, qint6
         refuse(QStringLiteral("alteração %1 (\"%2\"): valores \"old\"/\"new\" não correspondem à operação")
                    .arg(index)
                    .arg(QString::fromUtf8(op->GetString(), op->GetStringLength())));
+    const QString place = QStringLiteral("alteração %1").arg(index);
     if (oldRow)
-        change.oldValues = readRow(*oldRow, fields, index);
+        change.oldValues = readRow(*oldRow, fields, place + QStringLiteral(" (old)"));
     if (newRow)
-        change.newValues = readRow(*newRow, fields, index);
+        change.newValues = readRow(*newRow, fields, place + QStringLiteral(" (new)"));
     return change;
 }
 

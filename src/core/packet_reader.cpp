@@ -43,9 +43,9 @@ QString syntaxReason(rapidjson::ParseErrorCode code)
     }
 }
 
-QString cellPlace(qint64 row, const FieldDef& def)
+QString cellPlace(const QString& place, const FieldDef& def)
 {
-    return QStringLiteral("linha %1, campo '%2'").arg(row).arg(def.name);
+    return QStringLiteral("%1, campo '%2'").arg(place, def.name);
 }
 
 QString expectedKind(FieldType t)
@@ -117,35 +117,43 @@ QString makeFieldDef(const QString* name, const std::string* type, qint64 size, 
     return {};
 }
 
-QString rowWidthError(qint64 row, qint64 got, size_t want)
+QString rowPlace(qint64 row)
 {
-    if (static_cast<size_t>(got) > want)
-        return QStringLiteral("linha %1 tem mais de %2 valores").arg(row).arg(want);
-    return QStringLiteral("linha %1 tem %2 valores, esperados %3").arg(row).arg(got).arg(want);
+    return QStringLiteral("linha %1").arg(row);
 }
 
-QString cellTypeError(qint64 row, const FieldDef& def)
+QString rowWidthError(const QString& place, qint64 got, size_t want)
 {
-    return QStringLiteral("%1: esperado %2").arg(cellPlace(row, def), expectedKind(def.type));
+    return QStringLiteral("%1 tem %2 valores, esperados %3").arg(place).arg(got).arg(want);
 }
 
-QString textTooLongError(qint64 row, const FieldDef& def, size_t length)
+QString tooManyValuesError(const QString& place, size_t want)
+{
+    return QStringLiteral("%1 tem mais de %2 valores").arg(place).arg(want);
+}
+
+QString cellTypeError(const QString& place, const FieldDef& def)
+{
+    return QStringLiteral("%1: esperado %2").arg(cellPlace(place, def), expectedKind(def.type));
+}
+
+QString textTooLongError(const QString& place, const FieldDef& def, size_t length)
 {
     return QStringLiteral("%1: texto com %2 caracteres excede o tamanho %3")
-        .arg(cellPlace(row, def))
+        .arg(cellPlace(place, def))
         .arg(length)
         .arg(def.size);
 }
 
-QString badDateError(qint64 row, const FieldDef& def, std::string_view text)
+QString badDateError(const QString& place, const FieldDef& def, std::string_view text)
 {
     QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 40)));
-    return QStringLiteral("%1: data malformada \"%2\"").arg(cellPlace(row, def), shown);
+    return QStringLiteral("%1: data malformada \"%2\"").arg(cellPlace(place, def), shown);
 }
 
-QString integerRangeError(qint64 row, const FieldDef& def)
+QString integerRangeError(const QString& place, const FieldDef& def)
 {
-    return QStringLiteral("%1: número inteiro fora do intervalo de 32 bits").arg(cellPlace(row, def));
+    return QStringLiteral("%1: número inteiro fora do intervalo de 32 bits").arg(cellPlace(place, def));
 }
 
 } // namespace qrv::core::detail

@@ -54,12 +54,15 @@ size_t utf16Length(const char* utf8, size_t bytes);
 // size < 0: absent.
 QString makeFieldDef(const QString* name, const std::string* type, qint64 size, const std::vector<FieldDef>& prior,
                      FieldDef& out);
-// Error details of cells, shared by the streaming and the tree decoders.
-QString rowWidthError(qint64 row, qint64 got, size_t want);
-QString cellTypeError(qint64 row, const FieldDef& def);
-QString textTooLongError(qint64 row, const FieldDef& def, size_t length);
-QString badDateError(qint64 row, const FieldDef& def, std::string_view text);
-QString integerRangeError(qint64 row, const FieldDef& def);
+// Error details of cells, shared by the streaming and the tree decoders. place: "linha 3",
+// "alteração 2" (see rowPlace).
+QString rowPlace(qint64 row);
+QString rowWidthError(const QString& place, qint64 got, size_t want);
+QString tooManyValuesError(const QString& place, size_t want);
+QString cellTypeError(const QString& place, const FieldDef& def);
+QString textTooLongError(const QString& place, const FieldDef& def, size_t length);
+QString badDateError(const QString& place, const FieldDef& def, std::string_view text);
+QString integerRangeError(const QString& place, const FieldDef& def);
 
 // Sink concept:
 //   QString onFields(const std::vector<FieldDef>&)  layout check; non-empty: DataSetError text
@@ -104,7 +107,7 @@ public:
             return unexpected();
         if (!nextCell())
             return false;
-        return fail(cellTypeError(m_row, m_fields[m_col]));
+        return fail(cellTypeError(rowPlace(m_row), m_fields[m_col]));
     }
     bool Int(int v) { return Int64(v); }
     bool Uint(unsigned v) { return Uint64(v); }
@@ -119,7 +122,7 @@ public:
         const FieldDef& def = m_fields[m_col];
         if (def.type == FieldType::Integer) {
             if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-                return fail(integerRangeError(m_row, def));
+                return fail(integerRangeError(rowPlace(m_row), def));
             m_sink.integer(m_col++, static_cast<qint32>(v));
             return true;
         }
@@ -127,7 +130,7 @@ public:
             m_sink.real(m_col++, static_cast<double>(v));
             return true;
         }
-        return fail(cellTypeError(m_row, def));
+        return fail(cellTypeError(rowPlace(m_row), def));
     }
     bool Uint64(uint64_t v)
     {
@@ -145,8 +148,8 @@ public:
             return true;
         }
         if (def.type == FieldType::Integer)
-            return fail(integerRangeError(m_row, def));
-        return fail(cellTypeError(m_row, def));
+            return fail(integerRangeError(rowPlace(m_row), def));
+        return fail(cellTypeError(rowPlace(m_row), def));
     }
     bool Double(double v)
     {
@@ -156,7 +159,7 @@ public:
             return false;
         const FieldDef& def = m_fields[m_col];
         if (def.type != FieldType::Float)
-            return fail(cellTypeError(m_row, def));
+            return fail(cellTypeError(rowPlace(m_row), def));
         m_sink.real(m_col++, v);
         return true;
     }
@@ -188,7 +191,7 @@ public:
             if (n > static_cast<size_t>(def.size)) {
                 const size_t units = utf16Length(s, n);
                 if (units > static_cast<size_t>(def.size))
-                    return fail(textTooLongError(m_row, def, units));
+                    return fail(textTooLongError(rowPlace(m_row), def, units));
             }
             m_sink.text(m_col++, s, n);
             return true;
@@ -196,11 +199,11 @@ public:
         if (def.type == FieldType::DateTime) {
             double ole = 0;
             if (!dates::isoToOle(std::string_view(s, n), ole))
-                return fail(badDateError(m_row, def, std::string_view(s, n)));
+                return fail(badDateError(rowPlace(m_row), def, std::string_view(s, n)));
             m_sink.date(m_col++, ole);
             return true;
         }
-        return fail(cellTypeError(m_row, def));
+        return fail(cellTypeError(rowPlace(m_row), def));
     }
     bool StartObject()
     {
@@ -311,7 +314,7 @@ public:
         }
         if (m_state == State::Row) {
             if (static_cast<size_t>(m_col) != m_fields.size())
-                return fail(rowWidthError(m_row, m_col, m_fields.size()));
+                return fail(rowWidthError(rowPlace(m_row), m_col, m_fields.size()));
             m_sink.endRow();
             m_state = State::Rows;
             return true;
@@ -333,7 +336,7 @@ private:
     {
         if (static_cast<size_t>(m_col) < m_fields.size())
             return true;
-        return fail(rowWidthError(m_row, static_cast<qint64>(m_fields.size()) + 1, m_fields.size()));
+        return fail(tooManyValuesError(rowPlace(m_row), m_fields.size()));
     }
     bool setSize(int64_t v)
     {
