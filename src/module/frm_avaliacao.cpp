@@ -1,27 +1,355 @@
+// Life cycle, candidate browsing, pages, and command availability and dispatch of the evaluation
+// screen. Every command acts on the list of the page in view.
 #include "frm_avaliacao.h"
 
-// Layout, life cycle, browsing and command availability of the evaluation screen.
+#include "avaliacao_service.h"
+#include "cli_qrv00300.h"
+#include "cli_qrv00301.h"
+#include "frm_filtro_teste.h"
 
-TfrmAvaliacao::TfrmAvaliacao(QWidget* parent) : qrv::fw::TfrmPadraoGrid(parent) {}
-TfrmAvaliacao::~TfrmAvaliacao() = default;
+#include "framework/button_flat.h"
+#include "framework/db_edit.h"
+#include "framework/db_grid.h"
+#include "framework/db_navigator.h"
+#include "framework/lookup.h"
+#include "framework/messages.h"
+#include "framework/net_connection.h"
+#include "framework/page_control.h"
+#include "framework/session.h"
+#include "framework/tab_sheet.h"
 
-void TfrmAvaliacao::FormCreate() { TfrmPadraoGrid::FormCreate(); }
-void TfrmAvaliacao::FormDestroy() { TfrmPadraoGrid::FormDestroy(); }
-void TfrmAvaliacao::netAvaliacaoBeforeConnect(qrv::fw::TNetConnection&) {}
-void TfrmAvaliacao::cdsCandidatoAfterScroll(qrv::core::ClientDataSet&) {}
-void TfrmAvaliacao::pgcPadraoChange(QObject*) {}
-void TfrmAvaliacao::mnuCandidatoClick(QObject*) {}
-void TfrmAvaliacao::mnuTesteClick(QObject*) {}
-void TfrmAvaliacao::mnuAvaliacaoClick(QObject*) {}
-void TfrmAvaliacao::sbtFiltrarClick(QObject*) {}
-void TfrmAvaliacao::mnuFiltrarClick(QObject*) {}
-void TfrmAvaliacao::sbtVerificarClick(QObject*) {}
-void TfrmAvaliacao::sbtProcurarClick(QObject*) {}
-void TfrmAvaliacao::dtsPadraoStateChange(qrv::core::DataSource* sender) { TfrmPadraoGrid::dtsPadraoStateChange(sender); }
-void TfrmAvaliacao::dtsTesteStateChange(qrv::core::DataSource*) {}
-void TfrmAvaliacao::dtsAvaliacaoStateChange(qrv::core::DataSource*) {}
-void TfrmAvaliacao::sbtIncluirClick(QObject*) {}
-void TfrmAvaliacao::sbtAlterarClick(QObject*) {}
-void TfrmAvaliacao::sbtExcluirClick(QObject*) {}
-void TfrmAvaliacao::sbtConfirmarClick(QObject*) {}
-void TfrmAvaliacao::sbtCancelarClick(QObject*) {}
+#include "core/client_data_set.h"
+#include "core/data_source.h"
+#include "core/field.h"
+
+#include <QAction>
+#include <QMdiSubWindow>
+
+using qrv::core::ClientDataSet;
+using qrv::core::DataSetState;
+using qrv::core::DataSource;
+using qrv::fw::GridColumn;
+using qrv::fw::MsgButtons;
+using qrv::fw::MsgType;
+using qrv::fw::TTabSheet;
+namespace service = qrv::module::service;
+
+namespace {
+
+bool holdsRecord(const ClientDataSet* ds)
+{
+    return ds && ds->active() && !ds->isEmpty();
+}
+
+// Editing state of a detail list, as the availability tables read it.
+enum class ListState { Empty, Records, Edit, Insert };
+
+ListState listState(const ClientDataSet& ds)
+{
+    switch (ds.state()) {
+    case DataSetState::Edit: return ListState::Edit;
+    case DataSetState::Insert: return ListState::Insert;
+    default: return holdsRecord(&ds) ? ListState::Records : ListState::Empty;
+    }
+}
+
+bool confirmed(const qrv::fw::TMessages& messages, const char* key)
+{
+    return messages.ShowMsg(QString::fromLatin1(key), MsgType::Confirmation, MsgButtons::YesNo, 0)
+           == qrv::fw::ModalResult::Yes;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+void TfrmAvaliacao::FormCreate()
+{
+    TfrmPadraoGrid::FormCreate();
+    placeWindow();
+    netAvaliacao->setConnected(true);
+    pgcPadrao->setActivePage(tshPadrao);
+    const bool candidates = holdsRecord(cdsCandidato);
+    tshPadrao->setEnabled(candidates);
+    tshTeste->setEnabled(candidates);
+    tshAvaliacao->setEnabled(candidates);
+    copyPagesToMenu();
+    mnuVerificar->setEnabled(sbtVerificar->isEnabled());
+    mnuProcurar->setEnabled(sbtProcurar->isEnabled());
+    mnuIncluir->setEnabled(sbtIncluir->isEnabled());
+    mnuAlterar->setEnabled(sbtAlterar->isEnabled());
+    mnuExcluir->setEnabled(sbtExcluir->isEnabled());
+    mnuCancelar->setEnabled(sbtCancelar->isEnabled());
+    mnuConfirmar->setEnabled(sbtConfirmar->isEnabled());
+    mnuFiltrar->setEnabled(sbtFiltrar->isEnabled());
+}
+
+void TfrmAvaliacao::FormDestroy()
+{
+    TfrmPadraoGrid::FormDestroy();
+    netAvaliacao->setConnected(false);
+}
+
+void TfrmAvaliacao::netAvaliacaoBeforeConnect(qrv::fw::TNetConnection& sender)
+{
+    sender.Host = qrv::fw::WebURL();
+    sender.Port = qrv::fw::WebPort();
+}
+
+void TfrmAvaliacao::placeWindow()
+{
+    // 739 x 458 at 257, 211 is the window as the user sees it, frame included.
+    const QRect frameRect(scaled(257), scaled(211), scaled(739), scaled(458));
+    if (QMdiSubWindow* sub = subWindow())
+        sub->setGeometry(frameRect);
+    else
+        move(frameRect.topLeft());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Browsing and pages
+
+TTabSheet* TfrmAvaliacao::activePage() const
+{
+    return pgcPadrao->activePage();
+}
+
+void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
+{
+    QString& company = Cli_QRV00301::stCdEmpresa;
+    const QString code = cdsCandidatoCDCAND->asString();
+    service::GetTeste(*netAvaliacao, company, code, *cdsTeste);
+    service::GetAvaliacao(*netAvaliacao, company, code, *cdsAvaliacao);
+    service::GetSituCand(*netAvaliacao, company, code, *cdsSituCand);
+
+    // A candidate without test results has no evaluations page.
+    tshAvaliacao->setEnabled(holdsRecord(cdsTeste));
+    mnuAvaliacao->setEnabled(tshAvaliacao->pageEnabled());
+    if (!tshAvaliacao->pageEnabled() && activePage() == tshAvaliacao) {
+        pgcPadrao->setActivePage(tshPadrao);
+        pgcPadraoChange(pgcPadrao);
+        dbgPadrao->setFocus();
+    }
+}
+
+void TfrmAvaliacao::pgcPadraoChange(QObject* /*sender*/)
+{
+    TTabSheet* page = activePage();
+    mnuCandidato->setChecked(page == tshPadrao);
+    mnuTeste->setChecked(page == tshTeste);
+    mnuAvaliacao->setChecked(page == tshAvaliacao);
+    if (page == tshTeste)
+        dtsTesteStateChange(dtsTeste);
+    else if (page == tshAvaliacao)
+        dtsAvaliacaoStateChange(dtsAvaliacao);
+    else
+        dtsPadraoStateChange(dtsPadrao);
+}
+
+void TfrmAvaliacao::showPage(TTabSheet* page)
+{
+    if (!page->pageEnabled()) {
+        // A checkable entry toggles itself when triggered; it keeps the mark of the page in view.
+        mnuCandidato->setChecked(activePage() == tshPadrao);
+        mnuTeste->setChecked(activePage() == tshTeste);
+        mnuAvaliacao->setChecked(activePage() == tshAvaliacao);
+        return;
+    }
+    pgcPadrao->setActivePage(page);
+    pgcPadraoChange(pgcPadrao);
+}
+
+void TfrmAvaliacao::mnuCandidatoClick(QObject* /*sender*/)
+{
+    showPage(tshPadrao);
+}
+
+void TfrmAvaliacao::mnuTesteClick(QObject* /*sender*/)
+{
+    showPage(tshTeste);
+}
+
+void TfrmAvaliacao::mnuAvaliacaoClick(QObject* /*sender*/)
+{
+    showPage(tshAvaliacao);
+}
+
+void TfrmAvaliacao::sbtFiltrarClick(QObject* /*sender*/)
+{
+    Cli_QRV00301::CriaFiltro();
+}
+
+void TfrmAvaliacao::mnuFiltrarClick(QObject* /*sender*/)
+{
+    sbtFiltrar->click();
+}
+
+void TfrmAvaliacao::sbtVerificarClick(QObject* /*sender*/)
+{
+    using namespace Cli_QRV00301;
+    TTabSheet* page = activePage();
+    if (page == tshPadrao) {
+        // Before the filter dialog has ever been opened there is no filter to apply.
+        if (!frmFiltroTeste)
+            return;
+        frmFiltroTeste->AplicaFiltro();
+        service::GetCandidato(*netAvaliacao, stFiltro, stCdEmpresa, stTCandidato, *cdsCandidato);
+    } else if (page == tshAvaliacao) {
+        service::GetAvaliacao(*netAvaliacao, stCdEmpresa, cdsCandidatoCDCAND->asString(), *cdsAvaliacao);
+    } else {
+        service::GetTeste(*netAvaliacao, stCdEmpresa, cdsCandidatoCDCAND->asString(), *cdsTeste);
+    }
+}
+
+void TfrmAvaliacao::sbtProcurarClick(QObject* sender)
+{
+    TTabSheet* page = activePage();
+    if (page == tshPadrao)
+        TfrmPadraoGrid::sbtProcurarClick(sender);
+    else if (page == tshTeste)
+        qrv::fw::Procura(*dtsTeste->dataSet());
+    else
+        qrv::fw::Procura(*dtsAvaliacao->dataSet());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command availability
+
+void TfrmAvaliacao::copyPagesToMenu()
+{
+    mnuCandidato->setEnabled(tshPadrao->pageEnabled());
+    mnuTeste->setEnabled(tshTeste->pageEnabled());
+    mnuAvaliacao->setEnabled(tshAvaliacao->pageEnabled());
+}
+
+void TfrmAvaliacao::dtsPadraoStateChange(DataSource* sender)
+{
+    TfrmPadraoGrid::dtsPadraoStateChange(sender);
+    const bool candidates = holdsRecord(cdsCandidato);
+    if (activePage() == tshPadrao) {
+        sbtIncluir->setEnabled(false);
+        sbtAlterar->setEnabled(false);
+        sbtExcluir->setEnabled(false);
+        mnuIncluir->setEnabled(false);
+        mnuAlterar->setEnabled(false);
+        mnuExcluir->setEnabled(false);
+        tshTeste->setEnabled(candidates);
+        tshAvaliacao->setEnabled(candidates && holdsRecord(cdsTeste));
+        mnuTeste->setEnabled(tshTeste->pageEnabled());
+        mnuAvaliacao->setEnabled(tshAvaliacao->pageEnabled());
+    }
+    tshPadrao->setEnabled(candidates);
+    mnuCandidato->setEnabled(tshPadrao->pageEnabled());
+}
+
+void TfrmAvaliacao::setDetailCommands(bool browsing, bool records)
+{
+    sbtIncluir->setEnabled(browsing);
+    sbtAlterar->setEnabled(records);
+    sbtExcluir->setEnabled(records);
+    sbtProcurar->setEnabled(records);
+    sbtVerificar->setEnabled(records);
+    sbtConfirmar->setEnabled(!browsing);
+    sbtCancelar->setEnabled(!browsing);
+    sbtFiltrar->setEnabled(browsing);
+    dbnPadrao->setEnabled(browsing);
+    copyCommandsToMenu();
+    mnuFiltrar->setEnabled(sbtFiltrar->isEnabled());
+}
+
+void TfrmAvaliacao::dtsTesteStateChange(DataSource* /*sender*/)
+{
+    if (activePage() != tshTeste)
+        return;
+    const ListState state = listState(*cdsTeste);
+    const bool browsing = state == ListState::Empty || state == ListState::Records;
+    setDetailCommands(browsing, state == ListState::Records);
+
+    // The code of a stored test result cannot change: it is typed or looked up in a new row only.
+    const int codeColumn = dbgTeste->columnIndexOfField(QStringLiteral("CDTESTE"));
+    if (codeColumn >= 0) {
+        GridColumn& code = dbgTeste->column(codeColumn);
+        const bool inserting = state == ListState::Insert;
+        code.setReadOnly(!inserting);
+        code.setButtonStyle(inserting ? GridColumn::ButtonStyle::Ellipsis : GridColumn::ButtonStyle::None);
+    }
+
+    const bool candidates = holdsRecord(cdsCandidato);
+    tshPadrao->setEnabled(browsing);
+    tshTeste->setEnabled(candidates);
+    tshAvaliacao->setEnabled(state == ListState::Records && candidates);
+    copyPagesToMenu();
+}
+
+void TfrmAvaliacao::dtsAvaliacaoStateChange(DataSource* /*sender*/)
+{
+    if (activePage() != tshAvaliacao)
+        return;
+    const ListState state = listState(*cdsAvaliacao);
+    const bool browsing = state == ListState::Empty || state == ListState::Records;
+    setDetailCommands(browsing, state == ListState::Records);
+    tshPadrao->setEnabled(browsing);
+    tshTeste->setEnabled(browsing);
+    copyPagesToMenu();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+void TfrmAvaliacao::sbtIncluirClick(QObject* /*sender*/)
+{
+    if (activePage() == tshTeste)
+        cdsTeste->insert();
+    else if (activePage() == tshAvaliacao)
+        cdsAvaliacao->insert();
+}
+
+void TfrmAvaliacao::sbtAlterarClick(QObject* /*sender*/)
+{
+    if (activePage() == tshTeste) {
+        cdsTeste->edit();
+        dbgTeste->focusField(QStringLiteral("DTTESTCAND"));
+    } else if (activePage() == tshAvaliacao) {
+        cdsAvaliacao->edit();
+    }
+}
+
+void TfrmAvaliacao::sbtExcluirClick(QObject* /*sender*/)
+{
+    if (activePage() == tshTeste) {
+        if (confirmed(*msgConfirma, "Excl"))
+            cdsTeste->deleteRecord();
+    } else if (activePage() == tshAvaliacao) {
+        if (confirmed(*msgConfirma, "Excl"))
+            cdsAvaliacao->deleteRecord();
+    }
+}
+
+void TfrmAvaliacao::sbtConfirmarClick(QObject* /*sender*/)
+{
+    if (activePage() == tshTeste)
+        cdsTeste->post();
+    else if (activePage() == tshAvaliacao)
+        cdsAvaliacao->post();
+}
+
+void TfrmAvaliacao::sbtCancelarClick(QObject* /*sender*/)
+{
+    if (activePage() == tshTeste) {
+        if (!confirmed(*msgConfirma, "Canc"))
+            return;
+        cdsTeste->cancel();
+    } else if (activePage() == tshAvaliacao) {
+        if (!confirmed(*msgConfirma, "Canc"))
+            return;
+        cdsAvaliacao->cancel();
+        // The situation lookup writes the chosen name straight into the edit; show the stored one
+        // again and drop the choice, so that it is not sent with a later store.
+        dbeSituCand->setText(cdsSituCandNMSITUCAND->asString());
+        Cli_QRV00300::boTestMod = false;
+    }
+    dtsTesteStateChange(dtsTeste);
+    sbtVerificar->click();
+    dtsTesteStateChange(dtsTeste);
+}

@@ -203,6 +203,10 @@ private:
     void buildMessages();
     void bindHandlers();
 
+    void placeWindow();
+    // Pixels at 96 dpi in the screen's logical pixels.
+    static int scaled(int pixels);
+
     qrv::fw::TTabSheet* activePage() const;
     void showPage(qrv::fw::TTabSheet* page); // brings an enabled page into view, then pgcPadraoChange
     void copyPagesToMenu();
