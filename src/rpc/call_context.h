@@ -1,0 +1,19 @@
+#pragma once
+#include "rpc_export.h"
+
+#include <QString>
+#include <any>
+#include <string_view>
+
+namespace qrv::rpc {
+
+// What a server-side handler knows about the call it serves.
+struct QRV_RPC_EXPORT CallContext {
+    QString object;       // "QRV00300.rdmAvaliacao", "Auth"
+    QString method;
+    std::string_view token; // bearer token from the request; never to be logged or stored
+    QString operatorCode;   // set by the authentication hook
+    std::any session;       // whatever the authentication hook keeps for the handlers
+};
+
+} // namespace qrv::rpc

@@ -1,0 +1,167 @@
+#include "dispatcher.h"
+
+#include "rpc_error.h"
+#include "wire_codes.h"
+
+namespace qrv::rpc {
+namespace {
+
+using core::Value;
+
+QString typeName(Dispatcher::Param p)
+{
+    switch (p) {
+    case Dispatcher::Param::Text:
+        return QStringLiteral("texto");
+    case Dispatcher::Param::Date:
+        return QStringLiteral("data");
+    case Dispatcher::Param::I4:
+        return QStringLiteral("inteiro");
+    case Dispatcher::Param::Bool:
+        return QStringLiteral("lógico");
+    case Dispatcher::Param::Packet:
+        return QStringLiteral("pacote");
+    }
+    return {};
+}
+
+bool matches(Dispatcher::Param p, const Value& v)
+{
+    switch (p) {
+    case Dispatcher::Param::Text:
+        return v.type() == Value::Type::Text;
+    case Dispatcher::Param::Date:
+        return v.type() == Value::Type::Date;
+    case Dispatcher::Param::I4:
+        return v.type() == Value::Type::I4;
+    case Dispatcher::Param::Bool:
+        return v.type() == Value::Type::Bool;
+    case Dispatcher::Param::Packet:
+        return v.type() == Value::Type::Packet;
+    }
+    return false;
+}
+
+void checkSignature(const QString& method, const std::vector<Dispatcher::Param>& sig, const std::vector<Value>& params)
+{
+    if (params.size() != sig.size())
+        throw RpcError(QStringLiteral("Parâmetros inválidos: %1 espera %2 argumento(s) e recebeu %3.")
+                           .arg(method)
+                           .arg(sig.size())
+                           .arg(params.size()),
+                       400, wire::kInvalidParams);
+    for (std::size_t i = 0; i < sig.size(); ++i)
+        if (!matches(sig[i], params[i]))
+            throw RpcError(QStringLiteral("Parâmetros inválidos: o argumento %1 de %2 deve ser %3.")
+                               .arg(i + 1)
+                               .arg(method, typeName(sig[i])),
+                           400, wire::kInvalidParams);
+}
+
+int statusOf(int code)
+{
+    switch (code) {
+    case wire::kMethodNotFound:
+        return 404;
+    case wire::kUnauthorized:
+        return 401;
+    case wire::kForbidden:
+        return 403;
+    case wire::kInternalError:
+        return 500;
+    default:
+        return 400;
+    }
+}
+
+std::string_view bearerToken(std::string_view authorization)
+{
+    constexpr std::string_view prefix = "Bearer ";
+    if (authorization.size() > prefix.size() && authorization.substr(0, prefix.size()) == prefix)
+        return authorization.substr(prefix.size());
+    return {};
+}
+
+} // namespace
+
+void Dispatcher::add(const QString& object, const QString& method, std::vector<Param> signature, Handler handler,
+                     Access access)
+{
+    m_objects[object].insert(method, Entry{std::move(signature), std::move(handler), access});
+}
+
+bool Dispatcher::hasObject(const QString& object) const
+{
+    return m_objects.contains(object);
+}
+
+Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body, std::string_view authorization) const
+{
+    Reply reply;
+    std::string id;
+    const auto fault = [&](int status, int code, const QString& text) {
+        reply.httpStatus = status;
+        reply.ok = false;
+        reply.error = text;
+        reply.body = wire::EncodedResponse{wire::encodeError(id, code, text), {}, {}};
+    };
+    try {
+        wire::Request request = wire::decodeRequest(body);
+        id = request.id;
+        reply.method = QString::fromStdString(request.method);
+
+        const auto obj = m_objects.constFind(object);
+        if (obj == m_objects.constEnd()) {
+            fault(404, wire::kMethodNotFound, QStringLiteral("Objeto de servidor desconhecido: %1.").arg(object));
+            return reply;
+        }
+        const auto entry = obj->constFind(reply.method);
+        if (entry == obj->constEnd()) {
+            fault(404, wire::kMethodNotFound,
+                  QStringLiteral("Método desconhecido: %1.%2.").arg(object, reply.method));
+            return reply;
+        }
+
+        CallContext ctx;
+        ctx.object = object;
+        ctx.method = reply.method;
+        ctx.token = bearerToken(authorization);
+        if (onCall)
+            onCall(ctx, request.rawParams);
+        if (entry->access == Access::LoggedIn && authenticate)
+            authenticate(ctx);
+        reply.operatorCode = ctx.operatorCode;
+        checkSignature(reply.method, entry->signature, request.params);
+
+        try {
+            const Result result = entry->handler(ctx, request.params);
+            reply.operatorCode = ctx.operatorCode;
+            reply.ok = result.ok;
+            if (!result.ok)
+                reply.error = result.error;
+            reply.body = wire::encodeResult(id, result);
+        } catch (const RpcError&) {
+            throw;
+        } catch (const core::Error& e) {
+            Result refused;
+            refused.ok = false;
+            refused.error = e.text();
+            reply.ok = false;
+            reply.error = e.text();
+            reply.body = wire::encodeResult(id, refused);
+        }
+    } catch (const wire::WireError& e) {
+        fault(statusOf(e.code()), e.code(), e.text());
+    } catch (const RpcError& e) {
+        const int code = e.code() ? e.code() : wire::kInternalError;
+        fault(e.httpStatus() ? e.httpStatus() : statusOf(code), code, e.text());
+    } catch (const std::exception& e) {
+        fault(500, wire::kInternalError, QStringLiteral("Erro interno do servidor de aplicação."));
+        reply.error = QStringLiteral("falha interna: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fault(500, wire::kInternalError, QStringLiteral("Erro interno do servidor de aplicação."));
+    }
+    return reply;
+}
+
+} // namespace qrv::rpc

@@ -1,0 +1,58 @@
+#pragma once
+#include "call_context.h"
+#include "result.h"
+#include "rpc_export.h"
+#include "wire.h"
+#include "core/value.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace qrv::rpc {
+
+// The server side of the wire: a registry of methods per server object, and the handling of one
+// HTTP body from request to response. Handlers take the positional values and the call context:
+//   - a returned Result travels as the JSON-RPC result;
+//   - a thrown RpcError travels as a JSON-RPC error with its code and HTTP status (401, 403, ...);
+//   - a thrown core::Error becomes {"ok":false,"error":<its text>}: a refusal the user reads;
+//   - anything else is a fault of the server: HTTP 500 with a generic text, the detail for the log.
+class QRV_RPC_EXPORT Dispatcher {
+public:
+    enum class Param { Text, Date, I4, Bool, Packet };
+    enum class Access { Public, LoggedIn };
+    using Handler = std::function<Result(CallContext& ctx, const std::vector<core::Value>& params)>;
+
+    void add(const QString& object, const QString& method, std::vector<Param> signature, Handler handler,
+             Access access = Access::LoggedIn);
+    bool hasObject(const QString& object) const;
+
+    // Run before the handler of every LoggedIn method; throws RpcError 401/403 to refuse the call.
+    std::function<void(CallContext& ctx)> authenticate;
+    // Told of every well-formed call to a known object, before the handler runs, with the params
+    // exactly as received.
+    std::function<void(const CallContext& ctx, std::string_view rawParams)> onCall;
+
+    struct Reply {
+        int httpStatus = 200;
+        wire::EncodedResponse body;
+        QString method;       // as requested, when the body was a request
+        QString operatorCode; // when authenticated
+        bool ok = false;      // a result with ok:true
+        QString error;        // the error text (refusal, JSON-RPC error or fault) for the log
+    };
+    // authorization: the Authorization header's value ("Bearer <token>"), or empty.
+    Reply handle(const QString& object, std::string_view body, std::string_view authorization) const;
+
+private:
+    struct Entry {
+        std::vector<Param> signature;
+        Handler handler;
+        Access access;
+    };
+    QHash<QString, QHash<QString, Entry>> m_objects;
+};
+
+} // namespace qrv::rpc

@@ -1,0 +1,72 @@
+#pragma once
+#include "result.h"
+#include "rpc_export.h"
+#include "core/errors.h"
+#include "core/value.h"
+
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrv::rpc::wire {
+
+// The JSON of the wire protocol: values, JSON-RPC 2.0 requests and responses.
+//   value    {"vt":"empty"} {"vt":"bstr","v":"..","byref":true} {"vt":"date","v":46000.5}
+//            {"vt":"i4","v":7} {"vt":"bool","v":true} {"vt":"packet","v":{...}}
+//   request  {"jsonrpc":"2.0","id":7,"method":"GetTeste","params":[<value>...]}
+//   response {"jsonrpc":"2.0","id":7,"result":{"ok":true,"data":<packet or null>}}
+//            {"jsonrpc":"2.0","id":7,"result":{"ok":false,"error":"<text>"}}
+//            {"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"<text>"}}
+// Packets travel as raw JSON text both ways: they are copied, never parsed into a tree here.
+
+// A malformed request or response. code is the JSON-RPC error code (wire_codes.h).
+class QRV_RPC_EXPORT WireError : public core::DecodeError {
+public:
+    WireError(const QString& text, int code) : core::DecodeError(text), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+QRV_RPC_EXPORT std::string encodeValue(const core::Value& v);
+QRV_RPC_EXPORT core::Value decodeValue(std::string_view json);
+
+// ---- requests ----
+QRV_RPC_EXPORT std::string encodeRequest(qint64 id, std::string_view method, const std::vector<core::Value>& params);
+
+struct QRV_RPC_EXPORT Request {
+    std::string id;     // the id's JSON text, echoed in the response
+    std::string method;
+    std::vector<core::Value> params;
+    std::string rawParams; // the params array exactly as received ("[]" when absent)
+};
+// Throws WireError: kParseError for text that is not JSON, kInvalidRequest for JSON that is not a
+// request, kInvalidParams for a parameter that is not a well-formed value.
+QRV_RPC_EXPORT Request decodeRequest(std::string_view body);
+
+// ---- responses ----
+// A response in up to three pieces, so that a large packet goes out from where it lies without
+// being copied into one buffer: head, then the packet's JSON (when there is one), then tail.
+struct QRV_RPC_EXPORT EncodedResponse {
+    std::string head;
+    core::Value packet; // Value::packet or empty
+    std::string tail;
+
+    std::size_t size() const;
+    std::string joined() const;
+};
+QRV_RPC_EXPORT EncodedResponse encodeResult(std::string_view idJson, const Result& result);
+QRV_RPC_EXPORT std::string encodeError(std::string_view idJson, int code, const QString& message);
+
+struct QRV_RPC_EXPORT Response {
+    bool isError = false; // a JSON-RPC error object
+    int errorCode = 0;
+    QString errorMessage;
+    Result result; // when !isError; result.data holds the data's raw JSON text as Value::packet
+};
+// Throws WireError(kParseError) for a body that is not a JSON-RPC response.
+QRV_RPC_EXPORT Response decodeResponse(std::string_view body);
+
+} // namespace qrv::rpc::wire

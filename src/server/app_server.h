@@ -1,0 +1,51 @@
+#pragma once
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace qrv::server {
+
+struct ServeOptions {
+    std::string dbUrl;
+    std::string host = "127.0.0.1";
+    int port = 8211; // 0: any free port (see AppServer::bind)
+    int threads = 0; // 0: one per core, at least 8
+    std::string tlsCert, tlsKey;
+    bool insecure = false;  // allows a non-loopback address without TLS
+    std::string recordFile; // --record: one JSON line per call, params as received (never Auth's)
+    std::chrono::seconds tokenLifetime = std::chrono::hours(12);
+    std::FILE* log = stderr; // one JSON line per call; null: no log
+};
+
+// qrv-server serve: JSON-RPC 2.0 over HTTP/1.1 keep-alive on a pool of worker threads, each with
+// its own database connection. POST /rpc/<object>, GET /health.
+class AppServer {
+public:
+    explicit AppServer(ServeOptions options);
+    ~AppServer();
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    // Checks the options and the database and binds the address. Returns the port (useful with
+    // port 0). Throws core::Error with a text for the operator.
+    int bind();
+    // Serves until stop(); then finishes the calls in flight and returns.
+    void run();
+    // Stops accepting; safe from any thread. Calls in flight go on.
+    void stop();
+    // After stop(): waits until every call that reached a handler has written its response. Idle
+    // keep-alive connections are not waited for (run() would wait for their timeout).
+    bool waitIdle(std::chrono::milliseconds timeout);
+    void logEvent(const char* event);
+    int port() const;
+    bool isRunning() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+bool isLoopbackHost(const std::string& host);
+
+} // namespace qrv::server

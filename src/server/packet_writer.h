@@ -1,0 +1,37 @@
+#pragma once
+#include "db.h"
+#include "core/value.h"
+
+#include <string>
+#include <vector>
+
+namespace qrv::server {
+
+// Writes a data packet straight from query rows into its JSON text, one pass, no row objects:
+//   {"fields":[{"name":"CDCAND","type":"string","size":12},...],"rows":[["000123",...],...]}
+// Columns of the rows come in field order. Dates arrive as YYYY-MM-DD and leave as ISO date-times.
+// A stored text longer than its field, or not valid UTF-8, stops the packet with core::Error: the
+// client would refuse it anyway, and a clear text beats a packet it cannot read.
+class PacketWriter {
+public:
+    enum class Kind { String, Date, Integer };
+    struct Field {
+        const char* name;
+        Kind kind;
+        int size; // characters, strings only
+    };
+
+    explicit PacketWriter(std::vector<Field> fields);
+    void addRows(DbRows& rows);
+    int rowCount() const { return m_rows; }
+    core::Value finish(); // Value::packet
+
+private:
+    void addRow(DbRows& rows);
+
+    std::vector<Field> m_fields;
+    std::string m_out;
+    int m_rows = 0;
+};
+
+} // namespace qrv::server

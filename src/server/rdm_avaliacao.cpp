@@ -1,0 +1,493 @@
+#include "rdm_avaliacao.h"
+
+#include "audit_log.h"
+#include "change_set_applier.h"
+#include "code_list.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "packet_writer.h"
+#include "rpc/rpc_error.h"
+#include "rpc/wire_codes.h"
+#include "session.h"
+
+#include <cmath>
+
+namespace qrv::server {
+namespace {
+
+using core::Value;
+using rpc::CallContext;
+using rpc::Result;
+using Kind = PacketWriter::Kind;
+using Col = TableSpec::Column;
+using P = rpc::Dispatcher::Param;
+
+[[noreturn]] void refuse(const QString& text)
+{
+    throw core::Error(text);
+}
+
+const Session& sessionOf(const CallContext& ctx)
+{
+    const auto* s = std::any_cast<Session>(&ctx.session);
+    if (!s)
+        throw rpc::RpcError(QStringLiteral("Acesso não autenticado: entre no sistema."), 401, rpc::wire::kUnauthorized);
+    return *s;
+}
+
+// A company-code argument: one of the operator's companies, or 403 before anything is read.
+std::string company(const CallContext& ctx, const Value& v)
+{
+    const QString code = v.asText();
+    if (!sessionOf(ctx).hasCompany(code))
+        throw rpc::RpcError(QStringLiteral("Acesso negado à empresa %1.").arg(code.left(20)), 403,
+                            rpc::wire::kForbidden);
+    return code.toStdString();
+}
+
+// A code argument: refused when longer than its field.
+std::string code(const Value& v, int width, const QString& what)
+{
+    const QString s = v.asText();
+    if (s.toUcs4().size() > width)
+        refuse(QStringLiteral("%1 tem mais de %2 caracteres.").arg(what).arg(width));
+    return s.toStdString();
+}
+
+std::string isoDate(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+bool isAll(const Value& flag)
+{
+    return flag.asText().trimmed() == QLatin1String("T");
+}
+
+bool isBlankDate(const QString& text)
+{
+    for (const QChar c : text)
+        if (c != QLatin1Char(' ') && c != QLatin1Char('/'))
+            return false;
+    return true;
+}
+
+// In-list over a JSON array parameter: a value, never SQL.
+std::string inList(Dialect d, const std::string& placeholder)
+{
+    if (d == Dialect::Sqlite)
+        return "(SELECT value FROM json_each(" + placeholder + "))";
+    return "(SELECT json_array_elements_text(CAST(" + placeholder + " AS json)))";
+}
+
+Result packet(PacketWriter& w)
+{
+    Result r;
+    r.data = w.finish();
+    return r;
+}
+
+Result done()
+{
+    return Result{};
+}
+
+const std::vector<PacketWriter::Field>& candidateFields()
+{
+    static const std::vector<PacketWriter::Field> f = {{"DTAVALCAND", Kind::Date, 0},
+                                                       {"CDCAND", Kind::String, 12},
+                                                       {"NMCANDI", Kind::String, 40},
+                                                       {"NMSITUCAND", Kind::String, 20},
+                                                       {"DSGRAUQUACAN", Kind::String, 100}};
+    return f;
+}
+
+const TableSpec& testCandSpec()
+{
+    static const TableSpec spec{
+        "TESTCAND",
+        {{"CDEMPRESA", Col::Kind::Text, 2, true},
+         {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
+         {"CDTESTE", Col::Kind::Text, 3, true, "TESTESELEC", "CDTESTE", "Teste %1 não cadastrado."},
+         {"DTTESTCAND", Col::Kind::Date, 0, true},
+         {"NRNTTESTCAND", Col::Kind::Text, 15},
+         {"DSOBTESTCAND", Col::Kind::Text, 500},
+         {"CDSITUCAND", Col::Kind::Text, 2, false, "SITUCAND", "CDSITUCAND", "Situação %1 não cadastrada."},
+         {"CDOPERADOR", Col::Kind::Text, 12},
+         {"DSGRAUQUALIFIC", Col::Kind::Text, 100}},
+        {"NMTESTE", "NMSITUCAND", "NMOPERADOR"},
+        "CDEMPRESA",
+        "CDOPERADOR",
+        false};
+    return spec;
+}
+
+const TableSpec& avalCandSpec()
+{
+    static const TableSpec spec{
+        "AVALCAND",
+        {{"CDEMPRESA", Col::Kind::Text, 2, true},
+         {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
+         {"DTAVALCAND", Col::Kind::Date, 0, true},
+         {"DSGRAUQUACAN", Col::Kind::Text, 100},
+         {"DSOBSAVACAND", Col::Kind::Text, 100}},
+        {},
+        "CDEMPRESA",
+        nullptr,
+        true};
+    return spec;
+}
+
+QString ora02292(const QString& candidate)
+{
+    return QStringLiteral("ORA-02292: restrição de integridade violada - o candidato %1 tem admissão (ADMISSAO) "
+                          "que faz referência às suas avaliações; elas não podem ser excluídas.")
+        .arg(candidate);
+}
+
+} // namespace
+
+RdmAvaliacao::RdmAvaliacao(ConnectionPool& pool) : m_pool(pool) {}
+
+void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
+{
+    const QString obj = QString::fromLatin1(kObjectName);
+    const auto bind = [this](Result (RdmAvaliacao::*m)(CallContext&, const Params&)) {
+        return [this, m](CallContext& ctx, const Params& p) {
+            try {
+                return (this->*m)(ctx, p);
+            } catch (const DbError& e) {
+                // What the user can act on becomes a refusal; anything else is a fault for the log.
+                switch (e.kind()) {
+                case DbError::Kind::Busy:
+                    refuse(QStringLiteral("O banco de dados está ocupado; tente de novo em instantes."));
+                case DbError::Kind::Connection:
+                    refuse(QStringLiteral("O banco de dados está indisponível no momento."));
+                case DbError::Kind::Unique:
+                    refuse(QStringLiteral("Registro já cadastrado."));
+                default:
+                    throw;
+                }
+            }
+        };
+    };
+    d.add(obj, QStringLiteral("GetCandidato"), {P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::GetCandidato));
+    d.add(obj, QStringLiteral("GetTeste"), {P::Text, P::Text}, bind(&RdmAvaliacao::GetTeste));
+    d.add(obj, QStringLiteral("GetAvaliacao"), {P::Text, P::Text}, bind(&RdmAvaliacao::GetAvaliacao));
+    d.add(obj, QStringLiteral("GetSituCand"), {P::Text, P::Text}, bind(&RdmAvaliacao::GetSituCand));
+    d.add(obj, QStringLiteral("GetAuxFiltro"), {P::Text, P::Text, P::Text, P::Text, P::Text, P::Text, P::Text, P::Text},
+          bind(&RdmAvaliacao::GetAuxFiltro));
+    d.add(obj, QStringLiteral("GetVdDtTeste"), {P::Text, P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::GetVdDtTeste));
+    d.add(obj, QStringLiteral("GetVdDtAval"), {P::Text, P::Text, P::Date}, bind(&RdmAvaliacao::GetVdDtAval));
+    d.add(obj, QStringLiteral("SetTestCand"), {P::Packet}, bind(&RdmAvaliacao::SetTestCand));
+    d.add(obj, QStringLiteral("SetAvaliacao"), {P::Packet}, bind(&RdmAvaliacao::SetAvaliacao));
+    d.add(obj, QStringLiteral("SetSituCand"), {P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::SetSituCand));
+    d.add(obj, QStringLiteral("SetDelAval"), {P::Text, P::Text}, bind(&RdmAvaliacao::SetDelAval));
+}
+
+// GetCandidato(filter, company, all): every candidate when all is "T", else those whose codes are in
+// the filter; with the latest evaluation in the company and the situation there.
+Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[1]);
+    PacketWriter out(candidateFields());
+    DbConnection& db = m_pool.local();
+    std::string sql = "SELECT a.DTAVALCAND, c.CDCAND, c.NMCANDI, s.NMSITUCAND, a.DSGRAUQUACAN"
+                      " FROM CANDIDATO c"
+                      " LEFT JOIN AVALCAND a ON a.CDEMPRESA = $1 AND a.CDCAND = c.CDCAND"
+                      " AND a.DTAVALCAND = (SELECT MAX(m.DTAVALCAND) FROM AVALCAND m"
+                      " WHERE m.CDEMPRESA = $1 AND m.CDCAND = c.CDCAND)"
+                      " LEFT JOIN SITUACAOCAND sc ON sc.CDEMPRESA = $1 AND sc.CDCAND = c.CDCAND"
+                      " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND";
+    if (isAll(p[2])) {
+        const DbParam params[] = {std::string_view(emp)};
+        auto rows = db.query(sql + " ORDER BY c.CDCAND", params);
+        out.addRows(*rows);
+        return packet(out);
+    }
+    const CodeList codes(p[0].asText());
+    if (codes.isEmpty())
+        return packet(out);
+    sql += " WHERE c.CDCAND IN " + inList(db.dialect(), "$2") + " ORDER BY c.CDCAND";
+    const DbParam params[] = {std::string_view(emp), std::string_view(codes.json())};
+    auto rows = db.query(sql, params);
+    out.addRows(*rows);
+    return packet(out);
+}
+
+Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[0]);
+    const std::string cand = p[1].asText().toStdString();
+    PacketWriter out({{"CDEMPRESA", Kind::String, 2},
+                      {"CDCAND", Kind::String, 12},
+                      {"CDTESTE", Kind::String, 3},
+                      {"NMTESTE", Kind::String, 20},
+                      {"DTTESTCAND", Kind::Date, 0},
+                      {"NRNTTESTCAND", Kind::String, 15},
+                      {"DSOBTESTCAND", Kind::String, 500},
+                      {"CDSITUCAND", Kind::String, 2},
+                      {"NMSITUCAND", Kind::String, 20},
+                      {"CDOPERADOR", Kind::String, 12},
+                      {"DSGRAUQUALIFIC", Kind::String, 100},
+                      {"NMOPERADOR", Kind::String, 50}});
+    const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
+    auto rows = m_pool.local().query(
+        "SELECT t.CDEMPRESA, t.CDCAND, t.CDTESTE, ts.NMTESTE, t.DTTESTCAND, t.NRNTTESTCAND, t.DSOBTESTCAND,"
+        " t.CDSITUCAND, s.NMSITUCAND, t.CDOPERADOR, t.DSGRAUQUALIFIC, o.NMOPERADOR"
+        " FROM TESTCAND t"
+        " LEFT JOIN TESTESELEC ts ON ts.CDTESTE = t.CDTESTE"
+        " LEFT JOIN SITUCAND s ON s.CDSITUCAND = t.CDSITUCAND"
+        " LEFT JOIN OPERADOR o ON o.CDOPERADOR = t.CDOPERADOR"
+        " WHERE t.CDEMPRESA = $1 AND t.CDCAND = $2"
+        " ORDER BY t.DTTESTCAND, t.CDTESTE",
+        params);
+    out.addRows(*rows);
+    return packet(out);
+}
+
+Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[0]);
+    const std::string cand = p[1].asText().toStdString();
+    PacketWriter out({{"DTAVALCAND", Kind::Date, 0},
+                      {"DSOBSAVACAND", Kind::String, 100},
+                      {"DSGRAUQUACAN", Kind::String, 100},
+                      {"CDCAND", Kind::String, 12},
+                      {"CDEMPRESA", Kind::String, 2}});
+    const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
+    auto rows = m_pool.local().query("SELECT DTAVALCAND, DSOBSAVACAND, DSGRAUQUACAN, CDCAND, CDEMPRESA FROM AVALCAND"
+                                     " WHERE CDEMPRESA = $1 AND CDCAND = $2 ORDER BY DTAVALCAND",
+                                     params);
+    out.addRows(*rows);
+    return packet(out);
+}
+
+Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[0]);
+    const std::string cand = p[1].asText().toStdString();
+    PacketWriter out({{"CDEMPRESA", Kind::String, 2},
+                      {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
+                      {"CDSITUCAND", Kind::String, 2},
+                      {"NMSITUCAND", Kind::String, 20}});
+    const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
+    auto rows = m_pool.local().query("SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
+                                     " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
+                                     " WHERE sc.CDEMPRESA = $1 AND sc.CDCAND = $2",
+                                     params);
+    out.addRows(*rows);
+    return packet(out);
+}
+
+// GetAuxFiltro(company, candidates, tests, start, end, allDates, situations, allSituations): the
+// candidates that meet every criterion in force. The statement is put together from fixed pieces
+// chosen by which criteria are in force; every value is a parameter.
+Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[0]);
+    const CodeList candidates(p[1].asText());
+    const CodeList tests(p[2].asText());
+    const bool allDates = isAll(p[5]);
+    const CodeList situations(p[6].asText());
+    const bool allSituations = isAll(p[7]);
+
+    std::string start, end;
+    if (!allDates) {
+        const auto from = core::dates::parseDdMmYyyy(p[3].asText().trimmed());
+        const auto to = core::dates::parseDdMmYyyy(p[4].asText().trimmed());
+        if (!from)
+            refuse(QStringLiteral("Período inválido: data inicial \"%1\".").arg(p[3].asText().left(20)));
+        if (!to)
+            refuse(QStringLiteral("Período inválido: data final \"%1\".").arg(p[4].asText().left(20)));
+        start = isoDate(*from);
+        end = isoDate(*to);
+    }
+
+    DbConnection& db = m_pool.local();
+    std::vector<DbParam> params{std::string_view(emp)};
+    const auto next = [&](std::string_view v) {
+        params.emplace_back(v);
+        return "$" + std::to_string(params.size());
+    };
+    const bool byCandidate = !candidates.isEmpty();
+    std::string sql = std::string("SELECT ") + (byCandidate ? "'S'" : "'N'") +
+                      ", c.CDCAND, c.NMCANDI FROM CANDIDATO c WHERE 1 = 1";
+    if (byCandidate)
+        sql += " AND c.CDCAND IN " + inList(db.dialect(), next(candidates.json()));
+    if (!tests.isEmpty() || !allDates) {
+        sql += " AND EXISTS (SELECT 1 FROM TESTCAND t WHERE t.CDEMPRESA = $1 AND t.CDCAND = c.CDCAND";
+        if (!tests.isEmpty())
+            sql += " AND t.CDTESTE IN " + inList(db.dialect(), next(tests.json()));
+        if (!allDates) {
+            const std::string from = next(start);
+            sql += " AND t.DTTESTCAND >= " + from + " AND t.DTTESTCAND <= " + next(end);
+        }
+        sql += ")";
+    }
+    if (!allSituations)
+        sql += " AND EXISTS (SELECT 1 FROM SITUACAOCAND s WHERE s.CDEMPRESA = $1 AND s.CDCAND = c.CDCAND"
+               " AND s.CDSITUCAND IN " +
+               inList(db.dialect(), next(situations.json())) + ")";
+    sql += " ORDER BY c.CDCAND";
+
+    PacketWriter out({{"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, 12}, {"NMCANDI", Kind::String, 40}});
+    auto rows = db.query(sql, params);
+    out.addRows(*rows);
+    return packet(out);
+}
+
+// GetVdDtTeste(company, candidate, test, date as dd/mm/yyyy): the candidate's results of that test
+// on that date. No test or no date: nothing to compare, no rows.
+Result RdmAvaliacao::GetVdDtTeste(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[0]);
+    PacketWriter out({{"DTTESTCAND", Kind::Date, 0}});
+    const QString dateText = p[3].asText();
+    if (p[2].asText().trimmed().isEmpty() || isBlankDate(dateText))
+        return packet(out);
+    const auto date = core::dates::parseShortDate(dateText);
+    if (!date)
+        refuse(QStringLiteral("Data inválida: \"%1\".").arg(dateText.left(20)));
+    const std::string cand = p[1].asText().toStdString();
+    const std::string test = p[2].asText().toStdString();
+    const std::string day = isoDate(*date);
+    const DbParam params[] = {std::string_view(emp), std::string_view(cand), std::string_view(test),
+                              std::string_view(day)};
+    auto rows = m_pool.local().query("SELECT DTTESTCAND FROM TESTCAND"
+                                     " WHERE CDEMPRESA = $1 AND CDCAND = $2 AND CDTESTE = $3 AND DTTESTCAND = $4",
+                                     params);
+    out.addRows(*rows);
+    return packet(out);
+}
+
+// GetVdDtAval(company, candidate, date): the candidate's evaluations on the day of `date`.
+Result RdmAvaliacao::GetVdDtAval(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[0]);
+    const double ole = p[2].asDate();
+    // 1 Jan 0001 .. 31 Dec 9999 in days since 30 Dec 1899.
+    if (!std::isfinite(ole) || ole < -693593 || ole >= 2958466)
+        refuse(QStringLiteral("Data inválida."));
+    const QDate date = core::dates::fromOle(ole).date();
+    if (!date.isValid())
+        refuse(QStringLiteral("Data inválida."));
+    const std::string cand = p[1].asText().toStdString();
+    const std::string day = isoDate(date);
+    PacketWriter out({{"DTAVALCAND", Kind::Date, 0}});
+    const DbParam params[] = {std::string_view(emp), std::string_view(cand), std::string_view(day)};
+    auto rows = m_pool.local().query("SELECT DTAVALCAND FROM AVALCAND"
+                                     " WHERE CDEMPRESA = $1 AND CDCAND = $2 AND DTAVALCAND = $3",
+                                     params);
+    out.addRows(*rows);
+    return packet(out);
+}
+
+Result RdmAvaliacao::SetTestCand(CallContext& ctx, const Params& p)
+{
+    ChangeSetApplier(m_pool.local(), testCandSpec(), sessionOf(ctx)).apply(p[0].packetJson());
+    return done();
+}
+
+Result RdmAvaliacao::SetAvaliacao(CallContext& ctx, const Params& p)
+{
+    ChangeSetApplier(m_pool.local(), avalCandSpec(), sessionOf(ctx)).apply(p[0].packetJson());
+    return done();
+}
+
+// SetSituCand(candidate, company, situation): sets the candidate's situation in the company; an
+// empty situation clears it.
+Result RdmAvaliacao::SetSituCand(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[1]);
+    const std::string cand = code(p[0], 12, QStringLiteral("O código do candidato"));
+    const std::string situ = code(Value::text(p[2].asText().trimmed()), 2, QStringLiteral("O código da situação"));
+    const QString candText = p[0].asText();
+    if (cand.empty())
+        refuse(QStringLiteral("O candidato deve ser informado."));
+
+    DbConnection& db = m_pool.local();
+    Transaction tx(db, true);
+    const DbParam c[] = {std::string_view(cand)};
+    if (!db.exists("SELECT 1 FROM CANDIDATO WHERE CDCAND = $1", c))
+        refuse(QStringLiteral("Candidato %1 não cadastrado.").arg(candText));
+    if (!situ.empty()) {
+        const DbParam s[] = {std::string_view(situ)};
+        if (!db.exists("SELECT 1 FROM SITUCAND WHERE CDSITUCAND = $1", s))
+            refuse(QStringLiteral("Situação %1 não cadastrada.").arg(QString::fromStdString(situ)));
+    }
+    const DbParam key[] = {std::string_view(emp), std::string_view(cand)};
+    std::optional<std::string> before;
+    {
+        auto rows = db.query("SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = $1 AND CDCAND = $2", key);
+        if (rows->next())
+            before = std::string(rows->text(0));
+    }
+    const std::optional<std::string> after = situ.empty() ? std::nullopt : std::optional<std::string>(situ);
+    if (before != after) {
+        if (after) {
+            const DbParam up[] = {std::string_view(emp), std::string_view(cand), std::string_view(situ)};
+            db.exec("INSERT INTO SITUACAOCAND (CDEMPRESA, CDCAND, CDSITUCAND) VALUES ($1, $2, $3)"
+                    " ON CONFLICT (CDEMPRESA, CDCAND) DO UPDATE SET CDSITUCAND = excluded.CDSITUCAND",
+                    up);
+        } else {
+            db.exec("DELETE FROM SITUACAOCAND WHERE CDEMPRESA = $1 AND CDCAND = $2", key);
+        }
+        const AuditLog::Values k{{"CDEMPRESA", emp}, {"CDCAND", cand}};
+        const char kind = !before ? 'I' : (!after ? 'D' : 'U');
+        AuditLog::write(db, sessionOf(ctx).operatorCode, "SITUACAOCAND", kind, k,
+                        before ? AuditLog::Values{{"CDSITUCAND", before}} : AuditLog::Values{},
+                        after ? AuditLog::Values{{"CDSITUCAND", after}} : AuditLog::Values{});
+    }
+    tx.commit();
+    return done();
+}
+
+// SetDelAval(company, candidate): deletes all the candidate's evaluations in the company, audited;
+// refused while an admission refers to one of them.
+Result RdmAvaliacao::SetDelAval(CallContext& ctx, const Params& p)
+{
+    const std::string emp = company(ctx, p[0]);
+    const std::string cand = code(p[1], 12, QStringLiteral("O código do candidato"));
+    DbConnection& db = m_pool.local();
+    Transaction tx(db, true);
+    const DbParam key[] = {std::string_view(emp), std::string_view(cand)};
+    if (db.exists("SELECT 1 FROM ADMISSAO WHERE CDEMPRESA = $1 AND CDCAND = $2", key))
+        refuse(ora02292(p[1].asText()));
+
+    struct Row {
+        std::string date;
+        std::optional<std::string> grade, comment;
+    };
+    std::vector<Row> removed;
+    try {
+        auto rows = db.query("DELETE FROM AVALCAND WHERE CDEMPRESA = $1 AND CDCAND = $2"
+                             " RETURNING DTAVALCAND, DSGRAUQUACAN, DSOBSAVACAND",
+                             key);
+        while (rows->next()) {
+            Row r{std::string(rows->text(0)), {}, {}};
+            if (!rows->isNull(1))
+                r.grade = std::string(rows->text(1));
+            if (!rows->isNull(2))
+                r.comment = std::string(rows->text(2));
+            removed.push_back(std::move(r));
+        }
+    } catch (const DbError& e) {
+        if (e.kind() == DbError::Kind::ForeignKey)
+            refuse(ora02292(p[1].asText()));
+        throw;
+    }
+    for (const Row& r : removed) {
+        const AuditLog::Values k{{"CDEMPRESA", emp}, {"CDCAND", cand}, {"DTAVALCAND", r.date}};
+        const AuditLog::Values old{{"CDEMPRESA", emp},
+                                   {"CDCAND", cand},
+                                   {"DTAVALCAND", r.date},
+                                   {"DSGRAUQUACAN", r.grade},
+                                   {"DSOBSAVACAND", r.comment}};
+        AuditLog::write(db, sessionOf(ctx).operatorCode, "AVALCAND", 'D', k, old, {});
+    }
+    tx.commit();
+    return done();
+}
+
+} // namespace qrv::server

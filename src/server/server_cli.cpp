@@ -1,0 +1,154 @@
+#include "server_cli.h"
+
+#include "core/errors.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace qrv::server {
+namespace {
+
+[[noreturn]] void usageError(const QString& text)
+{
+    throw core::Error(text + QStringLiteral("\n\n") + ServerCli::usage());
+}
+
+int positiveInt(const QString& text, const QString& option, int min = 1)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < min)
+        usageError(QStringLiteral("Valor inválido para --%1: \"%2\".").arg(option, text));
+    return v;
+}
+
+void parseListen(const QString& text, ServeOptions& out)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        usageError(QStringLiteral("--listen pede HOST:PORTA, recebeu \"%1\".").arg(text));
+    out.host = text.left(colon).toStdString();
+    out.port = positiveInt(text.mid(colon + 1), QStringLiteral("listen"), 0);
+    if (out.port > 65535)
+        usageError(QStringLiteral("Porta inválida em --listen: \"%1\".").arg(text));
+}
+
+} // namespace
+
+QString ServerCli::defaultSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qrv/qrv.ini");
+}
+
+QString ServerCli::usage()
+{
+    return QStringLiteral(
+        "Uso:\n"
+        "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company CD...]\n"
+        "  qrv-server serve --db URL [--listen 127.0.0.1:8211] [--threads N] [--tls-cert ARQ --tls-key ARQ]\n"
+        "                   [--insecure] [--token-hours HORAS] [--record ARQ]\n"
+        "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
+        "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
+}
+
+ServerCommand ServerCli::parse(const QStringList& arguments, const QString& settingsFile)
+{
+    ServerCommand cmd;
+    cmd.helpText = usage();
+    QStringList args = arguments;
+    if (args.size() < 2 || args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h") ||
+        args[1] == QLatin1String("help"))
+        return cmd;
+    const QString verb = args[1];
+    if (verb == QLatin1String("init"))
+        cmd.kind = ServerCommand::Kind::Init;
+    else if (verb == QLatin1String("serve"))
+        cmd.kind = ServerCommand::Kind::Serve;
+    else
+        usageError(QStringLiteral("Comando desconhecido: \"%1\".").arg(verb));
+    args.removeAt(1);
+
+    // --demo takes an optional value, which QCommandLineParser cannot express.
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--demo")) {
+            cmd.init.demoCandidates = 2000;
+            args.removeAt(i--);
+        } else if (args[i].startsWith(QLatin1String("--demo="))) {
+            cmd.init.demoCandidates = positiveInt(args[i].mid(7), QStringLiteral("demo"), 0);
+            args.removeAt(i--);
+        }
+    }
+    if (cmd.kind == ServerCommand::Kind::Serve && cmd.init.demoCandidates)
+        usageError(QStringLiteral("--demo é opção de init."));
+
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption db(QStringLiteral("db"), {}, QStringLiteral("URL"));
+    const QCommandLineOption op(QStringLiteral("operator"), {}, QStringLiteral("CODIGO"));
+    const QCommandLineOption opName(QStringLiteral("operator-name"), {}, QStringLiteral("NOME"));
+    const QCommandLineOption company(QStringLiteral("company"), {}, QStringLiteral("CD"));
+    const QCommandLineOption listen(QStringLiteral("listen"), {}, QStringLiteral("HOST:PORTA"));
+    const QCommandLineOption threads(QStringLiteral("threads"), {}, QStringLiteral("N"));
+    const QCommandLineOption cert(QStringLiteral("tls-cert"), {}, QStringLiteral("ARQ"));
+    const QCommandLineOption key(QStringLiteral("tls-key"), {}, QStringLiteral("ARQ"));
+    const QCommandLineOption insecure(QStringLiteral("insecure"));
+    const QCommandLineOption tokenHours(QStringLiteral("token-hours"), {}, QStringLiteral("HORAS"));
+    const QCommandLineOption record(QStringLiteral("record"), {}, QStringLiteral("ARQ"));
+    const QCommandLineOption password(QStringLiteral("password"), {}, QStringLiteral("SENHA"));
+    if (cmd.kind == ServerCommand::Kind::Init)
+        p.addOptions({db, op, opName, company, password});
+    else
+        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password});
+    if (!p.parse(args))
+        usageError(p.errorText());
+    if (p.isSet(password))
+        usageError(QStringLiteral("A senha não é aceita na linha de comando: use a variável QRV_PASSWORD."));
+    if (!p.positionalArguments().isEmpty())
+        usageError(QStringLiteral("Argumento inesperado: \"%1\".").arg(p.positionalArguments().first()));
+
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    const auto value = [&](const QCommandLineOption& o) -> QString {
+        const QString name = o.names().first();
+        if (p.isSet(o))
+            return p.value(o);
+        const QString grouped = QStringLiteral("server/") + name;
+        if (settings.contains(grouped))
+            return settings.value(grouped).toString();
+        return settings.value(name).toString();
+    };
+
+    const QString url = value(db);
+    if (url.isEmpty())
+        usageError(QStringLiteral("Falta --db URL."));
+
+    if (cmd.kind == ServerCommand::Kind::Init) {
+        cmd.init.dbUrl = url.toStdString();
+        cmd.init.operatorCode = p.value(op);
+        cmd.init.operatorName = p.value(opName);
+        cmd.init.companies = p.values(company);
+        if (qEnvironmentVariableIsSet("QRV_PASSWORD"))
+            cmd.init.password = qEnvironmentVariable("QRV_PASSWORD");
+        return cmd;
+    }
+
+    ServeOptions& s = cmd.serve;
+    s.dbUrl = url.toStdString();
+    const QString listenText = value(listen);
+    if (!listenText.isEmpty())
+        parseListen(listenText, s);
+    const QString threadsText = value(threads);
+    if (!threadsText.isEmpty())
+        s.threads = positiveInt(threadsText, QStringLiteral("threads"));
+    s.tlsCert = value(cert).toStdString();
+    s.tlsKey = value(key).toStdString();
+    s.insecure = p.isSet(insecure) || settings.value(QStringLiteral("server/insecure"), false).toBool();
+    const QString hours = value(tokenHours);
+    if (!hours.isEmpty())
+        s.tokenLifetime = std::chrono::hours(positiveInt(hours, QStringLiteral("token-hours")));
+    s.recordFile = value(record).toStdString();
+    return cmd;
+}
+
+} // namespace qrv::server
