@@ -3,10 +3,7 @@
 #include "avaliacao_service.h"
 #include "cli_qrv00300.h"
 #include "cli_qrv00301.h"
-#if __has_include("frm_avaliacao.h")
 #include "frm_avaliacao.h"
-#define QRV_HAVE_FRM_AVALIACAO 1
-#endif
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"
@@ -382,7 +379,6 @@ void TfrmFiltroTeste::sbtConfirmaClick(QObject*)
     closeWithResult(fw::ModalResult::Ok);
 }
 
-#ifdef QRV_HAVE_FRM_AVALIACAO
 void TfrmFiltroTeste::loadEvaluationScreen()
 {
     TfrmAvaliacao& screen = evaluationScreen();
@@ -405,11 +401,6 @@ void TfrmFiltroTeste::showCandidatePage()
     screen.dtsPadraoStateChange(screen.dtsPadrao);
     screen.pgcPadraoChange(screen.pgcPadrao);
 }
-
-#else
-void TfrmFiltroTeste::loadEvaluationScreen() { evaluationScreen(); }
-void TfrmFiltroTeste::showCandidatePage() {}
-#endif
 
 void TfrmFiltroTeste::recordConfirmation()
 {
@@ -448,7 +439,6 @@ void TfrmFiltroTeste::btfLoadOpcClick(QObject* sender)
 
 // ---- the evaluation screen ----
 
-#ifdef QRV_HAVE_FRM_AVALIACAO
 TfrmAvaliacao& TfrmFiltroTeste::evaluationScreen() const
 {
     // Only the evaluation screen opens this dialog, so it exists whenever the dialog is in use.
@@ -461,15 +451,3 @@ fw::TNetConnection& TfrmFiltroTeste::netAvaliacao() const
 {
     return *evaluationScreen().netAvaliacao;
 }
-#else
-TfrmAvaliacao& TfrmFiltroTeste::evaluationScreen() const
-{
-    throw qrv::core::Error(QStringLiteral("A tela de avaliação não está aberta."));
-}
-
-fw::TNetConnection& TfrmFiltroTeste::netAvaliacao() const
-{
-    evaluationScreen();
-    throw qrv::core::Error(QString());
-}
-#endif
