@@ -213,6 +213,46 @@ private slots:
         QCOMPARE(f->ds.state(), DataSetState::Insert);
     }
 
+    void clickingAwayFromAnUntouchedInsertedRowLandsOnTheClickedRecord()
+    {
+        f->ds.setRecNo(2);
+        f->key(Qt::Key_Insert);
+        QCOMPARE(f->ds.state(), DataSetState::Insert);
+        QCOMPARE(f->ds.recordCount(), 4);
+        QCOMPARE(f->ds.recNo(), 2);
+        const QRect cell = f->grid->cellRect(4, 0); // the row of "003", one below its old place
+        QTest::mouseClick(f->grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(f->ds.state(), DataSetState::Browse);
+        QCOMPARE(f->ds.recordCount(), 3);
+        QCOMPARE(f->value("CDTESTE"), QString("003"));
+    }
+
+    void leavingTheRowSurvivesAReloadInAfterPost()
+    {
+        // As the screens do: after a post the list is reloaded and the position restored.
+        f->ds.AfterPost = [this](ClientDataSet& ds) {
+            ++f->posts;
+            const int rec = ds.recNo();
+            core::Packet p;
+            p.fields = ds.fieldDefs();
+            for (int r = 1; r <= ds.recordCount(); ++r) {
+                std::vector<QVariant> row;
+                for (int c = 0; c < ds.fieldCount(); ++c)
+                    row.push_back(ds.valueAt(r, c));
+                p.rows.push_back(row);
+            }
+            ds.setData(p);
+            ds.setRecNo(rec);
+        };
+        f->grid->setSelectedIndex(2);
+        f->type("3");
+        f->key(Qt::Key_Down);
+        QCOMPARE(f->posts, 1);
+        QCOMPARE(f->ds.recNo(), 2);
+        QCOMPARE(f->ds.valueAt(1, 2).toString(), QString("3"));
+        QCOMPARE(f->grid->selectedIndex(), 2);
+    }
+
     void escapeRestoresThenCancels()
     {
         f->grid->setSelectedIndex(2);
@@ -375,6 +415,40 @@ private slots:
         f->ds.fieldByName("NRNTTESTCAND").setAsString("1");
         f->grid->viewport()->repaint();
         QCOMPARE(scores, (QStringList{"1", "7", "9"}));
+    }
+
+    void cellUnderAnOpenEditorIsSelectedButNotFocused()
+    {
+        QList<fw::GridDrawState> states;
+        bool editorActive = false;
+        f->grid->OnDrawColumnCell = [&](DBGrid& g, QPainter&, const QRect&, int col, GridColumn&,
+                                        fw::GridDrawState st) {
+            if (col == 3 && g.dataSet()->fieldByName("CDTESTE").asString() == "001") {
+                states << st;
+                editorActive = g.editorMode();
+            }
+        };
+        f->grid->setSelectedIndex(3);
+        f->grid->viewport()->repaint();
+        QCOMPARE(states.size(), 1);
+        QVERIFY(states.last().selected && states.last().focused);
+        f->key(Qt::Key_F2);
+        QVERIFY(f->grid->cellEditor()->hasFocus());
+        states.clear();
+        f->grid->viewport()->repaint();
+        QVERIFY(!states.isEmpty());
+        QVERIFY(states.last().selected && !states.last().focused);
+        QVERIFY(editorActive);
+    }
+
+    void failingDrawHandlerIsReportedOnce()
+    {
+        f->grid->OnDrawColumnCell = [](DBGrid&, QPainter&, const QRect&, int, GridColumn&, fw::GridDrawState) {
+            throw core::Error("Falha ao desenhar.");
+        };
+        f->grid->viewport()->repaint();
+        f->grid->viewport()->repaint();
+        QTRY_COMPARE(f->errors, QStringList{"Falha ao desenhar."});
     }
 
     void maskedDateHandsTheMaskText_data()
