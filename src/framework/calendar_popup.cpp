@@ -90,7 +90,8 @@ QString CalendarPopup::weekdayTitle(int column) const
     if (!name.isEmpty())
         return name.left(3);
     // Qt counts Monday as 1 and Sunday as 7.
-    return QLocale(QLocale::Portuguese, QLocale::Brazil).dayName(column == 0 ? 7 : column, QLocale::ShortFormat);
+    return QLocale(QLocale::Portuguese, QLocale::Brazil)
+        .dayName(column == 0 ? 7 : column, QLocale::ShortFormat);
 }
 
 void CalendarPopup::setSelectedDate(const QDate& date)

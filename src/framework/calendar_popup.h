@@ -21,7 +21,7 @@ public:
 
     void setWeekdayNames(const QStringList& names); // Sunday first
     QStringList weekdayNames() const { return m_names; }
-    QString weekdayTitle(int column) const;  // column 0 is Sunday
+    QString weekdayTitle(int column) const; // column 0 is Sunday
 
     void setSelectedDate(const QDate& date); // shows its month
     QDate selectedDate() const { return m_selected; }

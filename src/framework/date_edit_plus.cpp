@@ -35,7 +35,8 @@ bool isEightDigits(const QString& s)
 } // namespace
 
 TDateEditPlus::TDateEditPlus(QWidget* parent, const QString& name)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_button(new QToolButton(this)), m_weekdays(defaultWeekdays())
+    : QWidget(parent), m_edit(new QLineEdit(this)), m_button(new QToolButton(this)),
+      m_weekdays(defaultWeekdays())
 {
     if (!name.isEmpty())
         setObjectName(name);

@@ -94,10 +94,10 @@ void DBEdit::updateRecord()
 void DBEdit::keyPressEvent(QKeyEvent* e)
 {
     // A key that changes the text puts the set into edit first, as the platform's controls do.
-    const bool changes = (!e->text().isEmpty() && e->text().at(0).isPrint()) || e->key() == Qt::Key_Backspace ||
-                         e->key() == Qt::Key_Delete || e->matches(QKeySequence::Paste) ||
-                         e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) ||
-                         e->matches(QKeySequence::Redo);
+    const bool changes = (!e->text().isEmpty() && e->text().at(0).isPrint()) ||
+                         e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
+                         e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
+                         e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo);
     if (changes && m_link.dataSource()) {
         bool ok = false;
         guard([&] { ok = startEditing(); });

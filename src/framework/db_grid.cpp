@@ -368,9 +368,8 @@ void DBGrid::showEditor()
     const MaskedText mask(selectedColumn()->editMask());
     m_editor->setInputMask(mask.inputMask());
     Field* f = selectedField();
-    m_editor->setMaxLength(mask.isNull() && f && f->dataType() == core::FieldType::String && f->size() > 0
-                               ? f->size()
-                               : 32767);
+    m_editor->setMaxLength(
+        mask.isNull() && f && f->dataType() == core::FieldType::String && f->size() > 0 ? f->size() : 32767);
     m_editor->setFont(font());
     m_editor->setAlignment(selectedColumn()->alignment() | Qt::AlignVCenter);
     QPalette pal = m_editor->palette();
@@ -1287,7 +1286,8 @@ void DBGrid::paintEvent(QPaintEvent*)
     const int last = qMin(rowCount(), m_topRow + visibleRowCount() - 1);
     const int cur = currentRecNo();
     for (int rec = m_topRow; rec <= last; ++rec) {
-        const QRect rowRect(0, titleHeight() + (rec - m_topRow) * rowHeight(), viewport()->width(), rowHeight());
+        const QRect rowRect(0, titleHeight() + (rec - m_topRow) * rowHeight(), viewport()->width(),
+                            rowHeight());
         if (rec == cur) {
             paintRow(p, rec, rowRect);
         } else {
@@ -1391,8 +1391,8 @@ void DBGrid::paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool 
     const bool inside = hasFocusInside();
     const bool rowSelect = testOption(GridOption::RowSelect);
     GridDrawState state;
-    state.selected = currentRow && (rowSelect || col == m_col) &&
-                     (inside || testOption(GridOption::AlwaysShowSelection));
+    state.selected =
+        currentRow && (rowSelect || col == m_col) && (inside || testOption(GridOption::AlwaysShowSelection));
     state.focused = currentRow && col == m_col && hasFocus() && !rowSelect;
     const QColor textColor = palette().color(state.selected ? QPalette::HighlightedText : QPalette::Text);
 

@@ -23,18 +23,18 @@ class Field;
 namespace qrv::fw {
 
 enum class GridOption : unsigned {
-    Titles = 0x1,              // title row
-    Indicator = 0x2,           // narrow left column marking the current row
-    ColumnResize = 0x4,        // drag a title's right edge to resize
+    Titles = 0x1,       // title row
+    Indicator = 0x2,    // narrow left column marking the current row
+    ColumnResize = 0x4, // drag a title's right edge to resize
     ColLines = 0x8,
     RowLines = 0x10,
-    Tabs = 0x20,               // Tab / Shift+Tab move between cells (else they move the focus on)
-    RowSelect = 0x40,          // the whole current row is drawn selected; no cell editing
+    Tabs = 0x20,                // Tab / Shift+Tab move between cells (else they move the focus on)
+    RowSelect = 0x40,           // the whole current row is drawn selected; no cell editing
     AlwaysShowSelection = 0x80, // selection drawn also while the grid has no focus
-    ConfirmDelete = 0x100,     // Ctrl+Delete asks "Excluir o registro?"
-    CancelOnExit = 0x200,      // leaving the grid cancels an untouched new row
-    Editing = 0x400,           // in-place editing
-    AlwaysShowEditor = 0x800,  // the cell editor stays open when moving between editable cells
+    ConfirmDelete = 0x100,      // Ctrl+Delete asks "Excluir o registro?"
+    CancelOnExit = 0x200,       // leaving the grid cancels an untouched new row
+    Editing = 0x400,            // in-place editing
+    AlwaysShowEditor = 0x800,   // the cell editor stays open when moving between editable cells
 };
 Q_DECLARE_FLAGS(GridOptions, GridOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(GridOptions)
@@ -82,7 +82,8 @@ public:
     int columnIndexOfField(const QString& fieldName) const;
 
     // ---- options and look ----
-    static GridOptions defaultOptions(); // Titles|Indicator|ColumnResize|ColLines|RowLines|Tabs|ConfirmDelete|CancelOnExit|Editing
+    static GridOptions
+    defaultOptions(); // Titles|Indicator|ColumnResize|ColLines|RowLines|Tabs|ConfirmDelete|CancelOnExit|Editing
     GridOptions options() const { return m_options; }
     void setOptions(GridOptions options);
     void setOption(GridOption option, bool on = true);
@@ -113,7 +114,7 @@ public:
     // ---- geometry, in viewport coordinates ----
     QRect cellRect(int recNo, int column) const; // empty when not in view
     QRect titleRect(int column) const;
-    QRect editButtonRect() const; // ellipsis button of the current cell; empty when none is shown
+    QRect editButtonRect() const;           // ellipsis button of the current cell; empty when none is shown
     int topRow() const { return m_topRow; } // record number drawn first
     int visibleRowCount() const;            // rows that fit, the last one possibly cut
     void scrollToRecord(int recNo);         // brings a row into view without moving the record
@@ -123,8 +124,8 @@ public:
     std::function<void(DBGrid&)> OnColExit;         // an exception keeps the cursor in the column
     std::function<void(DBGrid&)> OnEditButtonClick; // ellipsis button or Ctrl+Enter
     std::function<void(DBGrid&)> OnDblClick;
-    std::function<void(DBGrid&)> OnEnter;           // the focus came into the grid or its editor
-    std::function<void(DBGrid&)> OnExit;            // ... and went elsewhere
+    std::function<void(DBGrid&)> OnEnter; // the focus came into the grid or its editor
+    std::function<void(DBGrid&)> OnExit;  // ... and went elsewhere
     std::function<void(DBGrid&, GridColumn&)> OnTitleClick;
     // Every character typed in the grid or its editor, Backspace as 8 and Enter as 13; setting the
     // key to QChar() discards it.
@@ -209,8 +210,8 @@ private:
     int indicatorWidth() const;
     int columnLeft(int column) const; // without the horizontal offset
     int totalWidth() const;
-    int rowAt(int y) const;           // record number; 0 outside the rows
-    int columnAt(int x) const;        // -1 outside the columns
+    int rowAt(int y) const;    // record number; 0 outside the rows
+    int columnAt(int x) const; // -1 outside the columns
     int resizeHandleAt(const QPoint& p) const;
     void paintTitles(QPainter& p);
     void paintRow(QPainter& p, int recNo, const QRect& rowRect);
@@ -236,7 +237,7 @@ private:
     bool m_committing = false;
     bool m_inColExit = false;
     bool m_hadFocus = false;
-    int m_resizing = -1;       // column being resized
+    int m_resizing = -1; // column being resized
     int m_resizeStart = 0;
     int m_resizeWidth = 0;
     QString m_drawError;

@@ -32,8 +32,8 @@ const ButtonInfo kButtons[] = {
 } // namespace
 
 DBNavigator::DBNavigator(QWidget* parent, const QString& name)
-    : QWidget(parent),
-      m_visible(NavigatorButton::First | NavigatorButton::Prior | NavigatorButton::Next | NavigatorButton::Last)
+    : QWidget(parent), m_visible(NavigatorButton::First | NavigatorButton::Prior | NavigatorButton::Next |
+                                 NavigatorButton::Last)
 {
     if (!name.isEmpty())
         setObjectName(name);
@@ -106,18 +106,34 @@ void DBNavigator::perform(NavigatorButton which)
         return;
     // The focused control writes its pending text before the set moves or posts.
     switch (which) {
-    case NavigatorButton::First: ds->first(); break;
-    case NavigatorButton::Prior: ds->prior(); break;
-    case NavigatorButton::Next: ds->next(); break;
-    case NavigatorButton::Last: ds->last(); break;
-    case NavigatorButton::Insert: ds->insert(); break;
+    case NavigatorButton::First:
+        ds->first();
+        break;
+    case NavigatorButton::Prior:
+        ds->prior();
+        break;
+    case NavigatorButton::Next:
+        ds->next();
+        break;
+    case NavigatorButton::Last:
+        ds->last();
+        break;
+    case NavigatorButton::Insert:
+        ds->insert();
+        break;
     case NavigatorButton::Delete:
         if (!ds->isEmpty() && (!m_confirmDelete || confirmDelete()))
             ds->deleteRecord();
         break;
-    case NavigatorButton::Edit: ds->edit(); break;
-    case NavigatorButton::Post: ds->post(); break;
-    case NavigatorButton::Cancel: ds->cancel(); break;
+    case NavigatorButton::Edit:
+        ds->edit();
+        break;
+    case NavigatorButton::Post:
+        ds->post();
+        break;
+    case NavigatorButton::Cancel:
+        ds->cancel();
+        break;
     }
 }
 
@@ -135,14 +151,24 @@ void DBNavigator::updateButtons()
         bool on = false;
         switch (which) {
         case NavigatorButton::First:
-        case NavigatorButton::Prior: on = active && !atFirst; break;
+        case NavigatorButton::Prior:
+            on = active && !atFirst;
+            break;
         case NavigatorButton::Next:
-        case NavigatorButton::Last: on = active && !atLast; break;
-        case NavigatorButton::Insert: on = active && !editing; break;
+        case NavigatorButton::Last:
+            on = active && !atLast;
+            break;
+        case NavigatorButton::Insert:
+            on = active && !editing;
+            break;
         case NavigatorButton::Delete:
-        case NavigatorButton::Edit: on = active && !editing && !empty; break;
+        case NavigatorButton::Edit:
+            on = active && !editing && !empty;
+            break;
         case NavigatorButton::Post:
-        case NavigatorButton::Cancel: on = editing; break;
+        case NavigatorButton::Cancel:
+            on = editing;
+            break;
         }
         b->setEnabled(on);
     }

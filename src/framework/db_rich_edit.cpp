@@ -124,11 +124,11 @@ void DBRichEdit::updateRecord()
 
 void DBRichEdit::keyPressEvent(QKeyEvent* e)
 {
-    const bool changes = (!e->text().isEmpty() && (e->text().at(0).isPrint() || e->key() == Qt::Key_Return ||
-                                                   e->key() == Qt::Key_Enter)) ||
-                         e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
-                         e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
-                         e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo);
+    const bool changes =
+        (!e->text().isEmpty() &&
+         (e->text().at(0).isPrint() || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) ||
+        e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete || e->matches(QKeySequence::Paste) ||
+        e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo);
     if (changes && m_link.dataSource()) {
         bool ok = false;
         guard([&] { ok = startEditing(); });

@@ -29,8 +29,8 @@ public:
     void setFieldName(const QString& name);
     const QString& fieldName() const { return m_fieldName; }
 
-    bool active() const;   // the set is open
-    bool editing() const;  // the set is in edit or insert
+    bool active() const;        // the set is open
+    bool editing() const;       // the set is in edit or insert
     core::Field* field() const; // null while inactive or without such a field
     // The field can be written from a control: open set, field present and not read-only.
     bool canModify() const;

@@ -7,9 +7,7 @@
 
 namespace qrv::fw {
 
-GridColumn::GridColumn(DBGrid& grid, const QString& fieldName) : m_grid(grid), m_fieldName(fieldName)
-{
-}
+GridColumn::GridColumn(DBGrid& grid, const QString& fieldName) : m_grid(grid), m_fieldName(fieldName) {}
 
 void GridColumn::setFieldName(const QString& name)
 {

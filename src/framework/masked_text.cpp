@@ -17,16 +17,26 @@ bool isQtMaskMeta(QChar c)
 char qtLetterFor(char kind)
 {
     switch (kind) {
-    case '0': return '9';
-    case '9': return '0';
-    case '#': return '#';
-    case 'L': return 'A';
-    case 'l': return 'a';
-    case 'A': return 'N';
-    case 'a': return 'n';
-    case 'C': return 'X';
-    case 'c': return 'x';
-    default: return 0;
+    case '0':
+        return '9';
+    case '9':
+        return '0';
+    case '#':
+        return '#';
+    case 'L':
+        return 'A';
+    case 'l':
+        return 'a';
+    case 'A':
+        return 'N';
+    case 'a':
+        return 'n';
+    case 'C':
+        return 'X';
+    case 'c':
+        return 'x';
+    default:
+        return 0;
     }
 }
 
@@ -145,15 +155,21 @@ bool MaskedText::accepts(const Slot& s, QChar c) const
         return false;
     switch (s.kind) {
     case '0':
-    case '9': return c.isDigit();
-    case '#': return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-');
+    case '9':
+        return c.isDigit();
+    case '#':
+        return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-');
     case 'L':
-    case 'l': return c.isLetter();
+    case 'l':
+        return c.isLetter();
     case 'A':
-    case 'a': return c.isLetterOrNumber();
+    case 'a':
+        return c.isLetterOrNumber();
     case 'C':
-    case 'c': return !c.isSpace();
-    default: return false;
+    case 'c':
+        return !c.isSpace();
+    default:
+        return false;
     }
 }
 
@@ -201,7 +217,8 @@ QString MaskedText::editorText(const QString& fieldText) const
         // Same layout: position by position, so blanks stay where they are ("05/03/26  ").
         for (int i = 0; i < length(); ++i) {
             const Slot& s = m_slots[size_t(i)];
-            out[i] = !s.literal.isNull() ? s.literal : (accepts(s, fieldText.at(i)) ? fieldText.at(i) : m_blank);
+            out[i] =
+                !s.literal.isNull() ? s.literal : (accepts(s, fieldText.at(i)) ? fieldText.at(i) : m_blank);
         }
         return out;
     }

@@ -44,8 +44,8 @@ public:
 
 private:
     struct Slot {
-        QChar literal;         // null for an editable position
-        char kind = 0;         // the platform's mask letter of an editable position
+        QChar literal; // null for an editable position
+        char kind = 0; // the platform's mask letter of an editable position
         bool required = false;
     };
     bool accepts(const Slot& s, QChar c) const;

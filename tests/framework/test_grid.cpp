@@ -309,7 +309,8 @@ private slots:
         QList<int> seen;
         f->grid->OnKeyPress = [&](DBGrid& g, QChar& k) {
             seen << k.unicode();
-            if (g.selectedField()->fieldName() == "CDSITUCAND" && k != QChar(8) && k != QChar(13) && !k.isDigit())
+            if (g.selectedField()->fieldName() == "CDSITUCAND" && k != QChar(8) && k != QChar(13) &&
+                !k.isDigit())
                 k = QChar();
         };
         f->grid->setSelectedIndex(3);
@@ -443,9 +444,8 @@ private slots:
 
     void failingDrawHandlerIsReportedOnce()
     {
-        f->grid->OnDrawColumnCell = [](DBGrid&, QPainter&, const QRect&, int, GridColumn&, fw::GridDrawState) {
-            throw core::Error("Falha ao desenhar.");
-        };
+        f->grid->OnDrawColumnCell = [](DBGrid&, QPainter&, const QRect&, int, GridColumn&,
+                                       fw::GridDrawState) { throw core::Error("Falha ao desenhar."); };
         f->grid->viewport()->repaint();
         f->grid->viewport()->repaint();
         QTRY_COMPARE(f->errors, QStringList{"Falha ao desenhar."});
@@ -456,9 +456,15 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("fieldText");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("full") << "01022027" << "01/02/2027" << "01/02/2027";
-        QTest::newRow("two-digit year") << "010227" << "01/02/27  " << "05/03/2026"; // refused by the test's OnSetText
-        QTest::newRow("blank day digit") << " 1022027" << " 1/02/2027" << "05/03/2026";
+        QTest::newRow("full") << "01022027"
+                              << "01/02/2027"
+                              << "01/02/2027";
+        QTest::newRow("two-digit year") << "010227"
+                                        << "01/02/27  "
+                                        << "05/03/2026"; // refused by the test's OnSetText
+        QTest::newRow("blank day digit") << " 1022027"
+                                         << " 1/02/2027"
+                                         << "05/03/2026";
     }
     void maskedDateHandsTheMaskText()
     {
@@ -609,9 +615,8 @@ private slots:
         f->grid->clearColumns();
         f->grid->setDataSource(&src);
         int drawn = 0;
-        f->grid->OnDrawColumnCell = [&](DBGrid&, QPainter&, const QRect&, int, GridColumn&, fw::GridDrawState) {
-            ++drawn;
-        };
+        f->grid->OnDrawColumnCell = [&](DBGrid&, QPainter&, const QRect&, int, GridColumn&,
+                                        fw::GridDrawState) { ++drawn; };
         f->key(Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(big.recNo(), 1000000);
         f->grid->viewport()->repaint();

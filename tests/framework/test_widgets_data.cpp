@@ -64,9 +64,9 @@ struct DataFixture {
         nav = new fw::DBNavigator(&window, "dbnPadrao");
         nav->setDataSource(&source);
         other = new QLineEdit(&window);
-        for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(rich),
-                           static_cast<QWidget*>(label), static_cast<QWidget*>(nav),
-                           static_cast<QWidget*>(other)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(edit), static_cast<QWidget*>(rich), static_cast<QWidget*>(label),
+              static_cast<QWidget*>(nav), static_cast<QWidget*>(other)})
             layout->addWidget(w);
         fw::setErrorDisplay([this](const QString& t) { errors << t; });
         window.show();
@@ -153,9 +153,12 @@ private slots:
         QTest::addColumn<int>("maxLength");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("field size") << 0 << "0123456789ABC" << "0123456789";
-        QTest::newRow("own maximum") << 4 << "abcdef" << "abcd";
-        QTest::newRow("within") << 20 << "curto" << "curto";
+        QTest::newRow("field size") << 0 << "0123456789ABC"
+                                    << "0123456789";
+        QTest::newRow("own maximum") << 4 << "abcdef"
+                                     << "abcd";
+        QTest::newRow("within") << 20 << "curto"
+                                << "curto";
     }
     void richEditTypingStartsEditAndRespectsTheMaximum()
     {

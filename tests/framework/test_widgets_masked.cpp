@@ -27,13 +27,27 @@ private slots:
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("qt");
         QTest::addColumn<QString>("blank");
-        QTest::newRow("date") << "!99/99/0099;1; " << "00/00/9900; " << "  /  /    ";
-        QTest::newRow("required date") << "!00/00/0000;1;_" << "99/99/9999;_" << "__/__/____";
-        QTest::newRow("literals dropped") << "000-000;0; " << "999-999; " << "      ";
-        QTest::newRow("letters, case") << ">LL<ll;1; " << ">AA<aa; " << "    ";
-        QTest::newRow("escaped literal") << "\\A-00;1; " << "\\A-99; " << "A-  ";
-        QTest::newRow("qt meta as literal") << "(00)N;1; " << "(99)\\N; " << "(  )N";
-        QTest::newRow("no mask") << "" << "" << "";
+        QTest::newRow("date") << "!99/99/0099;1; "
+                              << "00/00/9900; "
+                              << "  /  /    ";
+        QTest::newRow("required date") << "!00/00/0000;1;_"
+                                       << "99/99/9999;_"
+                                       << "__/__/____";
+        QTest::newRow("literals dropped") << "000-000;0; "
+                                          << "999-999; "
+                                          << "      ";
+        QTest::newRow("letters, case") << ">LL<ll;1; "
+                                       << ">AA<aa; "
+                                       << "    ";
+        QTest::newRow("escaped literal") << "\\A-00;1; "
+                                         << "\\A-99; "
+                                         << "A-  ";
+        QTest::newRow("qt meta as literal") << "(00)N;1; "
+                                            << "(99)\\N; "
+                                            << "(  )N";
+        QTest::newRow("no mask") << ""
+                                 << ""
+                                 << "";
     }
     void translatesToQtMask()
     {
@@ -53,13 +67,21 @@ private slots:
         QTest::addColumn<QString>("fieldText");
         QTest::addColumn<bool>("complete");
         const QString date = "!99/99/0099;1; ";
-        QTest::newRow("nothing") << date << "" << "  /  /    " << false;
-        QTest::newRow("full date") << date << "05032026" << "05/03/2026" << true;
-        QTest::newRow("two-digit year") << date << "050326" << "05/03/26  " << true;
-        QTest::newRow("day only") << date << "05" << "05/  /    " << false;
-        QTest::newRow("blank first digit") << date << " 5032026" << " 5/03/2026" << true;
-        QTest::newRow("letters ignored") << date << "0a5b03" << "05/03/    " << false;
-        QTest::newRow("without literals") << "00-00;0; " << "123" << "123 " << false;
+        QTest::newRow("nothing") << date << ""
+                                 << "  /  /    " << false;
+        QTest::newRow("full date") << date << "05032026"
+                                   << "05/03/2026" << true;
+        QTest::newRow("two-digit year") << date << "050326"
+                                        << "05/03/26  " << true;
+        QTest::newRow("day only") << date << "05"
+                                  << "05/  /    " << false;
+        QTest::newRow("blank first digit") << date << " 5032026"
+                                           << " 5/03/2026" << true;
+        QTest::newRow("letters ignored") << date << "0a5b03"
+                                         << "05/03/    " << false;
+        QTest::newRow("without literals") << "00-00;0; "
+                                          << "123"
+                                          << "123 " << false;
     }
     void fieldTextOfTypedKeys()
     {
@@ -84,11 +106,16 @@ private slots:
     {
         QTest::addColumn<QString>("fieldText");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("date") << "05/03/2026" << "05/03/2026";
-        QTest::newRow("short year") << "05/03/26  " << "05/03/26  ";
-        QTest::newRow("blank") << "  /  /    " << "  /  /    ";
-        QTest::newRow("digits only") << "05032026" << "05/03/2026";
-        QTest::newRow("empty") << "" << "  /  /    ";
+        QTest::newRow("date") << "05/03/2026"
+                              << "05/03/2026";
+        QTest::newRow("short year") << "05/03/26  "
+                                    << "05/03/26  ";
+        QTest::newRow("blank") << "  /  /    "
+                               << "  /  /    ";
+        QTest::newRow("digits only") << "05032026"
+                                     << "05/03/2026";
+        QTest::newRow("empty") << ""
+                               << "  /  /    ";
     }
     void editorTextRoundTrips()
     {
@@ -107,15 +134,24 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("date");
-        QTest::newRow("DDMMYYYY") << "05032026" << "05/03/2026" << QDate(2026, 3, 5);
-        QTest::newRow("dd/mm/yyyy") << "30/11/2026" << "30/11/2026" << QDate(2026, 11, 30);
-        QTest::newRow("empty") << "" << "" << QDate();
-        QTest::newRow("blank mask text") << "  /  /    " << "" << QDate();
-        QTest::newRow("leap day") << "29022028" << "29/02/2028" << QDate(2028, 2, 29);
-        QTest::newRow("not a leap year") << "29022027" << "29/02/2027" << QDate();
-        QTest::newRow("31 April") << "31042026" << "31/04/2026" << QDate();
-        QTest::newRow("year 0000") << "01010000" << "01/01/0000" << QDate();
-        QTest::newRow("month 13") << "01132026" << "01/13/2026" << QDate();
+        QTest::newRow("DDMMYYYY") << "05032026"
+                                  << "05/03/2026" << QDate(2026, 3, 5);
+        QTest::newRow("dd/mm/yyyy") << "30/11/2026"
+                                    << "30/11/2026" << QDate(2026, 11, 30);
+        QTest::newRow("empty") << ""
+                               << "" << QDate();
+        QTest::newRow("blank mask text") << "  /  /    "
+                                         << "" << QDate();
+        QTest::newRow("leap day") << "29022028"
+                                  << "29/02/2028" << QDate(2028, 2, 29);
+        QTest::newRow("not a leap year") << "29022027"
+                                         << "29/02/2027" << QDate();
+        QTest::newRow("31 April") << "31042026"
+                                  << "31/04/2026" << QDate();
+        QTest::newRow("year 0000") << "01010000"
+                                   << "01/01/0000" << QDate();
+        QTest::newRow("month 13") << "01132026"
+                                  << "01/13/2026" << QDate();
     }
     void dateEditTexts()
     {
