@@ -145,6 +145,7 @@ void LookupDialog::setSearchColumn(int column)
     if (m_multiple && column == 0)
         return;
     m_searchColumn = column;
+    m_searchColumnChosen = true;
     m_grid->horizontalHeader()->setSortIndicatorShown(true);
     m_grid->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
     if (!m_search->text().isEmpty())
@@ -198,7 +199,8 @@ void LookupDialog::searchChanged(const QString& text)
         column = 1;
     if (m_filterRows && !m_multiple) {
         const int keep = currentRecNo();
-        m_model->setFilter(column, text);
+        // Until the user picks a column by its title, a row matches by any of its columns.
+        m_model->setFilter(m_searchColumnChosen ? column : -1, text);
         if (m_model->rowCount() > 0)
             setCurrentRecNo(m_model->rowOfRecNo(keep) >= 0 ? keep : m_model->recNoOfRow(0));
         updateStatus();

@@ -54,6 +54,7 @@ private:
     bool m_multiple;
     bool m_filterRows = false;
     int m_searchColumn = 0;
+    bool m_searchColumnChosen = false;
     DataSetModel* m_model = nullptr;
     QTableView* m_grid = nullptr;
     QLineEdit* m_search = nullptr;

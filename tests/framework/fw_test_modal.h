@@ -2,6 +2,8 @@
 // Answers a modal dialog from a timer: re-arms until QApplication::activeModalWidget() is the dialog
 // with the given object name, then runs the action on it (the platform's way in tests).
 #include <QApplication>
+#include <QDialog>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -14,6 +16,10 @@ inline void whenModal(const QString& objectName, std::function<void(QWidget*)> a
         QWidget* w = QApplication::activeModalWidget();
         if (w && w->objectName() == objectName) {
             action(w);
+            // A failed check inside the action must not leave the test waiting on the dialog.
+            if (QTest::currentTestFailed())
+                if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    d->reject();
             return;
         }
         if (left > 0)
