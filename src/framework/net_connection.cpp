@@ -141,9 +141,8 @@ rpc::Result TNetConnection::callOnce(const QString& method, const std::vector<co
     } catch (const rpc::RpcError& e) {
         if (!e.isTransport())
             throw;
-        throw rpc::RpcError(QStringLiteral("Falha de comunicação com o servidor de aplicação em %1 (%2): %3")
-                                .arg(address(), method, e.text()),
-                            0, e.code());
+        // The client's text already names the address; add which call it was.
+        throw rpc::RpcError(QStringLiteral("%1 (chamada %2.%3)").arg(e.text(), ServerName, method), 0, e.code());
     }
     return result;
 }
