@@ -1,0 +1,311 @@
+// Login against a real server: the dialog (wrong password, retry, company choice), the start-up
+// login of the host, and the re-login when the server says the token has expired, with the
+// refused call retried once.
+#include "host/host_session.h"
+#include "host/login_dialog.h"
+
+#include "core/errors.h"
+#include "framework/dtm_db_geral.h"
+#include "framework/net_connection.h"
+#include "framework/session.h"
+#include "framework/settings.h"
+#include "rpc/rpc_error.h"
+#include "test_server.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using qrv::fw::Session;
+using qrv::host::HostSession;
+using qrv::host::LoginDialog;
+using qrv::test::TestServer;
+
+namespace {
+
+QLineEdit* edit(LoginDialog& d, const char* name)
+{
+    return d.findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+QString message(LoginDialog& d)
+{
+    auto* l = d.findChild<QLabel*>(QStringLiteral("lblMensagem"));
+    return l && !l->isHidden() ? l->text() : QString();
+}
+
+} // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<HostSession> m_session;
+    QTemporaryDir m_dir;
+
+    void expireEveryToken()
+    {
+        QVERIFY2(m_server->exec(QStringLiteral("UPDATE SESSAO SET NREXPIRA = 0")), qPrintable(m_server->errorString()));
+    }
+
+    // Adds an operator through the server's own init (password from the environment).
+    bool addOperator(const QString& code, const QString& password, const QStringList& companies)
+    {
+        QStringList args{"init", "--db", m_server->dbUrl(), "--operator", code, "--operator-name", "Outro"};
+        for (const QString& c : companies)
+            args << "--company" << c;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QRV_PASSWORD", password);
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("cfg"));
+        p.setProcessEnvironment(env);
+        p.start(TestServer::serverBinary(), args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
+    std::unique_ptr<LoginDialog> dialog()
+    {
+        auto d = std::make_unique<LoginDialog>(
+            [this](const QString& op, const QString& pw) { return m_session->login(op, pw); });
+        d->setCompanyNameFunction([](const QString& code) {
+            return code == QLatin1String("01") ? QStringLiteral("Matriz") : QString();
+        });
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qrv::fw::setSettingsFile(m_dir.filePath(QStringLiteral("qrv.ini")));
+        m_server = std::make_unique<TestServer>();
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+        m_session = std::make_unique<HostSession>(m_server->host(), m_server->port());
+    }
+    void init() { Session::instance().clear(); }
+    void cleanupTestCase()
+    {
+        m_session.reset();
+        Session::instance().clear();
+        qrv::fw::setSettingsFile({});
+    }
+
+    void refusedLoginSaysWhyAndLetsTheUserRetry_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("wrong password") << "TESTE" << "errada" << "Operador ou senha incorretos. Tente novamente.";
+        QTest::newRow("unknown operator") << "NINGUEM" << "x" << "Operador ou senha incorretos. Tente novamente.";
+        QTest::newRow("no operator") << "" << "x" << "Informe o operador.";
+        QTest::newRow("no password") << "TESTE" << "" << "Informe a senha.";
+    }
+    void refusedLoginSaysWhyAndLetsTheUserRetry()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+        auto d = dialog();
+        d->setOperator(op);
+        d->setPassword(password);
+        d->confirm();
+        QCOMPARE(message(*d), expected);
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QVERIFY(!d->onCompanyStep());
+        QVERIFY(edit(*d, "edtSenha")->isEnabled());
+        // The next try, with the right credentials, goes on to the company.
+        edit(*d, "edtOperador")->setText(m_server->operatorCode());
+        edit(*d, "edtSenha")->setText(m_server->password());
+        d->confirm();
+        QVERIFY(d->onCompanyStep());
+        QVERIFY(edit(*d, "edtSenha")->text().isEmpty()); // not kept once used
+    }
+
+    // The company is chosen among the operator's companies only, the preferred one pre-selected.
+    void companyIsChosenAmongTheOperatorsCompanies()
+    {
+        auto d = dialog();
+        d->setOperator(m_server->operatorCode());
+        d->setPassword(m_server->password());
+        d->setPreferredCompany(QStringLiteral("02"));
+        d->confirm();
+        QVERIFY(d->onCompanyStep());
+        auto* cbx = d->findChild<QComboBox*>(QStringLiteral("cbxEmpresa"));
+        QVERIFY(cbx && cbx->isVisibleTo(d.get()));
+        QCOMPARE(cbx->count(), 2);
+        QCOMPARE(cbx->itemText(0), QStringLiteral("01 - Matriz"));
+        QCOMPARE(cbx->itemText(1), QStringLiteral("02"));
+        QCOMPARE(cbx->currentData().toString(), QStringLiteral("02"));
+        cbx->setCurrentIndex(0);
+        d->confirm();
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        QCOMPARE(d->company(), QStringLiteral("01"));
+        QCOMPARE(d->loginInfo().companies, m_server->companies());
+        QVERIFY(!d->loginInfo().token.isEmpty());
+    }
+
+    void singleCompanyNeedsNoChoice()
+    {
+        QVERIFY(addOperator(QStringLiteral("UNICO"), QStringLiteral("senha-do-unico"), {QStringLiteral("02")}));
+        auto d = dialog();
+        d->setOperator(QStringLiteral("UNICO"));
+        d->setPassword(QStringLiteral("senha-do-unico"));
+        d->confirm();
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        QCOMPARE(d->company(), QStringLiteral("02"));
+    }
+
+    // Operator, password and an allowed company at start: no dialog at all.
+    void startUpLoginIsSilentWhenEverythingIsKnown()
+    {
+        int dialogs = 0;
+        m_session->setDialogRunner([&](LoginDialog&) { return ++dialogs, int(QDialog::Rejected); });
+        QVERIFY(m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("02")));
+        QCOMPARE(dialogs, 0);
+        const Session& s = Session::instance();
+        QCOMPARE(s.operatorCode(), m_server->operatorCode());
+        QCOMPARE(s.operatorName(), m_server->operatorName());
+        QCOMPARE(s.company(), QStringLiteral("02"));
+        QCOMPARE(s.companies(), m_server->companies());
+        QCOMPARE(s.serverPort(), m_server->port());
+        QVERIFY(!s.token().isEmpty());
+        // Remembered for the next login; the password is not.
+        auto settings = qrv::fw::openSettings();
+        QCOMPARE(settings->value("login/lastOperator").toString(), m_server->operatorCode());
+        QCOMPARE(settings->value("login/lastCompany").toString(), QStringLiteral("02"));
+        for (const QString& key : settings->allKeys())
+            QVERIFY(!settings->value(key).toString().contains(m_server->password()));
+    }
+
+    // Anything wrong with what was given at start: the dialog opens, pre-filled, saying why.
+    void startUpLoginFallsBackToTheDialog_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("wrong password") << "errada" << "01" << "Operador ou senha incorretos. Tente novamente.";
+        QTest::newRow("company not the operator's")
+            << QString() << "03" << "O operador TESTE não tem acesso à empresa 03. Escolha outra.";
+        QTest::newRow("no password") << "" << "01" << "";
+    }
+    void startUpLoginFallsBackToTheDialog()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, company);
+        QFETCH(QString, expected);
+        if (password.isNull())
+            password = m_server->password();
+        QString shown, operatorShown;
+        m_session->setDialogRunner([&](LoginDialog& d) {
+            shown = message(d);
+            operatorShown = edit(d, "edtOperador")->text();
+            edit(d, "edtSenha")->setText(m_server->password());
+            d.confirm(); // password
+            if (d.onCompanyStep())
+                d.confirm(); // company
+            return d.result();
+        });
+        QVERIFY(m_session->loginAtStart(m_server->operatorCode(), password, company));
+        QCOMPARE(shown, expected);
+        QCOMPARE(operatorShown, m_server->operatorCode());
+        QVERIFY(Session::instance().companies().contains(Session::instance().company()));
+    }
+
+    void givingUpAtStartStopsTheHost()
+    {
+        m_session->setDialogRunner([](LoginDialog& d) {
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(!m_session->loginAtStart(m_server->operatorCode(), QString(), QString()));
+        QVERIFY(Session::instance().token().isEmpty());
+    }
+
+    // The token expires: the next call is refused, the host asks for the password again (the
+    // operator fixed, the company kept), and the call goes out once more and succeeds.
+    void expiredTokenAsksAgainAndRetriesOnce()
+    {
+        m_session->setDialogRunner({});
+        QVERIFY(m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("01")));
+        m_session->installReloginHandler();
+        const QString oldToken = Session::instance().token();
+
+        qrv::fw::TNetConnection net(nullptr, QStringLiteral("netAvaliacao"));
+        net.ServerName = QStringLiteral("QRV00300.rdmAvaliacao");
+        net.Host = m_server->host();
+        net.Port = m_server->port();
+        net.setConnected(true);
+        const std::vector<qrv::core::Value> args{qrv::core::Value::text("01", true), qrv::core::Value::text("000001")};
+        QVERIFY(net.call(QStringLiteral("GetSituCand"), args).ok);
+
+        expireEveryToken();
+        int asked = 0;
+        bool operatorFixed = false;
+        m_session->setDialogRunner([&](LoginDialog& d) {
+            ++asked;
+            operatorFixed = d.mode() == LoginDialog::Mode::Relogin && edit(d, "edtOperador")->isReadOnly()
+                            && edit(d, "edtOperador")->text() == m_server->operatorCode();
+            edit(d, "edtSenha")->setText(m_server->password());
+            d.confirm();
+            return d.result();
+        });
+        m_server->clearRecordedCalls();
+        const qrv::rpc::Result r = net.call(QStringLiteral("GetSituCand"), args);
+        QVERIFY(r.ok);
+        QCOMPARE(asked, 1);
+        QVERIFY(operatorFixed);
+        QVERIFY(Session::instance().token() != oldToken);
+        QCOMPARE(Session::instance().company(), QStringLiteral("01"));
+        QCOMPARE(m_server->recordedCalls(QStringLiteral("Login")).size(), 1);
+
+        // Expired again right after the new login: one retry only, then the refusal comes through.
+        expireEveryToken();
+        asked = 0;
+        m_session->setDialogRunner([&](LoginDialog& d) {
+            ++asked;
+            edit(d, "edtSenha")->setText(m_server->password());
+            d.confirm();
+            const int result = d.result();
+            expireEveryToken();
+            return result;
+        });
+        try {
+            net.call(QStringLiteral("GetSituCand"), args);
+            QFAIL("a call with an expired token went through");
+        } catch (const qrv::rpc::RpcError& e) {
+            QVERIFY(e.isUnauthorized());
+        }
+        QCOMPARE(asked, 1);
+    }
+
+    void cancelledReloginLetsTheRefusalThrough()
+    {
+        m_session->setDialogRunner({});
+        QVERIFY(m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("01")));
+        m_session->installReloginHandler();
+        qrv::fw::TNetConnection net(nullptr, QStringLiteral("netAvaliacao"));
+        net.ServerName = QStringLiteral("QRV00300.rdmAvaliacao");
+        net.Host = m_server->host();
+        net.Port = m_server->port();
+        net.setConnected(true);
+        expireEveryToken();
+        const QString oldToken = Session::instance().token();
+        m_session->setDialogRunner([](LoginDialog& d) {
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        try {
+            net.call(QStringLiteral("GetSituCand"),
+                     {qrv::core::Value::text("01", true), qrv::core::Value::text("000001")});
+            QFAIL("went through");
+        } catch (const qrv::rpc::RpcError& e) {
+            QVERIFY(e.isUnauthorized());
+            QVERIFY2(e.text().contains(QStringLiteral("expirada")), qPrintable(e.text()));
+        }
+        QCOMPARE(Session::instance().token(), oldToken);
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"
