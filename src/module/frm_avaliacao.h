@@ -187,6 +187,10 @@ public:
     void dbgAvaliacaoColExit(qrv::fw::DBGrid& sender);
     void btnSituacaoBeforePesq(QObject* sender, bool& proceed);
     void btnSituacaoAfterPesq(QObject* sender);
+    // Draws a row whose change is not stored yet apart from the stored ones (nothing else: the grid's
+    // own drawing stays). Bind to dbgAvaliacao->OnDrawColumnCell.
+    void dbgAvaliacaoDrawColumnCell(qrv::fw::DBGrid& sender, QPainter& canvas, const QRect& rect, int dataCol,
+                                    qrv::fw::GridColumn& column, qrv::fw::GridDrawState state);
     void Vd_DtAval(bool required);
     // True when the typed date text (dd/mm/yyyy, blanks for unfilled positions) is NOT a valid date.
     bool Vd_Data(const QString& text);

@@ -1,22 +1,323 @@
+// Test results: defaults of a new result, the key filter of the code columns, the checks, the
+// lookups, the cell drawing, sending each store and delete at once and the clean-up after a
+// candidate's last test result.
 #include "frm_avaliacao.h"
+#include "unsent_changes.h"
 
-// filled in by the test-results/evaluations work
+#include "avaliacao_service.h"
+#include "cli_qrv00300.h"
+#include "cli_qrv00301.h"
 
-void TfrmAvaliacao::cdsTesteNewRecord(qrv::core::ClientDataSet&) {}
-void TfrmAvaliacao::cdsTesteAfterInsert(qrv::core::ClientDataSet&) {}
-void TfrmAvaliacao::cdsTesteBeforePost(qrv::core::ClientDataSet&) {}
-void TfrmAvaliacao::cdsTesteAfterPost(qrv::core::ClientDataSet&) {}
-void TfrmAvaliacao::cdsTesteAfterDelete(qrv::core::ClientDataSet&) {}
-void TfrmAvaliacao::cdsTesteDTTESTCANDSetText(qrv::core::Field&, const QString&) {}
-void TfrmAvaliacao::cdsTesteCDOPERADORGetText(qrv::core::Field&, QString&, bool) {}
-void TfrmAvaliacao::dbgTesteKeyPress(qrv::fw::DBGrid&, QChar&) {}
-void TfrmAvaliacao::dbgTesteColExit(qrv::fw::DBGrid&) {}
-void TfrmAvaliacao::dbgTesteEditButtonClick(qrv::fw::DBGrid&) {}
-void TfrmAvaliacao::dbgTesteDrawColumnCell(qrv::fw::DBGrid&, QPainter&, const QRect&, int, qrv::fw::GridColumn&,
-                                           qrv::fw::GridDrawState)
+#include "core/client_data_set.h"
+#include "core/data_source.h"
+#include "core/dates.h"
+#include "core/field.h"
+#include "framework/adoib_query.h"
+#include "framework/button_flat.h"
+#include "framework/db_grid.h"
+#include "framework/grid_column.h"
+#include "framework/services.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+using qrv::core::ClientDataSet;
+using qrv::core::DataSetState;
+using qrv::core::Field;
+namespace fw = qrv::fw;
+namespace service = qrv::module::service;
+namespace unsent = qrv::module::unsent;
+
+namespace {
+
+const QString kCdTeste = QStringLiteral("CDTESTE");
+const QString kCdSitu = QStringLiteral("CDSITUCAND");
+const QString kDtTeste = QStringLiteral("DTTESTCAND");
+const QString kCdOperador = QStringLiteral("CDOPERADOR");
+
+bool isCodeColumn(const Field* field)
 {
+    return field && (field->fieldName() == kCdTeste || field->fieldName() == kCdSitu);
 }
-void TfrmAvaliacao::Vd_CdTeste(bool) {}
-void TfrmAvaliacao::Vd_DtTeste(bool) {}
-void TfrmAvaliacao::Vd_NtTeste() {}
-void TfrmAvaliacao::Vd_CdSitu() {}
+
+bool passesInCodeColumn(QChar key)
+{
+    return key == QChar(8) || key == QChar(13) || (key >= QLatin1Char('0') && key <= QLatin1Char('9'));
+}
+
+// The value differs from the stored one: always in a new row, never while only browsing.
+bool changedInEdit(const ClientDataSet& ds, const Field& field)
+{
+    return ds.state() == DataSetState::Insert ||
+           (ds.state() == DataSetState::Edit && field.value() != field.oldValue());
+}
+
+// Runs f on every way out of the scope; a failing clean-up never replaces the error on its way out.
+template <class F>
+class Finally {
+public:
+    explicit Finally(F f) : m_f(std::move(f)) {}
+    ~Finally()
+    {
+        try {
+            m_f();
+        } catch (...) {
+        }
+    }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+
+private:
+    F m_f;
+};
+
+// A browsing row starts an edit; an empty list starts a new row.
+void startEditing(ClientDataSet& ds)
+{
+    if (ds.isEditing())
+        return;
+    if (ds.isEmpty())
+        ds.append();
+    else
+        ds.edit();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- a new test result
+
+void TfrmAvaliacao::cdsTesteNewRecord(ClientDataSet& /*dataSet*/)
+{
+    cdsTesteCDOPERADOR->setAsString(fw::Operador());
+}
+
+void TfrmAvaliacao::cdsTesteAfterInsert(ClientDataSet& /*dataSet*/)
+{
+    cdsTesteCDTESTE->readOnly = false;
+}
+
+// ---------------------------------------------------------------- keys and columns
+
+void TfrmAvaliacao::dbgTesteKeyPress(fw::DBGrid& sender, QChar& key)
+{
+    if (isCodeColumn(sender.selectedField()) && !passesInCodeColumn(key))
+        key = QChar();
+}
+
+void TfrmAvaliacao::dbgTesteColExit(fw::DBGrid& sender)
+{
+    const Field* field = sender.selectedField();
+    if (!field)
+        return;
+    const QString& name = field->fieldName();
+    if (name == kCdTeste)
+        Vd_CdTeste(false);
+    else if (name == kDtTeste)
+        Vd_DtTeste(false);
+    else if (name == kCdSitu)
+        Vd_CdSitu();
+}
+
+// ---------------------------------------------------------------- store
+
+void TfrmAvaliacao::cdsTesteBeforePost(ClientDataSet& /*dataSet*/)
+{
+    cdsTesteCDEMPRESA->setAsString(Cli_QRV00301::stCdEmpresa);
+    cdsTesteCDCAND->setAsString(cdsCandidatoCDCAND->asString());
+    Vd_CdTeste(true);
+    Vd_DtTeste(true);
+    Vd_NtTeste();
+    Vd_CdSitu();
+}
+
+void TfrmAvaliacao::Vd_CdTeste(bool required)
+{
+    try {
+        if (fw::EmptyString(cdsTesteCDTESTE->asString())) {
+            if (required)
+                fw::MensErro(msgPadrao->Msg(QStringLiteral("cod_inf")));
+            return;
+        }
+        if (cdsTeste->isEditing())
+            cdsTesteCDTESTE->setAsString(fw::Ajusta(cdsTesteCDTESTE->asString(), 3));
+        qryVdCodigo->Close();
+        qryVdCodigo->ParamByName(QStringLiteral("P_CDTESTE")).setAsString(cdsTesteCDTESTE->asString());
+        qryVdCodigo->Open();
+        if (qryVdCodigo->IsEmpty())
+            fw::MensErro(msgPadrao->Msg(QStringLiteral("cod_inx")));
+        if (changedInEdit(*cdsTeste, *cdsTesteCDTESTE))
+            cdsTesteNMTESTE->setAsString(qryVdCodigo->FieldByName(QStringLiteral("NMTESTE")).asString());
+    } catch (...) {
+        unsent::focusAfterFailure(*dbgTeste, kCdTeste);
+        throw;
+    }
+}
+
+void TfrmAvaliacao::Vd_DtTeste(bool required)
+{
+    try {
+        if (cdsTesteDTTESTCAND->isNull()) {
+            if (required)
+                fw::MensErro(msgPadrao->Msg(QStringLiteral("DtTeste_Inf")));
+            return;
+        }
+        // Asked whenever the date is filled, even while browsing; judged only when it is new.
+        service::GetVdDtTeste(*netAvaliacao, Cli_QRV00301::stCdEmpresa, cdsCandidatoCDCAND->asString(),
+                              cdsTesteCDTESTE->asString(), cdsTesteDTTESTCAND->asString(), *cdsVdDtTeste);
+        if (changedInEdit(*cdsTeste, *cdsTesteDTTESTCAND) && !cdsVdDtTeste->isEmpty())
+            fw::MensErro(msgPadrao->Msg(QStringLiteral("dat_test_cad")));
+    } catch (...) {
+        unsent::focusAfterFailure(*dbgTeste, kDtTeste);
+        throw;
+    }
+}
+
+void TfrmAvaliacao::Vd_NtTeste()
+{
+    try {
+        if (cdsTesteNRNTTESTCAND->asString().trimmed().isEmpty())
+            fw::MensErro(msgPadrao->Msg(QStringLiteral("NtTeste_Inf")));
+    } catch (...) {
+        unsent::focusAfterFailure(*dbgTeste, QStringLiteral("NRNTTESTCAND"));
+        throw;
+    }
+}
+
+void TfrmAvaliacao::Vd_CdSitu()
+{
+    try {
+        if (cdsTesteCDSITUCAND->asString().trimmed().isEmpty())
+            return; // the situation is optional
+        if (!changedInEdit(*cdsTeste, *cdsTesteCDSITUCAND))
+            return;
+        cdsTesteCDSITUCAND->setAsString(fw::Ajusta(cdsTesteCDSITUCAND->asString(), 2));
+        qryVdCdSitu->Close();
+        qryVdCdSitu->ParamByName(QStringLiteral("P_CDSITUCAND")).setAsString(cdsTesteCDSITUCAND->asString());
+        qryVdCdSitu->Open();
+        if (qryVdCdSitu->IsEmpty())
+            fw::MensErro(msgPadrao->Msg(QStringLiteral("situ_inx")));
+        cdsTesteCDSITUCAND->setAsString(qryVdCdSitu->FieldByName(kCdSitu).asString());
+        cdsTesteNMSITUCAND->setAsString(qryVdCdSitu->FieldByName(QStringLiteral("NMSITUCAND")).asString());
+    } catch (...) {
+        unsent::focusAfterFailure(*dbgTeste, kCdSitu);
+        throw;
+    }
+}
+
+void TfrmAvaliacao::cdsTesteAfterPost(ClientDataSet& dataSet)
+{
+    // A refused store stays in the set as an unsent change (drawn as such) and goes out with the
+    // next change set; the refresh does not run, so nothing typed is replaced.
+    fw::BusyScope busy;
+    service::SetTestCand(*netAvaliacao, dataSet);
+    const int row = dataSet.recNo();
+    sbtVerificar->click();
+    dataSet.setRecNo(row);
+}
+
+void TfrmAvaliacao::cdsTesteAfterDelete(ClientDataSet& dataSet)
+{
+    fw::BusyScope busy;
+    service::SetTestCand(*netAvaliacao, dataSet);
+    if (!dataSet.isEmpty())
+        return;
+    // The candidate's last test result is gone: so are its evaluations and its situation. Each
+    // step is its own call; a failure leaves the steps before it done.
+    const QString cdCand = cdsCandidatoCDCAND->asString();
+    service::SetDelAval(*netAvaliacao, Cli_QRV00301::stCdEmpresa, cdCand);
+    service::SetSituCand(*netAvaliacao, cdCand, Cli_QRV00301::stCdEmpresa, QString());
+    Cli_QRV00300::Indice = cdsCandidato->recNo();
+    service::GetCandidato(*netAvaliacao, Cli_QRV00301::stFiltro, Cli_QRV00301::stCdEmpresa,
+                          Cli_QRV00301::stTCandidato, *cdsCandidato);
+    cdsCandidato->setRecNo(Cli_QRV00300::Indice);
+    qrySituacao->Close();
+}
+
+// ---------------------------------------------------------------- typed date and operator
+
+void TfrmAvaliacao::cdsTesteDTTESTCANDSetText(Field& sender, const QString& text)
+{
+    // A blank entry never clears a stored date; a refused one leaves the field as it was.
+    if (fw::EmptyString(text))
+        return;
+    const auto date = Vd_Data(text) ? std::nullopt : qrv::core::dates::parseShortDate(text);
+    if (!date)
+        fw::MensErro(msgPadrao->Msg(QStringLiteral("Dt_Inv")));
+    sender.setAsDateTime(QDateTime(*date, QTime(0, 0), Qt::UTC));
+}
+
+void TfrmAvaliacao::cdsTesteCDOPERADORGetText(Field& /*sender*/, QString& text, bool /*displayText*/)
+{
+    text = cdsTesteNMOPERADOR->asString();
+}
+
+// ---------------------------------------------------------------- lookups
+
+void TfrmAvaliacao::dbgTesteEditButtonClick(fw::DBGrid& sender)
+{
+    const Field* field = sender.selectedField();
+    if (!field)
+        return;
+    if (field->fieldName() == kCdTeste) {
+        qryPesqTest->Close();
+        qryPesqTest->Open();
+        if (fw::Pesquisar_Plus(*dtsPesqTest, msgPadrao->Msg(QStringLiteral("Teste")), false, true)) {
+            startEditing(*cdsTeste);
+            cdsTesteCDTESTE->setAsString(qryPesqTestCDTESTE->asString());
+            cdsTesteNMTESTE->setAsString(qryPesqTestNMTESTE->asString());
+        }
+    } else if (field->fieldName() == kCdSitu) {
+        // Picked or not, the list is closed and a situation chosen on the evaluation page and not
+        // yet sent is dropped.
+        Finally after([this] {
+            Cli_QRV00300::boTestMod = false;
+            qrySituacao->Close();
+        });
+        qrySituacao->Close();
+        qrySituacao->Open();
+        if (fw::Pesquisar_Plus(*dtsSituacao, msgPadrao->Msg(QStringLiteral("Situ")), false, true)) {
+            startEditing(*cdsTeste);
+            cdsTesteCDSITUCAND->setAsString(qrySituacaoCDSITUCAND->asString());
+            cdsTesteNMSITUCAND->setAsString(qrySituacaoNMSITUCAND->asString());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TfrmAvaliacao::dbgTesteDrawColumnCell(fw::DBGrid& sender, QPainter& canvas, const QRect& rect, int dataCol,
+                                           fw::GridColumn& column, fw::GridDrawState state)
+{
+    if (cdsTeste->isEmpty())
+        return;
+    canvas.fillRect(rect, sender.palette().color(QPalette::ToolTipBase));
+    QString text = column.field() ? column.field()->displayText() : QString();
+    if (state.selected) {
+        canvas.fillRect(rect, sender.palette().color(QPalette::Highlight));
+        canvas.setPen(Qt::white);
+    }
+    if (dataCol == fw::IndiceCol(sender, kCdSitu)) {
+        if (cdsTeste->state() == DataSetState::Browse && sender.editorMode() && state.selected && !state.focused)
+            text = cdsTesteCDSITUCAND->displayText();
+        else if (!cdsTesteCDSITUCAND->asString().isEmpty())
+            text = cdsTesteNMSITUCAND->displayText();
+        else
+            text.clear();
+    }
+    if (dataCol == fw::IndiceCol(sender, kCdOperador) && cdsTeste->state() == DataSetState::Insert) {
+        // A row never stored has no name yet: its operator's code stands in.
+        const QString name = cdsTesteNMOPERADOR->asString();
+        text = name.isEmpty() ? cdsTesteCDOPERADOR->asString() : name;
+    }
+    unsent::markIfUnsent(sender, canvas, rect, dataCol, state);
+    canvas.drawText(rect.adjusted(1, 2, 0, 0), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine), text);
+    if (state.focused) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(&sender);
+        focus.rect = rect;
+        focus.backgroundColor = sender.palette().color(QPalette::Highlight);
+        sender.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &canvas, &sender);
+    }
+}

@@ -1,0 +1,84 @@
+#include "unsent_changes.h"
+
+#include "core/client_data_set.h"
+#include "core/field.h"
+#include "framework/grid_column.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+namespace qrv::module::unsent {
+
+using core::ClientDataSet;
+using core::DataSetState;
+
+QColor textColor()
+{
+    return QColor(0xA0, 0x10, 0x10);
+}
+
+bool isUnsentRow(const ClientDataSet& dataSet, int recNo)
+{
+    if (recNo < 1 || recNo > dataSet.recordCount())
+        return false;
+    if (dataSet.state() == DataSetState::Insert && recNo == dataSet.recNo())
+        return false;
+    return dataSet.updateStatusAt(recNo) != ClientDataSet::UpdateStatus::Unmodified;
+}
+
+int drawnRecNo(const fw::DBGrid& grid, const QRect& cell, int dataCol)
+{
+    const int last = grid.topRow() + grid.visibleRowCount();
+    for (int r = grid.topRow(); r <= last; ++r) {
+        if (grid.cellRect(r, dataCol) == cell)
+            return r;
+    }
+    return 0;
+}
+
+bool markIfUnsent(const fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol,
+                  fw::GridDrawState state)
+{
+    const ClientDataSet* ds = grid.dataSet();
+    if (!ds || !isUnsentRow(*ds, drawnRecNo(grid, cell, dataCol)))
+        return false;
+    QFont font = canvas.font();
+    font.setItalic(true);
+    canvas.setFont(font);
+    if (!state.selected)
+        canvas.setPen(textColor());
+    return true;
+}
+
+void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol, fw::GridColumn& column,
+                      fw::GridDrawState state)
+{
+    const ClientDataSet* ds = grid.dataSet();
+    if (!ds || !isUnsentRow(*ds, drawnRecNo(grid, cell, dataCol)))
+        return;
+    canvas.fillRect(cell, state.selected ? grid.palette().color(QPalette::Highlight) : grid.backgroundColor());
+    canvas.setPen(grid.palette().color(QPalette::HighlightedText));
+    markIfUnsent(grid, canvas, cell, dataCol, state);
+    const QString text = column.field() ? column.field()->displayText() : QString();
+    canvas.drawText(cell.adjusted(2, 0, -2, 0), int(column.alignment() | Qt::AlignVCenter) | Qt::TextSingleLine,
+                    text);
+    if (state.focused) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(&grid);
+        focus.rect = cell;
+        focus.backgroundColor = grid.palette().color(QPalette::Highlight);
+        grid.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &canvas, &grid);
+    }
+}
+
+void focusAfterFailure(fw::DBGrid& grid, const QString& fieldName)
+{
+    try {
+        grid.focusField(fieldName);
+    } catch (...) {
+    }
+}
+
+} // namespace qrv::module::unsent
