@@ -7,3 +7,4 @@ qrv_add_test(test_lookups SOURCES ${_fwt}/test_lookups.cpp ${_fwt}/fw_test_messa
   LIBS qrvfw GUI)
 qrv_add_test(test_net_connection SOURCES ${_fwt}/test_net_connection.cpp LIBS qrvfw qrvtestsupport GUI)
 qrv_add_test(test_busy SOURCES ${_fwt}/test_busy.cpp LIBS qrvfw GUI)
+qrv_add_test(test_adoib_query SOURCES ${_fwt}/test_adoib_query.cpp LIBS qrvfw GUI)
