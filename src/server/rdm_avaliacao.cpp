@@ -305,10 +305,17 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     }
 
     DbConnection& db = m_pool.local();
-    std::vector<DbParam> params{std::string_view(emp)};
+    // Parameters are numbered as they are first used: both databases refuse an unused one.
+    std::vector<DbParam> params;
     const auto next = [&](std::string_view v) {
         params.emplace_back(v);
         return "$" + std::to_string(params.size());
+    };
+    std::string companyParam;
+    const auto companyAt = [&] {
+        if (companyParam.empty())
+            companyParam = next(emp);
+        return companyParam;
     };
     const bool byCandidate = !candidates.isEmpty();
     std::string sql = std::string("SELECT ") + (byCandidate ? "'S'" : "'N'") +
@@ -316,7 +323,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     if (byCandidate)
         sql += " AND c.CDCAND IN " + inList(db.dialect(), next(candidates.json()));
     if (!tests.isEmpty() || !allDates) {
-        sql += " AND EXISTS (SELECT 1 FROM TESTCAND t WHERE t.CDEMPRESA = $1 AND t.CDCAND = c.CDCAND";
+        sql += " AND EXISTS (SELECT 1 FROM TESTCAND t WHERE t.CDEMPRESA = " + companyAt() + " AND t.CDCAND = c.CDCAND";
         if (!tests.isEmpty())
             sql += " AND t.CDTESTE IN " + inList(db.dialect(), next(tests.json()));
         if (!allDates) {
@@ -325,10 +332,11 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         }
         sql += ")";
     }
-    if (!allSituations)
-        sql += " AND EXISTS (SELECT 1 FROM SITUACAOCAND s WHERE s.CDEMPRESA = $1 AND s.CDCAND = c.CDCAND"
-               " AND s.CDSITUCAND IN " +
-               inList(db.dialect(), next(situations.json())) + ")";
+    if (!allSituations) {
+        const std::string company = companyAt();
+        sql += " AND EXISTS (SELECT 1 FROM SITUACAOCAND s WHERE s.CDEMPRESA = " + company +
+               " AND s.CDCAND = c.CDCAND AND s.CDSITUCAND IN " + inList(db.dialect(), next(situations.json())) + ")";
+    }
     sql += " ORDER BY c.CDCAND";
 
     PacketWriter out({{"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, 12}, {"NMCANDI", Kind::String, 40}});
