@@ -1,0 +1,4 @@
+# The evaluation screen against a real server on loopback (layout, browsing, availability, dispatch).
+set(_scr ${CMAKE_CURRENT_LIST_DIR})
+qrv_add_test(test_screen GUI SOURCES ${_scr}/test_screen.cpp ${_scr}/test_screen_fixture.h
+  LIBS PKG_QRV00300 qrvtestsupport)
