@@ -59,11 +59,14 @@ std::optional<int> HostController::start(const QStringList& arguments)
     try {
         auto settings = fw::openSettings();
         switch (m_options.parse(arguments, *settings)) {
-        case HostOptions::Outcome::Help: printLine(stdout, m_options.helpText()); return 0;
+        case HostOptions::Outcome::Help:
+            printLine(stdout, m_options.helpText());
+            return 0;
         case HostOptions::Outcome::Version:
             printLine(stdout, QStringLiteral("qrv-host %1").arg(QCoreApplication::applicationVersion()));
             return 0;
-        case HostOptions::Outcome::Run: break;
+        case HostOptions::Outcome::Run:
+            break;
         }
     } catch (const core::Error& e) {
         printLine(stderr, QStringLiteral("qrv-host: ") + e.text());
@@ -117,8 +120,8 @@ std::optional<int> HostController::start(const QStringList& arguments)
 
 void HostController::loadModules()
 {
-    const QStringList paths = m_options.modules.isEmpty() ? QStringList{ModuleLoader::defaultModulePath()}
-                                                          : m_options.modules;
+    const QStringList paths =
+        m_options.modules.isEmpty() ? QStringList{ModuleLoader::defaultModulePath()} : m_options.modules;
     for (const QString& path : paths)
         fw::guard([&] { m_modules.load(path); });
 }

@@ -27,8 +27,8 @@ QStringList settingList(QSettings& settings, const QString& key)
 {
     QStringList out;
     const QVariant v = settings.value(key);
-    const QStringList raw = v.typeId() == QMetaType::QStringList ? v.toStringList()
-                                                                 : v.toString().split(QLatin1Char(','));
+    const QStringList raw =
+        v.typeId() == QMetaType::QStringList ? v.toStringList() : v.toString().split(QLatin1Char(','));
     for (const QString& item : raw)
         if (!item.trimmed().isEmpty())
             out << item.trimmed();
@@ -58,11 +58,13 @@ QString usage()
 void HostOptions::parseServerUrl(const QString& text, QString& host, int& port)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString bad = QStringLiteral("Endereço do servidor de aplicação inválido: \"%1\". Use http://HOST:PORTA.");
+    const QString bad =
+        QStringLiteral("Endereço do servidor de aplicação inválido: \"%1\". Use http://HOST:PORTA.");
     if (!url.isValid() || url.host().isEmpty())
         fail(bad.arg(text));
     if (url.scheme() != QLatin1String("http"))
-        fail(QStringLiteral("O endereço do servidor de aplicação deve começar por http:// (recebido \"%1\").").arg(text));
+        fail(QStringLiteral("O endereço do servidor de aplicação deve começar por http:// (recebido \"%1\").")
+                 .arg(text));
     if (!url.userInfo().isEmpty())
         fail(QStringLiteral("O endereço do servidor de aplicação não pode levar usuário nem senha."));
     if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
@@ -80,28 +82,32 @@ HostOptions::Outcome HostOptions::parse(const QStringList& arguments, QSettings&
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("QRV: avaliação e teste de candidatos."));
     const QCommandLineOption optHelp({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Mostra esta ajuda."));
+                                     QStringLiteral("Mostra esta ajuda."));
     const QCommandLineOption optVersion(QStringLiteral("version"), QStringLiteral("Mostra a versão."));
     const QCommandLineOption optServer(QStringLiteral("server"),
-                                    QStringLiteral("Servidor de aplicação, http://HOST:PORTA."), QStringLiteral("URL"));
-    const QCommandLineOption optDb(QStringLiteral("db"),
-                                QStringLiteral("Banco de dados compartilhado: sqlite:CAMINHO ou postgresql://..."),
-                                QStringLiteral("URL"));
-    const QCommandLineOption optCompany(QStringLiteral("company"), QStringLiteral("Empresa sugerida no login."),
-                                     QStringLiteral("CD"));
-    const QCommandLineOption optOperator(QStringLiteral("operator"), QStringLiteral("Operador sugerido no login."),
-                                QStringLiteral("CODE"));
-    const QCommandLineOption optModule(QStringLiteral("module"),
-                                    QStringLiteral("Módulo a carregar (pode repetir); padrão: PKG_QRV00300."),
-                                    QStringLiteral("PATH"));
-    const QCommandLineOption optOpen(QStringLiteral("open"), QStringLiteral("Tela a abrir ao iniciar (ex.: QRV00300)."),
-                                  QStringLiteral("CODE"));
+                                       QStringLiteral("Servidor de aplicação, http://HOST:PORTA."),
+                                       QStringLiteral("URL"));
+    const QCommandLineOption optDb(
+        QStringLiteral("db"),
+        QStringLiteral("Banco de dados compartilhado: sqlite:CAMINHO ou postgresql://..."),
+        QStringLiteral("URL"));
+    const QCommandLineOption optCompany(QStringLiteral("company"),
+                                        QStringLiteral("Empresa sugerida no login."), QStringLiteral("CD"));
+    const QCommandLineOption optOperator(
+        QStringLiteral("operator"), QStringLiteral("Operador sugerido no login."), QStringLiteral("CODE"));
+    const QCommandLineOption optModule(
+        QStringLiteral("module"), QStringLiteral("Módulo a carregar (pode repetir); padrão: PKG_QRV00300."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption optOpen(QStringLiteral("open"),
+                                     QStringLiteral("Tela a abrir ao iniciar (ex.: QRV00300)."),
+                                     QStringLiteral("CODE"));
     parser.addOptions({optHelp, optVersion, optServer, optDb, optCompany, optOperator, optModule, optOpen});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty())
             fail(QStringLiteral("Opção desconhecida: --%1. Use --help para ver as opções.")
                      .arg(parser.unknownOptionNames().first()));
-        fail(QStringLiteral("Opção sem valor ou inválida (%1). Use --help para ver as opções.").arg(parser.errorText()));
+        fail(QStringLiteral("Opção sem valor ou inválida (%1). Use --help para ver as opções.")
+                 .arg(parser.errorText()));
     }
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("Argumento não reconhecido: %1").arg(parser.positionalArguments().first()));
@@ -119,19 +125,24 @@ HostOptions::Outcome HostOptions::parse(const QStringList& arguments, QSettings&
     databaseUrl = pick(optDb, QStringLiteral("host/db"));
     company = pick(optCompany, QStringLiteral("host/company"));
     operatorCode = pick(optOperator, QStringLiteral("host/operator"));
-    modules = parser.isSet(optModule) ? parser.values(optModule) : settingList(settings, QStringLiteral("host/module"));
-    this->open = parser.isSet(optOpen) ? parser.values(optOpen) : settingList(settings, QStringLiteral("host/open"));
+    modules = parser.isSet(optModule) ? parser.values(optModule)
+                                      : settingList(settings, QStringLiteral("host/module"));
+    this->open =
+        parser.isSet(optOpen) ? parser.values(optOpen) : settingList(settings, QStringLiteral("host/open"));
 
     if (serverUrl.isEmpty())
-        fail(QStringLiteral("Informe o servidor de aplicação: --server http://HOST:PORTA (ou \"server\" no grupo [host] de %1).")
+        fail(QStringLiteral("Informe o servidor de aplicação: --server http://HOST:PORTA (ou \"server\" no "
+                            "grupo [host] de %1).")
                  .arg(settings.fileName()));
     parseServerUrl(serverUrl, serverHost, serverPort);
     if (databaseUrl.isEmpty())
-        fail(QStringLiteral("Informe o banco de dados: --db sqlite:CAMINHO ou --db postgresql://... (ou \"db\" no grupo [host] de %1).")
+        fail(QStringLiteral("Informe o banco de dados: --db sqlite:CAMINHO ou --db postgresql://... (ou "
+                            "\"db\" no grupo [host] de %1).")
                  .arg(settings.fileName()));
     // A command line is visible to every user of the machine: no database password there.
     if (parser.isSet(optDb) && !QUrl(databaseUrl).password().isEmpty())
-        fail(QStringLiteral("Não informe a senha do banco de dados na linha de comando; use PGPASSWORD ou ~/.pgpass."));
+        fail(QStringLiteral(
+            "Não informe a senha do banco de dados na linha de comando; use PGPASSWORD ou ~/.pgpass."));
     return Outcome::Run;
 }
 

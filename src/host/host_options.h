@@ -21,11 +21,11 @@ public:
     Outcome parse(const QStringList& arguments, QSettings& settings);
     QString helpText() const { return m_helpText; }
 
-    QString serverUrl;   // as given
+    QString serverUrl; // as given
     QString serverHost;
     int serverPort = 0;
     QString databaseUrl;
-    QString company;     // preferred company (pre-fills the login)
+    QString company; // preferred company (pre-fills the login)
     QString operatorCode;
     QStringList modules; // paths; empty: the default module
     QStringList open;    // screen codes to open at start

@@ -52,12 +52,14 @@ bool HostSession::loginAtStart(const QString& operatorCode, const QString& passw
             problem = QStringLiteral("O operador %1 não tem acesso à empresa %2. Escolha outra.")
                           .arg(operatorCode, company);
         } catch (const rpc::RpcError& e) {
-            problem = e.isUnauthorized() ? QStringLiteral("Operador ou senha incorretos. Tente novamente.") : e.text();
+            problem = e.isUnauthorized() ? QStringLiteral("Operador ou senha incorretos. Tente novamente.")
+                                         : e.text();
         } catch (const core::Error& e) {
             problem = e.text();
         }
     }
-    LoginDialog dialog([this](const QString& op, const QString& pw) { return login(op, pw); }, m_dialogParent);
+    LoginDialog dialog([this](const QString& op, const QString& pw) { return login(op, pw); },
+                       m_dialogParent);
     dialog.setCompanyNameFunction(companyName);
     dialog.setOperator(operatorCode);
     dialog.setPassword(problem.isEmpty() ? password : QString());
@@ -72,7 +74,8 @@ bool HostSession::loginAtStart(const QString& operatorCode, const QString& passw
 bool HostSession::relogin()
 {
     fw::Session& session = fw::Session::instance();
-    LoginDialog dialog([this](const QString& op, const QString& pw) { return login(op, pw); }, m_dialogParent);
+    LoginDialog dialog([this](const QString& op, const QString& pw) { return login(op, pw); },
+                       m_dialogParent);
     dialog.setMode(LoginDialog::Mode::Relogin);
     dialog.setOperator(session.operatorCode());
     dialog.setPreferredCompany(session.company());

@@ -142,7 +142,8 @@ void LoginDialog::tryLogin()
         m_info.operatorCode = op;
     if (m_mode == Mode::Relogin) {
         if (!m_info.companies.contains(m_preferredCompany)) {
-            showProblem(QStringLiteral("O operador não tem mais acesso à empresa %1.").arg(m_preferredCompany));
+            showProblem(
+                QStringLiteral("O operador não tem mais acesso à empresa %1.").arg(m_preferredCompany));
             return;
         }
         m_company = m_preferredCompany;

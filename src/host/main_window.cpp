@@ -85,7 +85,8 @@ void MainWindow::setModules(const ModuleLoader& loader)
         sub->setObjectName(QStringLiteral("mnu") + module->name);
         for (const ScreenEntry& screen : module->screens) {
             const QString code = screen.code;
-            QAction* a = sub->addAction(screen.caption.isEmpty() ? code : code + QStringLiteral(" - ") + screen.caption);
+            QAction* a = sub->addAction(
+                screen.caption.isEmpty() ? code : code + QStringLiteral(" - ") + screen.caption);
             a->setObjectName(QStringLiteral("act") + code);
             connect(a, &QAction::triggered, this, fw::guarded([this, code] {
                         if (m_openScreen)
@@ -104,9 +105,10 @@ void MainWindow::updateStatus()
     const fw::Session& s = fw::Session::instance();
     lblEmpresa->setText(QStringLiteral("Empresa: ") + codeAndName(s.company(), companyName(s.company())));
     lblOperador->setText(QStringLiteral("Operador: ") + codeAndName(s.operatorCode(), s.operatorName()));
-    lblServidor->setText(QStringLiteral("Servidor: ")
-                         + (s.serverHost().isEmpty() ? QStringLiteral("-")
-                                                     : QStringLiteral("%1:%2").arg(s.serverHost()).arg(s.serverPort())));
+    lblServidor->setText(QStringLiteral("Servidor: ") +
+                         (s.serverHost().isEmpty()
+                              ? QStringLiteral("-")
+                              : QStringLiteral("%1:%2").arg(s.serverHost()).arg(s.serverPort())));
 }
 
 void MainWindow::refreshWindowMenu()

@@ -16,8 +16,7 @@ namespace {
     throw core::Error(text);
 }
 
-template <class Proc>
-Proc resolve(QLibrary& library, const char* symbol, const QString& path)
+template <class Proc> Proc resolve(QLibrary& library, const char* symbol, const QString& path)
 {
     auto proc = reinterpret_cast<Proc>(library.resolve(symbol));
     if (!proc)
@@ -35,9 +34,10 @@ QString moduleName(const QString& path)
 // Copies the module's table into our own types, so nothing points into the library afterwards.
 void readInfoTable(const QrvPackageInfo* info, LoadedModule& module)
 {
-    if (!info || info->unitCount < 0 || info->screenCount < 0 || (info->unitCount > 0 && !info->unitNames)
-        || (info->screenCount > 0 && !info->screens))
-        fail(QStringLiteral("O módulo %1 não descreve corretamente as suas unidades e telas.").arg(module.path));
+    if (!info || info->unitCount < 0 || info->screenCount < 0 || (info->unitCount > 0 && !info->unitNames) ||
+        (info->screenCount > 0 && !info->screens))
+        fail(QStringLiteral("O módulo %1 não descreve corretamente as suas unidades e telas.")
+                 .arg(module.path));
     for (int i = 0; i < info->unitCount; ++i)
         module.units << QString::fromUtf8(info->unitNames[i] ? info->unitNames[i] : "");
     for (int i = 0; i < info->screenCount; ++i) {
@@ -77,7 +77,8 @@ const LoadedModule& ModuleLoader::load(const QString& path)
     module->name = moduleName(absolute);
     module->library = std::make_unique<QLibrary>(absolute);
     if (!module->library->load())
-        fail(QStringLiteral("Não foi possível carregar o módulo %1: %2").arg(absolute, module->library->errorString()));
+        fail(QStringLiteral("Não foi possível carregar o módulo %1: %2")
+                 .arg(absolute, module->library->errorString()));
 
     QrvInitializeProc initialize = nullptr;
     try {
@@ -88,7 +89,8 @@ const LoadedModule& ModuleLoader::load(const QString& path)
         readInfoTable(table(), *module);
         for (const ScreenEntry& s : module->screens)
             if (moduleForScreen(s.code))
-                fail(QStringLiteral("A tela %1 do módulo %2 já é oferecida por outro módulo.").arg(s.code, absolute));
+                fail(QStringLiteral("A tela %1 do módulo %2 já é oferecida por outro módulo.")
+                         .arg(s.code, absolute));
         initialize();
     } catch (...) {
         // Not initialised (or failed while initialising): nothing to finalise.

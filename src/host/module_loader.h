@@ -18,9 +18,9 @@ struct ScreenEntry {
 
 // One module loaded at run time with QLibrary.
 struct LoadedModule {
-    QString path;        // as loaded (absolute)
-    QString name;        // file name without directory and suffix ("PKG_QRV00300")
-    QStringList units;   // in initialisation order
+    QString path;      // as loaded (absolute)
+    QString name;      // file name without directory and suffix ("PKG_QRV00300")
+    QStringList units; // in initialisation order
     std::vector<ScreenEntry> screens;
     QrvIniProc iniProc = nullptr;
     QrvFinalizeProc finalize = nullptr;

@@ -13,8 +13,14 @@ using core::Value;
 
 namespace {
 
-Value ref(const QString& s) { return Value::text(s, true); }
-Value val(const QString& s) { return Value::text(s, false); }
+Value ref(const QString& s)
+{
+    return Value::text(s, true);
+}
+Value val(const QString& s)
+{
+    return Value::text(s, false);
+}
 
 Value callChecked(TNetConnection& net, const char* method, const std::vector<Value>& params)
 {
@@ -89,7 +95,10 @@ void GetVdDtAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCan
     readInto(net, "GetVdDtAval", {ref(stCdEmpresa), val(cdCand), Value::date(dtAvalCandOle)}, into);
 }
 
-bool SetTestCand(TNetConnection& net, ClientDataSet& cdsTeste) { return sendDelta(net, "SetTestCand", cdsTeste); }
+bool SetTestCand(TNetConnection& net, ClientDataSet& cdsTeste)
+{
+    return sendDelta(net, "SetTestCand", cdsTeste);
+}
 
 bool SetAvaliacao(TNetConnection& net, ClientDataSet& cdsAvaliacao)
 {

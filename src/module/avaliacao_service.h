@@ -20,25 +20,29 @@ namespace qrv::module::service {
 using core::ClientDataSet;
 using fw::TNetConnection;
 
-QRV_MODULE_EXPORT void GetCandidato(TNetConnection& net, QString& stFiltro, QString& stCdEmpresa, QString& stTCandidato,
-                  ClientDataSet& into);
-QRV_MODULE_EXPORT void GetTeste(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, ClientDataSet& into);
-QRV_MODULE_EXPORT void GetAvaliacao(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, ClientDataSet& into);
-QRV_MODULE_EXPORT void GetSituCand(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, ClientDataSet& into);
+QRV_MODULE_EXPORT void GetCandidato(TNetConnection& net, QString& stFiltro, QString& stCdEmpresa,
+                                    QString& stTCandidato, ClientDataSet& into);
+QRV_MODULE_EXPORT void GetTeste(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                ClientDataSet& into);
+QRV_MODULE_EXPORT void GetAvaliacao(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                    ClientDataSet& into);
+QRV_MODULE_EXPORT void GetSituCand(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                   ClientDataSet& into);
 
 // From AplicaFiltro: every text argument is one of the filter unit's variables, all by reference.
-QRV_MODULE_EXPORT void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato, QString& stTeste,
-                  QString& stDtIni, QString& stDtFim, QString& stTDtTeste, QString& stSituacao,
-                  QString& stTSituacao, ClientDataSet& into);
+QRV_MODULE_EXPORT void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato,
+                                    QString& stTeste, QString& stDtIni, QString& stDtFim, QString& stTDtTeste,
+                                    QString& stSituacao, QString& stTSituacao, ClientDataSet& into);
 // From the filter dialog's candidate lookup: no candidate list, no period and the all-dates flag
 // "T", sent by value.
-QRV_MODULE_EXPORT void GetAuxFiltroLookup(TNetConnection& net, QString& stCdEmpresa, QString& stTeste, QString& stSituacao,
-                        QString& stTSituacao, ClientDataSet& into);
+QRV_MODULE_EXPORT void GetAuxFiltroLookup(TNetConnection& net, QString& stCdEmpresa, QString& stTeste,
+                                          QString& stSituacao, QString& stTSituacao, ClientDataSet& into);
 
-QRV_MODULE_EXPORT void GetVdDtTeste(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, const QString& cdTeste,
-                  const QString& dtTestCandText, ClientDataSet& into);
-QRV_MODULE_EXPORT void GetVdDtAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, double dtAvalCandOle,
-                 ClientDataSet& into);
+QRV_MODULE_EXPORT void GetVdDtTeste(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                    const QString& cdTeste, const QString& dtTestCandText,
+                                    ClientDataSet& into);
+QRV_MODULE_EXPORT void GetVdDtAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                   double dtAvalCandOle, ClientDataSet& into);
 
 // Change sets: nothing is sent when the set has no pending change; the change log is merged only
 // after the server accepted it, so a refused change stays pending and travels with the next one.
@@ -46,7 +50,8 @@ QRV_MODULE_EXPORT void GetVdDtAval(TNetConnection& net, QString& stCdEmpresa, co
 QRV_MODULE_EXPORT bool SetTestCand(TNetConnection& net, ClientDataSet& cdsTeste);
 QRV_MODULE_EXPORT bool SetAvaliacao(TNetConnection& net, ClientDataSet& cdsAvaliacao);
 
-QRV_MODULE_EXPORT void SetSituCand(TNetConnection& net, const QString& cdCand, QString& stCdEmpresa, const QString& cdSituCand);
+QRV_MODULE_EXPORT void SetSituCand(TNetConnection& net, const QString& cdCand, QString& stCdEmpresa,
+                                   const QString& cdSituCand);
 QRV_MODULE_EXPORT void SetDelAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand);
 
 } // namespace qrv::module::service

@@ -77,9 +77,14 @@ class TestHostController : public QObject {
 
     QStringList args(const QStringList& extra = {}) const
     {
-        return QStringList{"qrv-host", "--server", QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()), "--db",
-                           m_server->dbUrl(), "--operator", m_server->operatorCode()}
-               + extra;
+        return QStringList{"qrv-host",
+                           "--server",
+                           QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()),
+                           "--db",
+                           m_server->dbUrl(),
+                           "--operator",
+                           m_server->operatorCode()} +
+               extra;
     }
 
     QStringList errors() const
@@ -118,7 +123,8 @@ private slots:
     {
         qputenv("QRV_PASSWORD", m_server->password().toUtf8());
         HostController host;
-        const auto stop = host.start(args({"--company", "02", "--module", packagePath(), "--open", "QRV00300"}));
+        const auto stop =
+            host.start(args({"--company", "02", "--module", packagePath(), "--open", "QRV00300"}));
         QVERIFY(!stop);
         // The password is not left for child processes to inherit.
         QVERIFY(qEnvironmentVariableIsEmpty("QRV_PASSWORD"));
@@ -226,7 +232,8 @@ private slots:
 
         m_messages.clear();
         host.openScreen(QStringLiteral("QRV99999"));
-        QCOMPARE(errors(), QStringList{QStringLiteral("A tela QRV99999 não está em nenhum módulo carregado.")});
+        QCOMPARE(errors(),
+                 QStringList{QStringLiteral("A tela QRV99999 não está em nenhum módulo carregado.")});
         QCOMPARE(Application::instance().cursor(), qrv::fw::CursorKind::Default);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
 

@@ -38,26 +38,46 @@ private slots:
         QTest::addColumn<QStringList>("modules");
         QTest::addColumn<QStringList>("open");
 
-        const QVariantMap file{{"server", "http://srv.local:9000"}, {"db", "sqlite:/data/qrv.db"},
-                               {"company", "02"}, {"operator", "ANA"},
-                               {"module", QStringList{"/m/a.so", "/m/b.so"}}, {"open", "QRV00300"}};
+        const QVariantMap file{{"server", "http://srv.local:9000"},
+                               {"db", "sqlite:/data/qrv.db"},
+                               {"company", "02"},
+                               {"operator", "ANA"},
+                               {"module", QStringList{"/m/a.so", "/m/b.so"}},
+                               {"open", "QRV00300"}};
         QTest::newRow("only the command line")
-            << QStringList{"qrv-host", "--server", "http://127.0.0.1:8300", "--db", "sqlite:/tmp/x.db", "--company",
-                           "01", "--operator", "DEMO", "--module", "/a.so", "--module", "/b.so", "--open", "QRV00300"}
-            << QVariantMap{} << "127.0.0.1" << 8300 << "sqlite:/tmp/x.db" << "01" << "DEMO"
-            << QStringList{"/a.so", "/b.so"} << QStringList{"QRV00300"};
-        QTest::newRow("only the settings") << QStringList{"qrv-host"} << file << "srv.local" << 9000
-                                           << "sqlite:/data/qrv.db" << "02" << "ANA"
-                                           << QStringList{"/m/a.so", "/m/b.so"} << QStringList{"QRV00300"};
+            << QStringList{"qrv-host",
+                           "--server",
+                           "http://127.0.0.1:8300",
+                           "--db",
+                           "sqlite:/tmp/x.db",
+                           "--company",
+                           "01",
+                           "--operator",
+                           "DEMO",
+                           "--module",
+                           "/a.so",
+                           "--module",
+                           "/b.so",
+                           "--open",
+                           "QRV00300"}
+            << QVariantMap{} << "127.0.0.1" << 8300 << "sqlite:/tmp/x.db"
+            << "01"
+            << "DEMO" << QStringList{"/a.so", "/b.so"} << QStringList{"QRV00300"};
+        QTest::newRow("only the settings")
+            << QStringList{"qrv-host"} << file << "srv.local" << 9000 << "sqlite:/data/qrv.db"
+            << "02"
+            << "ANA" << QStringList{"/m/a.so", "/m/b.so"} << QStringList{"QRV00300"};
         QTest::newRow("command line wins, key by key")
-            << QStringList{"qrv-host", "--server", "http://10.0.0.5:8211", "--company", "03", "--module", "/c.so"}
-            << file << "10.0.0.5" << 8211 << "sqlite:/data/qrv.db" << "03" << "ANA" << QStringList{"/c.so"}
-            << QStringList{"QRV00300"};
+            << QStringList{"qrv-host", "--server", "http://10.0.0.5:8211", "--company", "03",
+                           "--module", "/c.so"}
+            << file << "10.0.0.5" << 8211 << "sqlite:/data/qrv.db"
+            << "03"
+            << "ANA" << QStringList{"/c.so"} << QStringList{"QRV00300"};
         QTest::newRow("default port, comma list in the file")
             << QStringList{"qrv-host", "--server", "http://localhost"}
             << QVariantMap{{"db", "postgresql://qrv@db.local/qrv"}, {"module", "/x.so, /y.so"}} << "localhost"
-            << 8211 << "postgresql://qrv@db.local/qrv" << QString() << QString() << QStringList{"/x.so", "/y.so"}
-            << QStringList{};
+            << 8211 << "postgresql://qrv@db.local/qrv" << QString() << QString()
+            << QStringList{"/x.so", "/y.so"} << QStringList{};
     }
     void commandLineWinsOverSettings()
     {
@@ -82,19 +102,21 @@ private slots:
 
         const QStringList base{"qrv-host", "--db", "sqlite:/tmp/x.db"};
         QTest::newRow("no server") << base << "Informe o servidor";
-        QTest::newRow("no database") << QStringList{"qrv-host", "--server", "http://h:1"} << "Informe o banco";
+        QTest::newRow("no database") << QStringList{"qrv-host", "--server", "http://h:1"}
+                                     << "Informe o banco";
         QTest::newRow("https") << base + QStringList{"--server", "https://h:1"} << "http://";
         QTest::newRow("not a url") << base + QStringList{"--server", "h o s t"} << "inválido";
         QTest::newRow("port out of range") << base + QStringList{"--server", "http://h:70000"} << "inválido";
         QTest::newRow("credentials in the server url")
             << base + QStringList{"--server", "http://u:p@h:1"} << "usuário nem senha";
-        QTest::newRow("path in the server url") << base + QStringList{"--server", "http://h:1/rpc"} << "inválido";
+        QTest::newRow("path in the server url")
+            << base + QStringList{"--server", "http://h:1/rpc"} << "inválido";
         QTest::newRow("database password on the command line")
             << QStringList{"qrv-host", "--server", "http://h:1", "--db", "postgresql://qrv:segredo@db/qrv"}
             << "PGPASSWORD";
         QTest::newRow("unknown option") << base + QStringList{"--senha", "x"} << "senha";
-        QTest::newRow("stray argument") << base + QStringList{"--server", "http://h:1", "extra"}
-                                        << "Argumento não reconhecido";
+        QTest::newRow("stray argument")
+            << base + QStringList{"--server", "http://h:1", "extra"} << "Argumento não reconhecido";
     }
     void refusals()
     {

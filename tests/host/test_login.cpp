@@ -47,7 +47,8 @@ class TestLogin : public QObject {
 
     void expireEveryToken()
     {
-        QVERIFY2(m_server->exec(QStringLiteral("UPDATE SESSAO SET NREXPIRA = 0")), qPrintable(m_server->errorString()));
+        QVERIFY2(m_server->exec(QStringLiteral("UPDATE SESSAO SET NREXPIRA = 0")),
+                 qPrintable(m_server->errorString()));
     }
 
     // Adds an operator through the server's own init (password from the environment).
@@ -96,10 +97,18 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wrong password") << "TESTE" << "errada" << "Operador ou senha incorretos. Tente novamente.";
-        QTest::newRow("unknown operator") << "NINGUEM" << "x" << "Operador ou senha incorretos. Tente novamente.";
-        QTest::newRow("no operator") << "" << "x" << "Informe o operador.";
-        QTest::newRow("no password") << "TESTE" << "" << "Informe a senha.";
+        QTest::newRow("wrong password") << "TESTE"
+                                        << "errada"
+                                        << "Operador ou senha incorretos. Tente novamente.";
+        QTest::newRow("unknown operator") << "NINGUEM"
+                                          << "x"
+                                          << "Operador ou senha incorretos. Tente novamente.";
+        QTest::newRow("no operator") << ""
+                                     << "x"
+                                     << "Informe o operador.";
+        QTest::newRow("no password") << "TESTE"
+                                     << ""
+                                     << "Informe a senha.";
     }
     void refusedLoginSaysWhyAndLetsTheUserRetry()
     {
@@ -147,7 +156,8 @@ private slots:
 
     void singleCompanyNeedsNoChoice()
     {
-        QVERIFY(addOperator(QStringLiteral("UNICO"), QStringLiteral("senha-do-unico"), {QStringLiteral("02")}));
+        QVERIFY(
+            addOperator(QStringLiteral("UNICO"), QStringLiteral("senha-do-unico"), {QStringLiteral("02")}));
         auto d = dialog();
         d->setOperator(QStringLiteral("UNICO"));
         d->setPassword(QStringLiteral("senha-do-unico"));
@@ -161,7 +171,8 @@ private slots:
     {
         int dialogs = 0;
         m_session->setDialogRunner([&](LoginDialog&) { return ++dialogs, int(QDialog::Rejected); });
-        QVERIFY(m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("02")));
+        QVERIFY(
+            m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("02")));
         QCOMPARE(dialogs, 0);
         const Session& s = Session::instance();
         QCOMPARE(s.operatorCode(), m_server->operatorCode());
@@ -184,10 +195,15 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("company");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wrong password") << "errada" << "01" << "Operador ou senha incorretos. Tente novamente.";
+        QTest::newRow("wrong password") << "errada"
+                                        << "01"
+                                        << "Operador ou senha incorretos. Tente novamente.";
         QTest::newRow("company not the operator's")
-            << QString() << "03" << "O operador TESTE não tem acesso à empresa 03. Escolha outra.";
-        QTest::newRow("no password") << "" << "01" << "";
+            << QString() << "03"
+            << "O operador TESTE não tem acesso à empresa 03. Escolha outra.";
+        QTest::newRow("no password") << ""
+                                     << "01"
+                                     << "";
     }
     void startUpLoginFallsBackToTheDialog()
     {
@@ -227,7 +243,8 @@ private slots:
     void expiredTokenAsksAgainAndRetriesOnce()
     {
         m_session->setDialogRunner({});
-        QVERIFY(m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("01")));
+        QVERIFY(
+            m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("01")));
         m_session->installReloginHandler();
         const QString oldToken = Session::instance().token();
 
@@ -236,7 +253,8 @@ private slots:
         net.Host = m_server->host();
         net.Port = m_server->port();
         net.setConnected(true);
-        const std::vector<qrv::core::Value> args{qrv::core::Value::text("01", true), qrv::core::Value::text("000001")};
+        const std::vector<qrv::core::Value> args{qrv::core::Value::text("01", true),
+                                                 qrv::core::Value::text("000001")};
         QVERIFY(net.call(QStringLiteral("GetSituCand"), args).ok);
 
         expireEveryToken();
@@ -244,8 +262,8 @@ private slots:
         bool operatorFixed = false;
         m_session->setDialogRunner([&](LoginDialog& d) {
             ++asked;
-            operatorFixed = d.mode() == LoginDialog::Mode::Relogin && edit(d, "edtOperador")->isReadOnly()
-                            && edit(d, "edtOperador")->text() == m_server->operatorCode();
+            operatorFixed = d.mode() == LoginDialog::Mode::Relogin && edit(d, "edtOperador")->isReadOnly() &&
+                            edit(d, "edtOperador")->text() == m_server->operatorCode();
             edit(d, "edtSenha")->setText(m_server->password());
             d.confirm();
             return d.result();
@@ -282,7 +300,8 @@ private slots:
     void cancelledReloginLetsTheRefusalThrough()
     {
         m_session->setDialogRunner({});
-        QVERIFY(m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("01")));
+        QVERIFY(
+            m_session->loginAtStart(m_server->operatorCode(), m_server->password(), QStringLiteral("01")));
         m_session->installReloginHandler();
         qrv::fw::TNetConnection net(nullptr, QStringLiteral("netAvaliacao"));
         net.ServerName = QStringLiteral("QRV00300.rdmAvaliacao");

@@ -62,9 +62,11 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
         QTest::newRow("no such file") << binPath(QStringLiteral("PKG_NADA.so")) << "Módulo não encontrado";
-        QTest::newRow("not a module") << binPath(QStringLiteral("libqrvcore.so")) << "não exporta a função Initialize";
-        QTest::newRow("not a library") << qEnvironmentVariable("QRV_SOURCE_DIR") + QStringLiteral("/README.md")
-                                       << "Não foi possível carregar";
+        QTest::newRow("not a module")
+            << binPath(QStringLiteral("libqrvcore.so")) << "não exporta a função Initialize";
+        QTest::newRow("not a library")
+            << qEnvironmentVariable("QRV_SOURCE_DIR") + QStringLiteral("/README.md")
+            << "Não foi possível carregar";
     }
     void refusals()
     {

@@ -58,8 +58,8 @@ private slots:
         m_main.show();
 
         m_loader = std::make_unique<ModuleLoader>();
-        const auto& module =
-            m_loader->load(QDir(qEnvironmentVariable("QRV_BIN_DIR")).filePath(QStringLiteral("PKG_QRV00300.so")));
+        const auto& module = m_loader->load(
+            QDir(qEnvironmentVariable("QRV_BIN_DIR")).filePath(QStringLiteral("PKG_QRV00300.so")));
         m_iniProc = module.iniProc;
         QVERIFY(m_iniProc);
         // Loading runs no screen code: nothing exists until the first IniProc.

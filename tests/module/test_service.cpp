@@ -38,8 +38,14 @@ Q_DECLARE_METATYPE(Params)
 
 namespace {
 
-Param ref(const QString& v) { return {QStringLiteral("bstr"), v, true}; }
-Param val(const QString& v) { return {QStringLiteral("bstr"), v, false}; }
+Param ref(const QString& v)
+{
+    return {QStringLiteral("bstr"), v, true};
+}
+Param val(const QString& v)
+{
+    return {QStringLiteral("bstr"), v, false};
+}
 
 QString paramText(const QJsonObject& p)
 {
@@ -170,36 +176,46 @@ private slots:
 
         const QString date = QString::number(ole(2025, 3, 15), 'g', 17);
         QTest::newRow("GetCandidato: filter, company, all-flag, all by reference")
-            << "GetCandidato" << "GetCandidato"
-            << Params{ref("_000001_000002"), ref("01"), ref("")} << 2;
+            << "GetCandidato"
+            << "GetCandidato" << Params{ref("_000001_000002"), ref("01"), ref("")} << 2;
         QTest::newRow("GetTeste: company by reference, candidate by value")
-            << "GetTeste" << "GetTeste" << Params{ref("01"), val("000001")} << 3;
+            << "GetTeste"
+            << "GetTeste" << Params{ref("01"), val("000001")} << 3;
         QTest::newRow("GetTeste of a candidate without tests: an empty packet")
-            << "GetTesteVazio" << "GetTeste" << Params{ref("01"), val("000003")} << 0;
-        QTest::newRow("GetAvaliacao") << "GetAvaliacao" << "GetAvaliacao" << Params{ref("01"), val("000001")} << 2;
-        QTest::newRow("GetSituCand: CDCAND 10 wide") << "GetSituCand" << "GetSituCand"
-                                                     << Params{ref("01"), val("000001")} << 1;
+            << "GetTesteVazio"
+            << "GetTeste" << Params{ref("01"), val("000003")} << 0;
+        QTest::newRow("GetAvaliacao") << "GetAvaliacao"
+                                      << "GetAvaliacao" << Params{ref("01"), val("000001")} << 2;
+        QTest::newRow("GetSituCand: CDCAND 10 wide")
+            << "GetSituCand"
+            << "GetSituCand" << Params{ref("01"), val("000001")} << 1;
         QTest::newRow("GetAuxFiltro from AplicaFiltro: the eight variables by reference")
-            << "GetAuxFiltro" << "GetAuxFiltro"
-            << Params{ref("01"), ref(""), ref("_001"), ref("01032025"), ref("31032025"), ref(""), ref(""), ref("T")}
+            << "GetAuxFiltro"
+            << "GetAuxFiltro" << Params{ref("01"),       ref(""), ref("_001"), ref("01032025"),
+                                        ref("31032025"), ref(""), ref(""),     ref("T")}
             << 1;
         QTest::newRow("GetAuxFiltro from the candidate lookup: no list, no period, 'T', by value")
-            << "GetAuxFiltroLookup" << "GetAuxFiltro"
+            << "GetAuxFiltroLookup"
+            << "GetAuxFiltro"
             << Params{ref("01"), val(""), ref("_001"), val(""), val(""), val("T"), ref(""), ref("T")} << 2;
         QTest::newRow("GetVdDtTeste: the date as dd/mm/yyyy text")
-            << "GetVdDtTeste" << "GetVdDtTeste" << Params{ref("01"), val("000001"), val("001"), val("10/03/2025")}
-            << 1;
+            << "GetVdDtTeste"
+            << "GetVdDtTeste" << Params{ref("01"), val("000001"), val("001"), val("10/03/2025")} << 1;
         QTest::newRow("GetVdDtTeste on a free date: empty")
-            << "GetVdDtTesteLivre" << "GetVdDtTeste"
-            << Params{ref("01"), val("000001"), val("001"), val("11/03/2025")} << 0;
+            << "GetVdDtTesteLivre"
+            << "GetVdDtTeste" << Params{ref("01"), val("000001"), val("001"), val("11/03/2025")} << 0;
         QTest::newRow("GetVdDtAval: the date as an OLE date")
-            << "GetVdDtAval" << "GetVdDtAval"
-            << Params{ref("01"), val("000001"), Param{QStringLiteral("date"), date, false}} << 1;
+            << "GetVdDtAval"
+            << "GetVdDtAval" << Params{ref("01"), val("000001"), Param{QStringLiteral("date"), date, false}}
+            << 1;
         QTest::newRow("SetSituCand: candidate first, company second")
-            << "SetSituCand" << "SetSituCand" << Params{val("000003"), ref("01"), val("03")} << -1;
+            << "SetSituCand"
+            << "SetSituCand" << Params{val("000003"), ref("01"), val("03")} << -1;
         QTest::newRow("SetSituCand with an empty code clears the situation")
-            << "SetSituCandVazio" << "SetSituCand" << Params{val("000003"), ref("01"), val("")} << -1;
-        QTest::newRow("SetDelAval") << "SetDelAval" << "SetDelAval" << Params{ref("01"), val("000002")} << -1;
+            << "SetSituCandVazio"
+            << "SetSituCand" << Params{val("000003"), ref("01"), val("")} << -1;
+        QTest::newRow("SetDelAval") << "SetDelAval"
+                                    << "SetDelAval" << Params{ref("01"), val("000002")} << -1;
     }
     void argumentsArriveInOrderWithTheirMarks()
     {
@@ -212,35 +228,55 @@ private slots:
         // Variables of the filter unit, passed by reference.
         QString stFiltro = QStringLiteral("_000001_000002"), stTCandidato, stCandidato;
         QString stTeste = QStringLiteral("_001"), stDtIni = QStringLiteral("01032025"),
-                stDtFim = QStringLiteral("31032025"), stTDtTeste, stSituacao, stTSituacao = QStringLiteral("T");
+                stDtFim = QStringLiteral("31032025"), stTDtTeste, stSituacao,
+                stTSituacao = QStringLiteral("T");
         std::unique_ptr<ClientDataSet> into;
         const std::map<QString, std::function<void()>> calls{
-            {"GetCandidato", [&] { service::GetCandidato(net, stFiltro, stCdEmpresa, stTCandidato, *(into = candidatos())); }},
-            {"GetTeste", [&] { service::GetTeste(net, stCdEmpresa, QStringLiteral("000001"), *(into = testes())); }},
-            {"GetTesteVazio", [&] { service::GetTeste(net, stCdEmpresa, QStringLiteral("000003"), *(into = testes())); }},
-            {"GetAvaliacao", [&] { service::GetAvaliacao(net, stCdEmpresa, QStringLiteral("000001"), *(into = avaliacoes())); }},
-            {"GetSituCand", [&] { service::GetSituCand(net, stCdEmpresa, QStringLiteral("000001"), *(into = situacao())); }},
-            {"GetAuxFiltro", [&] {
-                 service::GetAuxFiltro(net, stCdEmpresa, stCandidato, stTeste, stDtIni, stDtFim, stTDtTeste, stSituacao,
-                                       stTSituacao, *(into = auxFiltro()));
+            {"GetCandidato",
+             [&] {
+                 service::GetCandidato(net, stFiltro, stCdEmpresa, stTCandidato, *(into = candidatos()));
              }},
-            {"GetAuxFiltroLookup", [&] {
-                 service::GetAuxFiltroLookup(net, stCdEmpresa, stTeste, stSituacao, stTSituacao, *(into = auxFiltro()));
+            {"GetTeste",
+             [&] { service::GetTeste(net, stCdEmpresa, QStringLiteral("000001"), *(into = testes())); }},
+            {"GetTesteVazio",
+             [&] { service::GetTeste(net, stCdEmpresa, QStringLiteral("000003"), *(into = testes())); }},
+            {"GetAvaliacao",
+             [&] {
+                 service::GetAvaliacao(net, stCdEmpresa, QStringLiteral("000001"), *(into = avaliacoes()));
              }},
-            {"GetVdDtTeste", [&] {
+            {"GetSituCand",
+             [&] { service::GetSituCand(net, stCdEmpresa, QStringLiteral("000001"), *(into = situacao())); }},
+            {"GetAuxFiltro",
+             [&] {
+                 service::GetAuxFiltro(net, stCdEmpresa, stCandidato, stTeste, stDtIni, stDtFim, stTDtTeste,
+                                       stSituacao, stTSituacao, *(into = auxFiltro()));
+             }},
+            {"GetAuxFiltroLookup",
+             [&] {
+                 service::GetAuxFiltroLookup(net, stCdEmpresa, stTeste, stSituacao, stTSituacao,
+                                             *(into = auxFiltro()));
+             }},
+            {"GetVdDtTeste",
+             [&] {
                  service::GetVdDtTeste(net, stCdEmpresa, QStringLiteral("000001"), QStringLiteral("001"),
-                                       QStringLiteral("10/03/2025"), *(into = oneDate("cdsVdDtTeste", "DTTESTCAND")));
+                                       QStringLiteral("10/03/2025"),
+                                       *(into = oneDate("cdsVdDtTeste", "DTTESTCAND")));
              }},
-            {"GetVdDtTesteLivre", [&] {
+            {"GetVdDtTesteLivre",
+             [&] {
                  service::GetVdDtTeste(net, stCdEmpresa, QStringLiteral("000001"), QStringLiteral("001"),
-                                       QStringLiteral("11/03/2025"), *(into = oneDate("cdsVdDtTeste", "DTTESTCAND")));
+                                       QStringLiteral("11/03/2025"),
+                                       *(into = oneDate("cdsVdDtTeste", "DTTESTCAND")));
              }},
-            {"GetVdDtAval", [&] {
+            {"GetVdDtAval",
+             [&] {
                  service::GetVdDtAval(net, stCdEmpresa, QStringLiteral("000001"), ole(2025, 3, 15),
                                       *(into = oneDate("cdsVdDtAval", "DTAVALCAND")));
              }},
-            {"SetSituCand", [&] { service::SetSituCand(net, QStringLiteral("000003"), stCdEmpresa, QStringLiteral("03")); }},
-            {"SetSituCandVazio", [&] { service::SetSituCand(net, QStringLiteral("000003"), stCdEmpresa, QString()); }},
+            {"SetSituCand",
+             [&] { service::SetSituCand(net, QStringLiteral("000003"), stCdEmpresa, QStringLiteral("03")); }},
+            {"SetSituCandVazio",
+             [&] { service::SetSituCand(net, QStringLiteral("000003"), stCdEmpresa, QString()); }},
             {"SetDelAval", [&] { service::SetDelAval(net, stCdEmpresa, QStringLiteral("000002")); }},
         };
         try {
@@ -329,7 +365,9 @@ private slots:
         QCOMPARE(sent.params.at(0)[QStringLiteral("v")][QStringLiteral("changes")].toArray().size(), 1);
         QVERIFY(!service::SetAvaliacao(*m_net, *aval));
         QCOMPARE(m_server->recordedCalls(QStringLiteral("SetAvaliacao")).size(), 1);
-        QCOMPARE(m_server->scalar(QStringLiteral("SELECT COUNT(*) FROM AVALCAND WHERE CDEMPRESA = '01' AND CDCAND = '000003'"))
+        QCOMPARE(m_server
+                     ->scalar(QStringLiteral(
+                         "SELECT COUNT(*) FROM AVALCAND WHERE CDEMPRESA = '01' AND CDCAND = '000003'"))
                      .toInt(),
                  1);
     }
@@ -343,9 +381,10 @@ private slots:
         QCOMPARE(aval->recordCount(), 2);
 
         // Another user changes the first evaluation after we read it.
-        QVERIFY2(m_server->exec(QStringLiteral("UPDATE AVALCAND SET DSGRAUQUACAN = 'Outro' WHERE CDEMPRESA = '01' "
-                                               "AND CDCAND = '000001' AND DSOBSAVACAND = 'Rever matemática.'")),
-                 qPrintable(m_server->errorString()));
+        QVERIFY2(
+            m_server->exec(QStringLiteral("UPDATE AVALCAND SET DSGRAUQUACAN = 'Outro' WHERE CDEMPRESA = '01' "
+                                          "AND CDCAND = '000001' AND DSOBSAVACAND = 'Rever matemática.'")),
+            qPrintable(m_server->errorString()));
         aval->setRecNo(1);
         aval->edit();
         aval->fieldByName(QStringLiteral("DSGRAUQUACAN")).setAsString(QStringLiteral("Primeira"));
@@ -360,8 +399,9 @@ private slots:
         QCOMPARE(aval->fieldByName(QStringLiteral("DSGRAUQUACAN")).asString(), QStringLiteral("Primeira"));
 
         // The other user's change is undone; our next change takes the pending one with it.
-        QVERIFY(m_server->exec(QStringLiteral("UPDATE AVALCAND SET DSGRAUQUACAN = 'Apto com ressalvas' WHERE "
-                                              "CDEMPRESA = '01' AND CDCAND = '000001' AND DSOBSAVACAND = 'Rever matemática.'")));
+        QVERIFY(m_server->exec(
+            QStringLiteral("UPDATE AVALCAND SET DSGRAUQUACAN = 'Apto com ressalvas' WHERE "
+                           "CDEMPRESA = '01' AND CDCAND = '000001' AND DSOBSAVACAND = 'Rever matemática.'")));
         aval->setRecNo(2);
         aval->edit();
         aval->fieldByName(QStringLiteral("DSGRAUQUACAN")).setAsString(QStringLiteral("Segunda"));
@@ -374,14 +414,17 @@ private slots:
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0].params.at(0)[QStringLiteral("v")][QStringLiteral("changes")].toArray().size(), 1);
         QCOMPARE(sent[1].params.at(0)[QStringLiteral("v")][QStringLiteral("changes")].toArray().size(), 2);
-        QCOMPARE(m_server->scalar(QStringLiteral("SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = '01' AND "
-                                                 "CDCAND = '000001' AND DSOBSAVACAND = 'Rever matemática.'"))
+        QCOMPARE(m_server
+                     ->scalar(QStringLiteral("SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = '01' AND "
+                                             "CDCAND = '000001' AND DSOBSAVACAND = 'Rever matemática.'"))
                      .toString(),
                  QStringLiteral("Primeira"));
-        QCOMPARE(m_server->scalar(QStringLiteral("SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = '01' AND "
-                                                 "CDCAND = '000001' AND DSOBSAVACAND = 'Perfil alinhado à vaga.'"))
-                     .toString(),
-                 QStringLiteral("Segunda"));
+        QCOMPARE(
+            m_server
+                ->scalar(QStringLiteral("SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = '01' AND "
+                                        "CDCAND = '000001' AND DSOBSAVACAND = 'Perfil alinhado à vaga.'"))
+                .toString(),
+            QStringLiteral("Segunda"));
     }
 
     // A change set that cannot reach the server stays pending as well.
@@ -398,8 +441,9 @@ private slots:
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
         QVERIFY(service::SetTestCand(*m_net, *teste));
         QCOMPARE(teste->changeCount(), 0);
-        QCOMPARE(m_server->scalar(QStringLiteral("SELECT NRNTTESTCAND FROM TESTCAND WHERE CDEMPRESA = '01' AND "
-                                                 "CDCAND = '000002' AND CDTESTE = '001'"))
+        QCOMPARE(m_server
+                     ->scalar(QStringLiteral("SELECT NRNTTESTCAND FROM TESTCAND WHERE CDEMPRESA = '01' AND "
+                                             "CDCAND = '000002' AND CDTESTE = '001'"))
                      .toString(),
                  QStringLiteral("6,5"));
     }
