@@ -39,6 +39,8 @@ const Session& sessionOf(const CallContext& ctx)
 std::string company(const CallContext& ctx, const Value& v)
 {
     const QString code = v.asText();
+    if (code.isEmpty())
+        throw rpc::RpcError(QStringLiteral("Acesso negado: empresa não informada."), 403, rpc::wire::kForbidden);
     if (!sessionOf(ctx).hasCompany(code))
         throw rpc::RpcError(QStringLiteral("Acesso negado à empresa %1.").arg(code.left(20)), 403,
                             rpc::wire::kForbidden);
