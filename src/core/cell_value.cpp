@@ -112,7 +112,8 @@ bool normalize(const FieldDef& def, const CellValue& v, bool emptyTextIsNull, Ce
             return false;
         }
         if (value.size() > def.size) {
-            error = QStringLiteral("texto com %1 caracteres excede o tamanho %2").arg(value.size()).arg(def.size);
+            error =
+                QStringLiteral("texto com %1 caracteres excede o tamanho %2").arg(value.size()).arg(def.size);
             return false;
         }
         if (value.isNull())
@@ -173,12 +174,14 @@ bool normalize(const FieldDef& def, const CellValue& v, bool emptyTextIsNull, Ce
                     d = std::numeric_limits<double>::infinity();
             }
         } else {
-            error = QStringLiteral("valor do tipo %1 não é um número inteiro").arg(QString::fromLatin1(v.typeName()));
+            error = QStringLiteral("valor do tipo %1 não é um número inteiro")
+                        .arg(QString::fromLatin1(v.typeName()));
             return false;
         }
         if (!std::isfinite(d) || d != std::trunc(d) || d < std::numeric_limits<qint32>::min() ||
             d > std::numeric_limits<qint32>::max()) {
-            error = QStringLiteral("%1 não é um número inteiro de 32 bits").arg(quoted(text ? s : v.toString()));
+            error =
+                QStringLiteral("%1 não é um número inteiro de 32 bits").arg(quoted(text ? s : v.toString()));
             return false;
         }
         out = static_cast<qint32>(d);

@@ -56,7 +56,8 @@ CellValue Impl::storedActiveValue(int col) const
 void Impl::write(Field& f, const CellValue& v)
 {
     if (!editing())
-        raise(QStringLiteral("Campo '%1': o conjunto de dados não está em edição ou inclusão").arg(f.label()));
+        raise(
+            QStringLiteral("Campo '%1': o conjunto de dados não está em edição ou inclusão").arg(f.label()));
     if (scopeRecNo != kNoScope && qsizetype(scopeRecNo) - 1 != pos)
         raise(QStringLiteral("Campo '%1': só o registro atual pode ser alterado").arg(f.label()));
     CellValue cell;
@@ -98,7 +99,8 @@ QString Impl::planLayout(const std::vector<FieldDef>& packet, LayoutPlan& plan) 
     }
     std::fill(plan.fieldOfColumn.begin(), plan.fieldOfColumn.end(), -1);
     for (const auto& f : fields) {
-        const auto it = std::find_if(packet.begin(), packet.end(), [&](const FieldDef& d) { return d.name == f->fieldName(); });
+        const auto it = std::find_if(packet.begin(), packet.end(),
+                                     [&](const FieldDef& d) { return d.name == f->fieldName(); });
         if (it == packet.end())
             return QStringLiteral("Campo '%1' ausente no pacote%2.").arg(f->fieldName(), suffix());
         if (it->type != f->dataType())
@@ -114,7 +116,8 @@ QString Impl::planLayout(const std::vector<FieldDef>& packet, LayoutPlan& plan) 
     }
     for (size_t j = 0; j < packet.size(); ++j)
         if (plan.fieldOfColumn[j] < 0)
-            return QStringLiteral("Campo '%1' do pacote não existe no conjunto de dados%2.").arg(packet[j].name, suffix());
+            return QStringLiteral("Campo '%1' do pacote não existe no conjunto de dados%2.")
+                .arg(packet[j].name, suffix());
     plan.defs = q.fieldDefs();
     return {};
 }
@@ -235,8 +238,7 @@ void Impl::storeBuffer()
         table.set(target, c, buffer[static_cast<size_t>(c)]);
 }
 
-template <typename F>
-void Impl::forEachSource(F f)
+template <typename F> void Impl::forEachSource(F f)
 {
     // A handler may attach or detach sources while we notify.
     const std::vector<DataSource*> copy = sources;
@@ -314,6 +316,13 @@ public:
     void integer(int col, qint32 v) { m_columns[static_cast<size_t>(col)]->appendInteger(v); }
     void real(int col, double v) { m_columns[static_cast<size_t>(col)]->appendReal(v); }
     void null(int col) { m_columns[static_cast<size_t>(col)]->appendNull(); }
+    void sizeHint(size_t rowsRead, size_t bytesRead, size_t totalBytes)
+    {
+        // Rows are alike in a packet: size the columns once instead of growing them by doubling.
+        const double expected = static_cast<double>(rowsRead) * static_cast<double>(totalBytes) /
+                                static_cast<double>(std::max<size_t>(bytesRead, 1));
+        rows.reserveLike(static_cast<size_t>(expected * 1.02) + 16);
+    }
 
     Impl::LayoutPlan plan;
     RowTable rows;
@@ -327,7 +336,8 @@ private:
 
 // ============================ ClientDataSet ============================
 
-ClientDataSet::ClientDataSet(QObject* parent, const QString& name) : QObject(parent), d(std::make_unique<Impl>(*this))
+ClientDataSet::ClientDataSet(QObject* parent, const QString& name)
+    : QObject(parent), d(std::make_unique<Impl>(*this))
 {
     setObjectName(name);
 }
@@ -342,7 +352,8 @@ ClientDataSet::~ClientDataSet()
 Field& ClientDataSet::addField(const QString& name, FieldType type, int size)
 {
     if (d->state != DataSetState::Inactive)
-        d->raise(QStringLiteral("Campo '%1': os campos são definidos com o conjunto de dados fechado").arg(name));
+        d->raise(
+            QStringLiteral("Campo '%1': os campos são definidos com o conjunto de dados fechado").arg(name));
     if (name.isEmpty())
         d->raise(QStringLiteral("Campo sem nome"));
     if (d->dynamicFields) {
@@ -415,7 +426,9 @@ void ClientDataSet::setData(const Packet& packet)
             const size_t f = static_cast<size_t>(plan.fieldOfColumn[j]);
             QString reason;
             if (!cells::normalize(plan.defs[f], row[j], false, values[f], reason))
-                d->raise(QStringLiteral("Pacote: linha %1, campo '%2': %3").arg(r + 1).arg(plan.defs[f].name, reason));
+                d->raise(QStringLiteral("Pacote: linha %1, campo '%2': %3")
+                             .arg(r + 1)
+                             .arg(plan.defs[f].name, reason));
         }
         rows.addRow(values);
     }
@@ -529,7 +542,7 @@ void ClientDataSet::moveBy(int distance)
         return;
     const qsizetype target = d->pos + distance;
     const qsizetype n = d->table.count();
-    d->moveTo(target, target < 0, target > n - 1);
+    d->moveTo(target, target<0, target> n - 1);
 }
 
 bool ClientDataSet::bof() const
@@ -649,7 +662,8 @@ bool ClientDataSet::modified() const
 
 // ---------------------------- other rows ----------------------------
 
-ClientDataSet::ActiveRecordScope::ActiveRecordScope(ClientDataSet& ds, int recNo) : m_ds(ds), m_saved(ds.d->scopeRecNo)
+ClientDataSet::ActiveRecordScope::ActiveRecordScope(ClientDataSet& ds, int recNo)
+    : m_ds(ds), m_saved(ds.d->scopeRecNo)
 {
     ds.d->scopeRecNo = recNo;
 }

@@ -29,7 +29,7 @@ public:
 
     // ---- persistent fields (fixed before the first load) ----
     Field& addField(const QString& name, FieldType type, int size = 0);
-    Field* findField(const QString& name) const;  // exact name; null when absent
+    Field* findField(const QString& name) const;   // exact name; null when absent
     Field& fieldByName(const QString& name) const; // DataSetError "Campo 'X' não encontrado." when absent
     int fieldCount() const;
     Field& field(int index) const;
@@ -39,10 +39,12 @@ public:
     // SetData: the packet must carry exactly the persistent fields (same names and types, in any
     // column order; a string's size must match) - otherwise DataSetError naming the field. Replaces
     // all rows and pending changes, closes and reopens the set (state handlers see both), stands on
-    // the first row and raises AfterScroll when the set is not empty.
+    // the first row and raises AfterScroll when the set is not empty. A refused packet changes
+    // nothing. A set with no persistent fields takes its fields from the packet (the same Field
+    // objects while the layout stays the same). setDataJson expects "fields" before "rows".
     void setData(const Packet& packet);
-    void setData(const Value& packetValue);   // Value::packet holding the JSON text
-    void setDataJson(std::string_view json);  // decodes straight into column storage
+    void setData(const Value& packetValue);  // Value::packet holding the JSON text
+    void setDataJson(std::string_view json); // decodes straight into column storage
     void open();  // opens an empty set with the persistent fields (no packet loaded yet)
     void close(); // Inactive; rows and changes dropped
     bool active() const;
@@ -54,8 +56,8 @@ public:
     // reach it at its position) and drawn as Inserted until it is posted or cancelled.
     bool isEmpty() const;
     int recordCount() const;
-    int recNo() const;        // 1-based; 0 when empty (in insert: the position of the new row)
-    void setRecNo(int n);     // beyond the end: the last record; < 1: the first
+    int recNo() const;    // 1-based; 0 when empty (in insert: the position of the new row)
+    void setRecNo(int n); // beyond the end: the last record; < 1: the first
     void first();
     void last();
     void next();
@@ -67,12 +69,12 @@ public:
     // Moving posts a pending edit first (as the platform does); a refused post stops the move.
     // An edit or insert in which no field was written (OnNewRecord's defaults do not count) is
     // cancelled instead of posted. AfterScroll is raised when the current record changes.
-    void insert();   // new record before the current one
-    void append();   // new record at the end
-    void edit();     // empty set: DataSetError
-    void post();     // no-op in Browse
-    void cancel();   // no-op in Browse
-    void deleteRecord(); // in Insert: cancels; empty set: DataSetError
+    void insert();         // new record before the current one
+    void append();         // new record at the end
+    void edit();           // empty set: DataSetError
+    void post();           // no-op in Browse
+    void cancel();         // no-op in Browse
+    void deleteRecord();   // in Insert: cancels; empty set: DataSetError
     bool modified() const; // a field of the edited record was written
 
     // ---- reading another row without moving (grids drawing rows, searches) ----
@@ -96,7 +98,7 @@ public:
     Value deltaValue() const; // the delta as Value::packet (encodeChangeSet)
     void mergeChangeLog();    // pending changes become the base data
     enum class UpdateStatus { Unmodified, Modified, Inserted };
-    UpdateStatus updateStatus() const;          // of the current record
+    UpdateStatus updateStatus() const;            // of the current record
     UpdateStatus updateStatusAt(int recNo) const; // of a visible row
     bool hasPendingDeletes() const;
 

@@ -71,11 +71,14 @@ struct ClientDataSet::Impl {
     void moveTo(qsizetype target, bool atBof, bool atEof);
     void beginInsert(qsizetype at);
     void storeBuffer();
-    void call(const Handler& h) { if (h) h(q); }
+    void call(const Handler& h)
+    {
+        if (h)
+            h(q);
+    }
 
     // Notifications to the attached data sources.
-    template <typename F>
-    void forEachSource(F f);
+    template <typename F> void forEachSource(F f);
     void notifyState();
     void notifyDataSetChanged();
     void notifyRecordMoved();

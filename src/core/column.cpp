@@ -40,13 +40,36 @@ void Column::reserve(size_t rows)
     }
 }
 
+void Column::reserveLike(size_t rowsSoFar, size_t expectedRows)
+{
+    if (rowsSoFar == 0 || expectedRows <= size())
+        return;
+    reserve(expectedRows);
+    if (m_type == FieldType::String) {
+        const double perRow = static_cast<double>(m_arena.size()) / static_cast<double>(rowsSoFar);
+        m_arena.reserve(static_cast<size_t>(perRow * static_cast<double>(expectedRows) * 1.02) + 64);
+    }
+}
+
+namespace {
+
+template <typename V> void shrinkIfLoose(V& v)
+{
+    // A load sized by estimate ends a little short of its capacity; copying it all again for
+    // that is not worth it.
+    if (v.capacity() - v.size() > v.size() / 16 + 64)
+        v.shrink_to_fit();
+}
+
+} // namespace
+
 void Column::shrinkToFit()
 {
-    m_texts.shrink_to_fit();
-    m_arena.shrink_to_fit();
-    m_numbers.shrink_to_fit();
-    m_integers.shrink_to_fit();
-    m_integerNull.shrink_to_fit();
+    shrinkIfLoose(m_texts);
+    shrinkIfLoose(m_arena);
+    shrinkIfLoose(m_numbers);
+    shrinkIfLoose(m_integers);
+    shrinkIfLoose(m_integerNull);
 }
 
 size_t Column::memoryBytes() const
@@ -58,7 +81,8 @@ size_t Column::memoryBytes() const
 Column::TextRef Column::storeText(const char* utf8, size_t bytes)
 {
     if (bytes >= kNullText || m_arena.size() + bytes > std::numeric_limits<quint32>::max())
-        throw DataSetError(QStringLiteral("Textos demais para um conjunto de dados (limite de 4 GiB por campo)."));
+        throw DataSetError(
+            QStringLiteral("Textos demais para um conjunto de dados (limite de 4 GiB por campo)."));
     const TextRef ref{static_cast<quint32>(m_arena.size()), static_cast<quint32>(bytes)};
     m_arena.insert(m_arena.end(), utf8, utf8 + bytes);
     return ref;

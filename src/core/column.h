@@ -18,6 +18,9 @@ public:
     FieldType type() const { return m_type; }
     size_t size() const;
     void reserve(size_t rows);
+    // Loading: rowsSoFar rows are in; make room for expectedRows like them.
+    void reserveLike(size_t rowsSoFar, size_t expectedRows);
+    // Releases spare capacity when it is worth a copy.
     void shrinkToFit();
     size_t memoryBytes() const;
 

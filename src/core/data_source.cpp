@@ -9,8 +9,7 @@ namespace qrv::core {
 namespace {
 
 // Links may come and go while they are told something.
-template <typename F>
-void forEachLink(const std::vector<DataLink*>& links, F f)
+template <typename F> void forEachLink(const std::vector<DataLink*>& links, F f)
 {
     const std::vector<DataLink*> copy = links;
     for (DataLink* l : copy)

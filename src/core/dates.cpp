@@ -71,8 +71,13 @@ std::optional<IsoParts> splitIso(std::string_view t)
     const char* s = t.data();
     if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
         return std::nullopt;
-    IsoParts p{readDigits(s, 4), readDigits(s + 5, 2), readDigits(s + 8, 2), readDigits(s + 11, 2),
-               readDigits(s + 14, 2), readDigits(s + 17, 2), 0};
+    IsoParts p{readDigits(s, 4),
+               readDigits(s + 5, 2),
+               readDigits(s + 8, 2),
+               readDigits(s + 11, 2),
+               readDigits(s + 14, 2),
+               readDigits(s + 17, 2),
+               0};
     if (t.size() > 19) {
         if (s[19] != '.')
             return std::nullopt;
@@ -132,7 +137,8 @@ QDateTime fromOle(double ole)
         if (days > kMaxOleDays)
             return {};
     }
-    return QDateTime(oleEpoch().addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::UTC);
+    return QDateTime(oleEpoch().addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)),
+                     Qt::UTC);
 }
 
 QString formatShortDate(const QDate& d)
@@ -203,8 +209,8 @@ QString formatIso(const QDateTime& dt)
     if (d.year() < 1 || d.year() > 9999)
         return {};
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
-                          t.minute(), t.second());
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(),
+                          t.hour(), t.minute(), t.second());
     if (t.msec() != 0)
         n += std::snprintf(buf + n, sizeof buf - n, ".%03d", t.msec());
     return QString::fromLatin1(buf, n);
@@ -215,7 +221,8 @@ std::optional<QDateTime> parseIso(std::string_view text)
     const auto p = splitIso(text);
     if (!p)
         return std::nullopt;
-    return QDateTime(QDate(p->year, p->month, p->day), QTime(p->hour, p->minute, p->second, p->msec), Qt::UTC);
+    return QDateTime(QDate(p->year, p->month, p->day), QTime(p->hour, p->minute, p->second, p->msec),
+                     Qt::UTC);
 }
 
 bool isoToOle(std::string_view text, double& ole)

@@ -9,7 +9,10 @@
 
 namespace qrv::core {
 
-Field::Field(ClientDataSet& owner, int index, FieldDef def) : m_owner(owner), m_index(index), m_def(std::move(def)) {}
+Field::Field(ClientDataSet& owner, int index, FieldDef def)
+    : m_owner(owner), m_index(index), m_def(std::move(def))
+{
+}
 
 bool Field::isNull() const
 {

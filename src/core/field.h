@@ -44,8 +44,8 @@ public:
 
     // Value of the active record.
     bool isNull() const;
-    CellValue value() const;   // null QVariant when empty
-    QString asString() const;  // "" when null; dates as dd/mm/yyyy (with " hh:mm:ss" when a time is set)
+    CellValue value() const;      // null QVariant when empty
+    QString asString() const;     // "" when null; dates as dd/mm/yyyy (with " hh:mm:ss" when a time is set)
     QDateTime asDateTime() const; // invalid when null
     qint32 asInteger() const;     // 0 when null
     double asFloat() const;       // 0 when null
@@ -55,7 +55,7 @@ public:
     // a date field, is refused with DataSetError naming the field. readOnly is honoured by the
     // data-aware controls only; code may always write.
     void setValue(const CellValue& v);
-    void setAsString(const QString& s);   // dates accept dd/mm/yyyy and ISO; "" clears
+    void setAsString(const QString& s); // dates accept dd/mm/yyyy and ISO; "" clears
     void setAsDateTime(const QDateTime& dt);
     void setAsInteger(qint32 v);
     void setAsFloat(double v);

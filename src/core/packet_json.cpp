@@ -36,7 +36,8 @@ void writeFields(Writer& w, const std::vector<FieldDef>& fields)
     w.StartArray();
     for (const FieldDef& f : fields) {
         if (f.name.isEmpty() || (f.type == FieldType::String && f.size < 1))
-            throw Error(detail::invalidPacket(QStringLiteral("definição do campo '%1' incompleta").arg(f.name)));
+            throw Error(
+                detail::invalidPacket(QStringLiteral("definição do campo '%1' incompleta").arg(f.name)));
         w.StartObject();
         w.Key("name");
         writeText(w, f.name);
@@ -77,7 +78,8 @@ void writeCell(Writer& w, const FieldDef& def, const CellValue& v, const QString
     }
 }
 
-void writeRow(Writer& w, const std::vector<FieldDef>& fields, const std::vector<CellValue>& row, const QString& where)
+void writeRow(Writer& w, const std::vector<FieldDef>& fields, const std::vector<CellValue>& row,
+              const QString& where)
 {
     if (row.size() != fields.size())
         throw Error(detail::invalidPacket(
@@ -106,11 +108,18 @@ public:
     }
     void beginRow() { m_p.rows.emplace_back(m_p.fields.size()); }
     void endRow() {}
-    void text(int col, const char* s, size_t n) { m_p.rows.back()[col] = QString::fromUtf8(s, static_cast<qsizetype>(n)); }
+    void text(int col, const char* s, size_t n)
+    {
+        m_p.rows.back()[col] = QString::fromUtf8(s, static_cast<qsizetype>(n));
+    }
     void date(int col, double ole) { m_p.rows.back()[col] = dates::fromOle(ole); }
     void integer(int col, qint32 v) { m_p.rows.back()[col] = v; }
     void real(int col, double v) { m_p.rows.back()[col] = v; }
     void null(int) {}
+    void sizeHint(size_t rowsRead, size_t bytesRead, size_t totalBytes)
+    {
+        m_p.rows.reserve(rowsRead * (totalBytes / std::max<size_t>(bytesRead, 1) + 1));
+    }
 
 private:
     Packet& m_p;
@@ -152,7 +161,8 @@ std::vector<FieldDef> readFields(const JsonValue& list)
             }
         }
         FieldDef def;
-        const QString err = detail::makeFieldDef(hasName ? &name : nullptr, hasType ? &type : nullptr, size, fields, def);
+        const QString err =
+            detail::makeFieldDef(hasName ? &name : nullptr, hasType ? &type : nullptr, size, fields, def);
         if (!err.isEmpty())
             refuse(err);
         fields.push_back(std::move(def));
@@ -170,6 +180,8 @@ CellValue readCell(const JsonValue& v, const FieldDef& def, const QString& row)
     case FieldType::String:
         if (v.IsString()) {
             const size_t n = v.GetStringLength();
+            if (!detail::validUtf8(v.GetString(), n))
+                refuse(detail::badEncodingError(row));
             if (n > static_cast<size_t>(def.size)) {
                 const size_t units = detail::utf16Length(v.GetString(), n);
                 if (units > static_cast<size_t>(def.size))
@@ -223,7 +235,10 @@ Change readChange(const JsonValue& c, const std::vector<FieldDef>& fields, qint6
     const JsonValue* newRow = nullptr;
     for (const auto& m : c.GetObject()) {
         const std::string_view key(m.name.GetString(), m.name.GetStringLength());
-        const JsonValue** slot = key == "op" ? &op : key == "old" ? &oldRow : key == "new" ? &newRow : nullptr;
+        const JsonValue** slot = key == "op"    ? &op
+                                 : key == "old" ? &oldRow
+                                 : key == "new" ? &newRow
+                                                : nullptr;
         if (!slot || *slot)
             refuse(QStringLiteral("alteração %1: chave inesperada \"%2\"")
                        .arg(index)
@@ -328,7 +343,8 @@ ChangeSet decodeChangeSet(std::string_view json)
     rapidjson::Document doc;
     detail::ViewStream is(json);
     // Iterative: a deeply nested text must not exhaust the stack.
-    doc.ParseStream<detail::kPacketParseFlags | rapidjson::kParseIterativeFlag>(is);
+    doc.ParseStream<detail::kPacketParseFlags | rapidjson::kParseValidateEncodingFlag |
+                    rapidjson::kParseIterativeFlag>(is);
     if (doc.HasParseError())
         throw DecodeError(detail::syntaxError(doc.GetParseError(), doc.GetErrorOffset()));
     if (!is.atEnd())

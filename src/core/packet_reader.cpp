@@ -1,5 +1,7 @@
 #include "packet_reader.h"
 
+#include <cstring>
+
 namespace qrv::core::detail {
 
 namespace {
@@ -72,7 +74,8 @@ QString invalidPacket(const QString& detail)
 
 QString syntaxError(rapidjson::ParseErrorCode code, size_t offset)
 {
-    return invalidPacket(QStringLiteral("JSON malformado na posição %1 (%2)").arg(offset).arg(syntaxReason(code)));
+    return invalidPacket(
+        QStringLiteral("JSON malformado na posição %1 (%2)").arg(offset).arg(syntaxReason(code)));
 }
 
 QString strayNulError(size_t offset)
@@ -93,8 +96,62 @@ size_t utf16Length(const char* utf8, size_t bytes)
     return units;
 }
 
-QString makeFieldDef(const QString* name, const std::string* type, qint64 size, const std::vector<FieldDef>& prior,
-                     FieldDef& out)
+bool validUtf8(const char* s, size_t bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    size_t i = 0;
+    while (i < bytes) {
+        // Eight ASCII bytes at a time: the common case.
+        if (i + 8 <= bytes) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > bytes)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned cc = p[i + k];
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+QString badEncodingError(const QString& place)
+{
+    return QStringLiteral("%1: texto com codificação UTF-8 inválida").arg(place);
+}
+
+QString makeFieldDef(const QString* name, const std::string* type, qint64 size,
+                     const std::vector<FieldDef>& prior, FieldDef& out)
 {
     if (!name || name->isEmpty())
         return QStringLiteral("campo %1 sem nome").arg(prior.size() + 1);
@@ -105,7 +162,8 @@ QString makeFieldDef(const QString* name, const std::string* type, qint64 size, 
         return QStringLiteral("campo '%1' sem tipo").arg(*name);
     const auto t = fieldTypeFromName(*type);
     if (!t)
-        return QStringLiteral("tipo desconhecido \"%1\" no campo '%2'").arg(QString::fromStdString(*type), *name);
+        return QStringLiteral("tipo desconhecido \"%1\" no campo '%2'")
+            .arg(QString::fromStdString(*type), *name);
     out.name = *name;
     out.type = *t;
     out.size = 0;

@@ -16,16 +16,19 @@
 // ClientDataSet::setDataJson. The reader validates; the sink only stores.
 namespace qrv::core::detail {
 
-// Validating UTF-8, full-precision numbers.
-inline constexpr unsigned kPacketParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+// Full-precision numbers. UTF-8 is checked by the reader on each decoded text (validUtf8), which
+// is much faster than RapidJSON's per-character validation and also refuses escaped lone
+// surrogates.
+inline constexpr unsigned kPacketParseFlags = rapidjson::kParseFullPrecisionFlag;
 
 // A bounded RapidJSON input stream over a string_view (StringStream would stop at the first NUL
 // and needs a terminator). After parsing, atEnd() tells a stray NUL from the real end.
 class ViewStream {
 public:
     using Ch = char;
-    explicit ViewStream(std::string_view s) : m_begin(s.data()), m_cur(s.data()), m_end(s.data() + s.size()) {}
+    explicit ViewStream(std::string_view s) : m_begin(s.data()), m_cur(s.data()), m_end(s.data() + s.size())
+    {
+    }
     Ch Peek() const { return m_cur != m_end ? *m_cur : '\0'; }
     Ch Take() { return m_cur != m_end ? *m_cur++ : '\0'; }
     size_t Tell() const { return static_cast<size_t>(m_cur - m_begin); }
@@ -50,10 +53,13 @@ QString syntaxError(rapidjson::ParseErrorCode code, size_t offset);
 QString strayNulError(size_t offset);
 // Length of a UTF-8 text in UTF-16 code units (the unit of QString::size() and of field sizes).
 size_t utf16Length(const char* utf8, size_t bytes);
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+bool validUtf8(const char* s, size_t bytes);
+QString badEncodingError(const QString& place);
 // Checks a field definition as read from a packet; returns the error detail, empty when sound.
 // size < 0: absent.
-QString makeFieldDef(const QString* name, const std::string* type, qint64 size, const std::vector<FieldDef>& prior,
-                     FieldDef& out);
+QString makeFieldDef(const QString* name, const std::string* type, qint64 size,
+                     const std::vector<FieldDef>& prior, FieldDef& out);
 // Error details of cells, shared by the streaming and the tree decoders. place: "linha 3",
 // "alteração 2" (see rowPlace).
 QString rowPlace(qint64 row);
@@ -69,8 +75,8 @@ QString integerRangeError(const QString& place, const FieldDef& def);
 //   void beginRow(); void endRow();
 //   void text(int col, const char* utf8, size_t bytes); void date(int col, double ole);
 //   void integer(int col, qint32 v); void real(int col, double v); void null(int col);
-template <class Sink>
-class PacketReader {
+//   void sizeHint(size_t rowsRead, size_t bytesRead, size_t totalBytes)  once, early in the rows
+template <class Sink> class PacketReader {
 public:
     explicit PacketReader(Sink& sink) : m_sink(sink) {}
 
@@ -78,6 +84,8 @@ public:
     void read(std::string_view json)
     {
         ViewStream is(json);
+        m_stream = &is;
+        m_total = json.size();
         rapidjson::Reader reader;
         const rapidjson::ParseResult r = reader.Parse<kPacketParseFlags>(is, *this);
         if (!m_error.isEmpty()) {
@@ -166,6 +174,9 @@ public:
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return unexpected(); }
     bool String(const char* s, rapidjson::SizeType n, bool)
     {
+        if (!validUtf8(s, n))
+            return fail(badEncodingError(m_state == State::Row ? rowPlace(m_row)
+                                                               : QStringLiteral("definição de campo")));
         if (m_state == State::FieldObj) {
             if (m_key == Expect::Name && !m_hasName) {
                 m_name = QString::fromUtf8(s, static_cast<qsizetype>(n));
@@ -223,6 +234,8 @@ public:
     bool Key(const char* s, rapidjson::SizeType n, bool)
     {
         const std::string_view k(s, n);
+        if (!validUtf8(s, n))
+            return fail(badEncodingError(QStringLiteral("chave")));
         if (m_state == State::Top) {
             if (k == "fields" && !m_seenFields)
                 m_key = Expect::Fields;
@@ -242,7 +255,8 @@ public:
             else if (k == "size" && m_size < 0)
                 m_key = Expect::Size;
             else
-                return fail(QStringLiteral("chave inesperada \"%1\" na definição de campo").arg(QString::fromUtf8(s, n)));
+                return fail(QStringLiteral("chave inesperada \"%1\" na definição de campo")
+                                .arg(QString::fromUtf8(s, n)));
             return true;
         }
         return unexpected();
@@ -251,8 +265,8 @@ public:
     {
         if (m_state == State::FieldObj) {
             FieldDef def;
-            const QString err = makeFieldDef(m_hasName ? &m_name : nullptr, m_hasType ? &m_type : nullptr, m_size,
-                                             m_fields, def);
+            const QString err = makeFieldDef(m_hasName ? &m_name : nullptr, m_hasType ? &m_type : nullptr,
+                                             m_size, m_fields, def);
             if (!err.isEmpty())
                 return fail(err);
             m_fields.push_back(std::move(def));
@@ -284,7 +298,8 @@ public:
             return true;
         }
         if (m_state == State::Rows) {
-            ++m_row;
+            if (++m_row == kHintAfterRows)
+                m_sink.sizeHint(static_cast<size_t>(m_row), m_stream->Tell(), m_total);
             m_col = 0;
             m_state = State::Row;
             m_sink.beginRow();
@@ -324,6 +339,7 @@ public:
 
 private:
     enum class State { Root, Top, FieldList, FieldObj, Rows, Row, Done };
+    static constexpr qint64 kHintAfterRows = 2048;
     enum class Expect { None, Fields, Rows, Name, Type, Size };
 
     bool fail(const QString& detail)
@@ -354,7 +370,7 @@ private:
             return fail(QStringLiteral("o pacote deve ser um objeto JSON"));
         case State::Top:
             return fail(m_key == Expect::Fields ? QStringLiteral("\"fields\" deve ser uma lista")
-                                             : QStringLiteral("\"rows\" deve ser uma lista"));
+                                                : QStringLiteral("\"rows\" deve ser uma lista"));
         case State::FieldList:
             return fail(QStringLiteral("cada campo deve ser um objeto"));
         case State::FieldObj:
@@ -369,6 +385,8 @@ private:
     }
 
     Sink& m_sink;
+    const ViewStream* m_stream = nullptr;
+    size_t m_total = 0;
     State m_state = State::Root;
     Expect m_key = Expect::None;
     bool m_seenFields = false;

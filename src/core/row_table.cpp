@@ -37,11 +37,20 @@ std::vector<CellValue> RowTable::rowValues(quint32 row) const
     return values;
 }
 
+void RowTable::reserveLike(size_t expectedRows)
+{
+    for (Column& c : m_columns)
+        c.reserveLike(m_storageRows, expectedRows);
+    m_order.reserve(expectedRows);
+}
+
 void RowTable::finishLoad()
 {
     for (Column& c : m_columns)
         c.shrinkToFit();
     m_order.resize(m_storageRows);
+    if (m_order.capacity() - m_order.size() > m_order.size() / 16 + 64)
+        m_order.shrink_to_fit();
     std::iota(m_order.begin(), m_order.end(), quint32(0));
 }
 

@@ -30,6 +30,8 @@ public:
 
     // Loading: count a row appended straight into the columns.
     void commitAppendedRow() { ++m_storageRows; }
+    // Loading: make room for expectedRows rows like the ones read so far.
+    void reserveLike(size_t expectedRows);
     // After loading: every stored row visible in storage order, spare capacity released.
     void finishLoad();
 

@@ -27,7 +27,8 @@ QString typeName(Value::Type t)
 
 [[noreturn]] void wrongType(Value::Type actual, Value::Type wanted)
 {
-    throw DataSetError(QStringLiteral("Valor do tipo %1 lido como %2.").arg(typeName(actual), typeName(wanted)));
+    throw DataSetError(
+        QStringLiteral("Valor do tipo %1 lido como %2.").arg(typeName(actual), typeName(wanted)));
 }
 
 } // namespace

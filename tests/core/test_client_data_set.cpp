@@ -33,7 +33,10 @@ public:
     void stateChanged() override { m_log << QStringLiteral("link:state"); }
     void dataSetChanged() override { m_log << QStringLiteral("link:dataSet"); }
     void recordMoved() override { m_log << QStringLiteral("link:moved"); }
-    void recordChanged(Field* f) override { m_log << QStringLiteral("link:changed:") + (f ? f->fieldName() : "*"); }
+    void recordChanged(Field* f) override
+    {
+        m_log << QStringLiteral("link:changed:") + (f ? f->fieldName() : "*");
+    }
     void updateData() override
     {
         m_log << QStringLiteral("updateData");
@@ -50,7 +53,9 @@ private:
 std::string candidates(const QStringList& codes)
 {
     Packet p;
-    p.fields = {{"CDCAND", FieldType::String, 12}, {"NMCANDI", FieldType::String, 40}, {"DTAVALCAND", FieldType::DateTime, 0}};
+    p.fields = {{"CDCAND", FieldType::String, 12},
+                {"NMCANDI", FieldType::String, 40},
+                {"DTAVALCAND", FieldType::DateTime, 0}};
     for (const QString& c : codes)
         p.rows.push_back({c, QStringLiteral("n") + c, QVariant()});
     return encodePacket(p);
@@ -88,7 +93,9 @@ struct Fixture {
         on(ds.AfterScroll, "AfterScroll");
         on(ds.AfterOpen, "AfterOpen");
         on(ds.AfterClose, "AfterClose");
-        src.OnStateChange = [this](DataSource& s) { log << QStringLiteral("state:") + stateName(s.dataSet()->state()); };
+        src.OnStateChange = [this](DataSource& s) {
+            log << QStringLiteral("state:") + stateName(s.dataSet()->state());
+        };
     }
     QStringList events() const
     {
@@ -164,7 +171,8 @@ void TestClientDataSet::loadClosesAndOpens()
     f.ds.next();
     f.log.clear();
     f.ds.setDataJson(candidates({"7", "8", "9"}));
-    QCOMPARE(f.events(), QStringList({"state:Inactive", "AfterClose", "state:Browse", "AfterOpen", "AfterScroll"}));
+    QCOMPARE(f.events(),
+             QStringList({"state:Inactive", "AfterClose", "state:Browse", "AfterOpen", "AfterScroll"}));
     QVERIFY(f.log.contains("link:dataSet"));
     QCOMPARE(f.ds.recNo(), 1);
     QCOMPARE(f.nm->asString(), QStringLiteral("n7"));
@@ -181,22 +189,28 @@ void TestClientDataSet::layout_data()
     QTest::addColumn<QByteArray>("fields");
     QTest::addColumn<QString>("error"); // empty: accepted
     QTest::newRow("same layout, other order")
-        << QByteArray(R"({"name":"DTAVALCAND","type":"datetime"},{"name":"NMCANDI","type":"string","size":40},{"name":"CDCAND","type":"string","size":12})")
+        << QByteArray(
+               R"({"name":"DTAVALCAND","type":"datetime"},{"name":"NMCANDI","type":"string","size":40},{"name":"CDCAND","type":"string","size":12})")
         << QString();
     QTest::newRow("missing field")
-        << QByteArray(R"({"name":"CDCAND","type":"string","size":12},{"name":"DTAVALCAND","type":"datetime"})")
+        << QByteArray(
+               R"({"name":"CDCAND","type":"string","size":12},{"name":"DTAVALCAND","type":"datetime"})")
         << "Campo 'NMCANDI' ausente no pacote (cdsTeste).";
     QTest::newRow("extra field")
-        << QByteArray(R"({"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"datetime"},{"name":"EXTRA","type":"integer"})")
+        << QByteArray(
+               R"({"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"datetime"},{"name":"EXTRA","type":"integer"})")
         << "Campo 'EXTRA' do pacote não existe no conjunto de dados (cdsTeste).";
     QTest::newRow("other type")
-        << QByteArray(R"({"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"string","size":10})")
+        << QByteArray(
+               R"({"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"string","size":10})")
         << "Campo 'DTAVALCAND': tipo \"string\" no pacote, esperado \"datetime\" (cdsTeste).";
     QTest::newRow("other size")
-        << QByteArray(R"({"name":"CDCAND","type":"string","size":10},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"datetime"})")
+        << QByteArray(
+               R"({"name":"CDCAND","type":"string","size":10},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"datetime"})")
         << "Campo 'CDCAND': tamanho 10 no pacote, esperado 12 (cdsTeste).";
     QTest::newRow("name differs in case")
-        << QByteArray(R"({"name":"cdcand","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"datetime"})")
+        << QByteArray(
+               R"({"name":"cdcand","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},{"name":"DTAVALCAND","type":"datetime"})")
         << "Campo 'CDCAND' ausente no pacote (cdsTeste).";
 }
 
@@ -298,8 +312,8 @@ void TestClientDataSet::stateMachine()
         QCOMPARE(e.text(), QStringLiteral("Não há registro para alterar (cdsTeste)."));
     }
     QVERIFY_THROWS_EXCEPTION(DataSetError, f.ds.deleteRecord());
-    f.ds.post();   // no-op in Browse
-    f.ds.cancel(); // no-op in Browse
+    f.ds.post();                                                    // no-op in Browse
+    f.ds.cancel();                                                  // no-op in Browse
     QVERIFY_THROWS_EXCEPTION(DataSetError, f.nm->setAsString("x")); // writes need edit or insert
     f.ds.insert();
     QCOMPARE(f.ds.state(), DataSetState::Insert);
@@ -340,22 +354,37 @@ void TestClientDataSet::eventOrder_data()
     const QStringList insert{"BeforeInsert", "state:Insert", "OnNewRecord", "AfterInsert", "AfterScroll"};
     const QStringList post{"updateData", "BeforePost", "state:Browse", "AfterPost"};
     const QStringList cancel{"BeforeCancel", "state:Browse", "AfterCancel", "AfterScroll"};
-    QTest::newRow("insert") << "" << "insert" << insert;
-    QTest::newRow("append") << "" << "append" << insert;
-    QTest::newRow("edit") << "" << "edit" << QStringList{"BeforeEdit", "state:Edit", "AfterEdit"};
-    QTest::newRow("post of an edit") << "edit write" << "post" << post;
-    QTest::newRow("post of an insert") << "insert write" << "post" << post;
-    QTest::newRow("untouched post still posts") << "edit" << "post" << post;
-    QTest::newRow("cancel of an edit") << "edit write" << "cancel" << cancel;
-    QTest::newRow("cancel of an insert") << "insert write" << "cancel" << cancel;
-    QTest::newRow("delete") << "" << "delete" << QStringList{"BeforeDelete", "AfterDelete", "AfterScroll"};
+    QTest::newRow("insert") << ""
+                            << "insert" << insert;
+    QTest::newRow("append") << ""
+                            << "append" << insert;
+    QTest::newRow("edit") << ""
+                          << "edit" << QStringList{"BeforeEdit", "state:Edit", "AfterEdit"};
+    QTest::newRow("post of an edit") << "edit write"
+                                     << "post" << post;
+    QTest::newRow("post of an insert") << "insert write"
+                                       << "post" << post;
+    QTest::newRow("untouched post still posts") << "edit"
+                                                << "post" << post;
+    QTest::newRow("cancel of an edit") << "edit write"
+                                       << "cancel" << cancel;
+    QTest::newRow("cancel of an insert") << "insert write"
+                                         << "cancel" << cancel;
+    QTest::newRow("delete") << ""
+                            << "delete" << QStringList{"BeforeDelete", "AfterDelete", "AfterScroll"};
     QTest::newRow("delete while editing")
-        << "edit write" << "delete" << QStringList{"BeforeDelete", "state:Browse", "AfterDelete", "AfterScroll"};
-    QTest::newRow("delete while inserting") << "insert write" << "delete" << cancel;
-    QTest::newRow("move while editing posts") << "edit write" << "next" << post + QStringList{"AfterScroll"};
-    QTest::newRow("move from an untouched edit cancels") << "edit" << "next" << cancel + QStringList{"AfterScroll"};
-    QTest::newRow("insert while editing posts first") << "edit write" << "insert" << post + insert;
-    QTest::newRow("move without a move") << "last" << "next" << QStringList{};
+        << "edit write"
+        << "delete" << QStringList{"BeforeDelete", "state:Browse", "AfterDelete", "AfterScroll"};
+    QTest::newRow("delete while inserting") << "insert write"
+                                            << "delete" << cancel;
+    QTest::newRow("move while editing posts") << "edit write"
+                                              << "next" << post + QStringList{"AfterScroll"};
+    QTest::newRow("move from an untouched edit cancels") << "edit"
+                                                         << "next" << cancel + QStringList{"AfterScroll"};
+    QTest::newRow("insert while editing posts first") << "edit write"
+                                                      << "insert" << post + insert;
+    QTest::newRow("move without a move") << "last"
+                                         << "next" << QStringList{};
 }
 
 void TestClientDataSet::eventOrder()
@@ -401,7 +430,9 @@ void TestClientDataSet::refusedBeforePostKeepsEverything()
     f.ds.setDataJson(candidates({"1", "2", "3"}));
     f.recordEvents();
     f.ds.setRecNo(2);
-    f.ds.BeforePost = [](ClientDataSet&) { throw Error(QStringLiteral("A nota do teste deve ser informada.")); };
+    f.ds.BeforePost = [](ClientDataSet&) {
+        throw Error(QStringLiteral("A nota do teste deve ser informada."));
+    };
     f.ds.edit();
     f.nm->setAsString(QStringLiteral("typed"));
     f.dt->setText(QStringLiteral("05/03/2026"));
@@ -522,31 +553,61 @@ void TestClientDataSet::changeLog_data()
     QTest::addColumn<QString>("changes");
     // eN=V: edit record N, NMCANDI := V, post; iN=C: insert before N with CDCAND C; a=C: append;
     // dN: delete record N; m: merge. The set starts as 1/n1, 2/n2, 3/n3.
-    QTest::newRow("nothing") << "" << "1,2,3" << "[]";
-    QTest::newRow("modify") << "e2=B" << "1,2,3" << R"([{"op":"modify","old":["2","n2",null],"new":["2","B",null]}])";
+    QTest::newRow("nothing") << ""
+                             << "1,2,3"
+                             << "[]";
+    QTest::newRow("modify") << "e2=B"
+                            << "1,2,3"
+                            << R"([{"op":"modify","old":["2","n2",null],"new":["2","B",null]}])";
     QTest::newRow("modify twice keeps the stored old values")
-        << "e2=B e2=C" << "1,2,3" << R"([{"op":"modify","old":["2","n2",null],"new":["2","C",null]}])";
-    QTest::newRow("edit to the same value logs nothing") << "e2=n2" << "1,2,3" << "[]";
-    QTest::newRow("insert") << "i2=X" << "1,X,2,3" << R"([{"op":"insert","new":["X",null,null]}])";
-    QTest::newRow("inserted then modified is one insert")
-        << "i2=X e2=Y" << "1,X,2,3" << R"([{"op":"insert","new":["X","Y",null]}])";
-    QTest::newRow("inserted then deleted is nothing") << "i2=X d2" << "1,2,3" << "[]";
+        << "e2=B e2=C"
+        << "1,2,3"
+        << R"([{"op":"modify","old":["2","n2",null],"new":["2","C",null]}])";
+    QTest::newRow("edit to the same value logs nothing") << "e2=n2"
+                                                         << "1,2,3"
+                                                         << "[]";
+    QTest::newRow("insert") << "i2=X"
+                            << "1,X,2,3"
+                            << R"([{"op":"insert","new":["X",null,null]}])";
+    QTest::newRow("inserted then modified is one insert") << "i2=X e2=Y"
+                                                          << "1,X,2,3"
+                                                          << R"([{"op":"insert","new":["X","Y",null]}])";
+    QTest::newRow("inserted then deleted is nothing") << "i2=X d2"
+                                                      << "1,2,3"
+                                                      << "[]";
     QTest::newRow("modified then deleted is one delete of the stored values")
-        << "e2=B d2" << "1,3" << R"([{"op":"delete","old":["2","n2",null]}])";
-    QTest::newRow("delete") << "d1" << "2,3" << R"([{"op":"delete","old":["1","n1",null]}])";
+        << "e2=B d2"
+        << "1,3"
+        << R"([{"op":"delete","old":["2","n2",null]}])";
+    QTest::newRow("delete") << "d1"
+                            << "2,3"
+                            << R"([{"op":"delete","old":["1","n1",null]}])";
     QTest::newRow("in the order rows were first changed")
-        << "e3=C e1=A e3=Z" << "1,2,3"
+        << "e3=C e1=A e3=Z"
+        << "1,2,3"
         << R"([{"op":"modify","old":["3","n3",null],"new":["3","Z",null]},{"op":"modify","old":["1","n1",null],"new":["1","A",null]}])";
-    QTest::newRow("mixed") << "a=X e1=A d2" << "1,3,X"
-                           << R"([{"op":"insert","new":["X",null,null]},{"op":"modify","old":["1","n1",null],"new":["1","A",null]},)"
-                              R"({"op":"delete","old":["2","n2",null]}])";
+    QTest::newRow("mixed")
+        << "a=X e1=A d2"
+        << "1,3,X"
+        << R"([{"op":"insert","new":["X",null,null]},{"op":"modify","old":["1","n1",null],"new":["1","A",null]},)"
+           R"({"op":"delete","old":["2","n2",null]}])";
     QTest::newRow("delete then insert in its place")
-        << "d2 i2=Y" << "1,Y,3" << R"([{"op":"delete","old":["2","n2",null]},{"op":"insert","new":["Y",null,null]}])";
-    QTest::newRow("two inserts, one deleted") << "a=X a=Y d4" << "1,2,3,Y" << R"([{"op":"insert","new":["Y",null,null]}])";
+        << "d2 i2=Y"
+        << "1,Y,3"
+        << R"([{"op":"delete","old":["2","n2",null]},{"op":"insert","new":["Y",null,null]}])";
+    QTest::newRow("two inserts, one deleted") << "a=X a=Y d4"
+                                              << "1,2,3,Y"
+                                              << R"([{"op":"insert","new":["Y",null,null]}])";
     QTest::newRow("merged values are the new base")
-        << "e2=B m e2=C" << "1,2,3" << R"([{"op":"modify","old":["2","B",null],"new":["2","C",null]}])";
-    QTest::newRow("merged insert is deleted as stored") << "a=X m d4" << "1,2,3" << R"([{"op":"delete","old":["X",null,null]}])";
-    QTest::newRow("merge empties the log") << "e1=A d2 a=X m" << "1,3,X" << "[]";
+        << "e2=B m e2=C"
+        << "1,2,3"
+        << R"([{"op":"modify","old":["2","B",null],"new":["2","C",null]}])";
+    QTest::newRow("merged insert is deleted as stored") << "a=X m d4"
+                                                        << "1,2,3"
+                                                        << R"([{"op":"delete","old":["X",null,null]}])";
+    QTest::newRow("merge empties the log") << "e1=A d2 a=X m"
+                                           << "1,3,X"
+                                           << "[]";
 }
 
 void TestClientDataSet::changeLog()
@@ -704,8 +765,9 @@ void TestClientDataSet::largeSet()
 {
     // Correctness at size (speed is measured by bench_packet).
     constexpr int kRows = 200000;
-    std::string json = R"({"fields":[{"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},)"
-                       R"({"name":"DTAVALCAND","type":"datetime"}],"rows":[)";
+    std::string json =
+        R"({"fields":[{"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},)"
+        R"({"name":"DTAVALCAND","type":"datetime"}],"rows":[)";
     for (int i = 1; i <= kRows; ++i) {
         if (i > 1)
             json += ',';
@@ -716,6 +778,7 @@ void TestClientDataSet::largeSet()
     Fixture f;
     f.ds.setDataJson(json);
     QCOMPARE(f.ds.recordCount(), kRows);
+    QCOMPARE(decodePacket(json).rows.size(), size_t(kRows));
     f.ds.setRecNo(150000);
     QCOMPARE(f.ds.recNo(), 150000);
     QCOMPARE(f.nm->asString(), QStringLiteral("Candidato 150000"));
@@ -738,8 +801,9 @@ void TestClientDataSet::largeSet()
 void TestClientDataSet::fieldValues()
 {
     Fixture f;
-    f.ds.setDataJson(R"({"fields":[{"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},)"
-                     R"({"name":"DTAVALCAND","type":"datetime"}],"rows":[["1","","2026-03-05T14:30:00"],["2",null,null]]})");
+    f.ds.setDataJson(
+        R"({"fields":[{"name":"CDCAND","type":"string","size":12},{"name":"NMCANDI","type":"string","size":40},)"
+        R"({"name":"DTAVALCAND","type":"datetime"}],"rows":[["1","","2026-03-05T14:30:00"],["2",null,null]]})");
     QVERIFY(!f.nm->isNull()); // "" is a value
     QCOMPARE(f.dt->asString(), QStringLiteral("05/03/2026 14:30:00"));
     QCOMPARE(f.dt->text(), QStringLiteral("05/03/2026 14:30:00"));
@@ -772,7 +836,8 @@ void TestClientDataSet::fieldValues()
         f.nm->setAsString(forty + "x");
         QFAIL("accepted 41 characters");
     } catch (const DataSetError& e) {
-        QCOMPARE(e.text(), QStringLiteral("Campo 'NMCANDI': texto com 41 caracteres excede o tamanho 40 (cdsTeste)."));
+        QCOMPARE(e.text(),
+                 QStringLiteral("Campo 'NMCANDI': texto com 41 caracteres excede o tamanho 40 (cdsTeste)."));
     }
     QCOMPARE(f.nm->asString(), forty);
     f.nm->setAsString(QString()); // "" clears
@@ -790,7 +855,8 @@ void TestClientDataSet::fieldValues()
     f.ds.cancel();
     // Other types, through a set whose fields come from its first packet.
     ClientDataSet nums;
-    nums.setDataJson(R"({"fields":[{"name":"I","type":"integer"},{"name":"F","type":"float"}],"rows":[[7,2.5]]})");
+    nums.setDataJson(
+        R"({"fields":[{"name":"I","type":"integer"},{"name":"F","type":"float"}],"rows":[[7,2.5]]})");
     QCOMPARE(nums.fieldCount(), 2);
     Field& i = nums.fieldByName("I");
     Field& fl = nums.fieldByName("F");
@@ -899,8 +965,8 @@ void TestClientDataSet::sourceNotifications()
     QCOMPARE(changedFields.last(), f.nm);
     f.log.clear();
     f.ds.next(); // posts, then moves
-    QCOMPARE(f.log, QStringList({"updateData", "link:state", "OnStateChange", "link:dataSet", "OnDataChange", "link:moved",
-                                 "OnDataChange"}));
+    QCOMPARE(f.log, QStringList({"updateData", "link:state", "OnStateChange", "link:dataSet", "OnDataChange",
+                                 "link:moved", "OnDataChange"}));
     // Bulk work with controls disabled: silence, then one catch-up.
     f.log.clear();
     f.ds.disableControls();
@@ -912,7 +978,8 @@ void TestClientDataSet::sourceNotifications()
     f.ds.enableControls();
     QCOMPARE(f.log, QStringList({"updateData"}));
     f.ds.enableControls();
-    QCOMPARE(f.log, QStringList({"updateData", "link:state", "OnStateChange", "link:dataSet", "OnDataChange"}));
+    QCOMPARE(f.log,
+             QStringList({"updateData", "link:state", "OnStateChange", "link:dataSet", "OnDataChange"}));
     f.ds.enableControls(); // unbalanced: ignored
     // Switching the data set tells the controls.
     f.log.clear();

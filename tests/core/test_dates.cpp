@@ -95,7 +95,8 @@ void TestDates::shortDate_data()
     QTest::newRow("month 13") << "05/13/2026" << QDate();
     QTest::newRow("month 00") << "05/00/2026" << QDate();
     QTest::newRow("year 0000") << "05/03/0000" << QDate();
-    QTest::newRow("year 00 masked is a two-digit year") << "05/03/00  " << QDate(dates::expandTwoDigitYear(0), 3, 5);
+    QTest::newRow("year 00 masked is a two-digit year")
+        << "05/03/00  " << QDate(dates::expandTwoDigitYear(0), 3, 5);
     QTest::newRow("blank day") << "  /03/2026" << QDate();
     QTest::newRow("half-typed day") << "5 /03/2026" << QDate();
     QTest::newRow("blank month") << "05/  /2026" << QDate();

@@ -45,9 +45,10 @@ Packet samplePacket()
     return p;
 }
 
-const char* kSample = R"({"fields":[{"name":"A","type":"string","size":3},{"name":"D","type":"datetime"},)"
-                      R"({"name":"I","type":"integer"},{"name":"F","type":"float"}],)"
-                      R"("rows":[["abc","2026-11-30T00:00:00",1,1.5],[null,null,null,null],["","2026-01-01T10:20:30",-5,2.25]]})";
+const char* kSample =
+    R"({"fields":[{"name":"A","type":"string","size":3},{"name":"D","type":"datetime"},)"
+    R"({"name":"I","type":"integer"},{"name":"F","type":"float"}],)"
+    R"("rows":[["abc","2026-11-30T00:00:00",1,1.5],[null,null,null,null],["","2026-01-01T10:20:30",-5,2.25]]})";
 
 const char* kSampleChanges =
     R"({"fields":[{"name":"A","type":"string","size":3},{"name":"D","type":"datetime"}],)"
@@ -92,13 +93,21 @@ void TestPacketJson::decodeAccepts_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("rows");
     QTest::newRow("no rows") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}],"rows":[]})") << 0;
-    QTest::newRow("whitespace around") << QByteArray(" \n{ \"fields\" : [ {\"type\":\"integer\",\"name\":\"A\"} ] , \"rows\":[[1]] }\n ") << 1;
+    QTest::newRow("whitespace around")
+        << QByteArray(" \n{ \"fields\" : [ {\"type\":\"integer\",\"name\":\"A\"} ] , \"rows\":[[1]] }\n ")
+        << 1;
     // Field sizes count UTF-16 code units: "ção" is 5 bytes but 3 units; an emoji is 2 units.
-    QTest::newRow("accents within size") << QByteArray(R"({"fields":[{"name":"A","type":"string","size":3}],"rows":[["ção"]]})") << 1;
-    QTest::newRow("emoji needs two") << QByteArray(R"({"fields":[{"name":"A","type":"string","size":2}],"rows":[["😀"]]})") << 1;
-    QTest::newRow("escaped emoji") << QByteArray(R"({"fields":[{"name":"A","type":"string","size":2}],"rows":[["\ud83d\ude00"]]})") << 1;
-    QTest::newRow("integer into float") << QByteArray(R"({"fields":[{"name":"F","type":"float"}],"rows":[[3],[-4],[18446744073709551615]]})") << 3;
-    QTest::newRow("size on a date is ignored") << QByteArray(R"({"fields":[{"name":"D","type":"datetime","size":8}],"rows":[]})") << 0;
+    QTest::newRow("accents within size")
+        << QByteArray(R"({"fields":[{"name":"A","type":"string","size":3}],"rows":[["ção"]]})") << 1;
+    QTest::newRow("emoji needs two")
+        << QByteArray(R"({"fields":[{"name":"A","type":"string","size":2}],"rows":[["😀"]]})") << 1;
+    QTest::newRow("escaped emoji")
+        << QByteArray(R"({"fields":[{"name":"A","type":"string","size":2}],"rows":[["\ud83d\ude00"]]})") << 1;
+    QTest::newRow("integer into float")
+        << QByteArray(R"({"fields":[{"name":"F","type":"float"}],"rows":[[3],[-4],[18446744073709551615]]})")
+        << 3;
+    QTest::newRow("size on a date is ignored")
+        << QByteArray(R"({"fields":[{"name":"D","type":"datetime","size":8}],"rows":[]})") << 0;
 }
 
 void TestPacketJson::decodeAccepts()
@@ -113,40 +122,71 @@ void TestPacketJson::decodeRefuses_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("message");
-    const QByteArray f1 = R"({"fields":[{"name":"A","type":"string","size":2},{"name":"D","type":"datetime"}],"rows":)";
+    const QByteArray f1 =
+        R"({"fields":[{"name":"A","type":"string","size":2},{"name":"D","type":"datetime"}],"rows":)";
     QTest::newRow("empty text") << QByteArray() << "texto vazio";
     QTest::newRow("not an object") << QByteArray("[1,2]") << "deve ser um objeto";
     QTest::newRow("unknown type") << QByteArray(R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})")
                                   << "tipo desconhecido \"blob\" no campo 'A'";
-    QTest::newRow("string without size") << QByteArray(R"({"fields":[{"name":"A","type":"string"}],"rows":[]})")
-                                         << "campo 'A' do tipo string sem tamanho";
-    QTest::newRow("field without name") << QByteArray(R"({"fields":[{"type":"integer"}],"rows":[]})") << "sem nome";
-    QTest::newRow("field repeated") << QByteArray(R"({"fields":[{"name":"A","type":"integer"},{"name":"A","type":"float"}],"rows":[]})")
-                                    << "campo 'A' repetido";
+    QTest::newRow("string without size")
+        << QByteArray(R"({"fields":[{"name":"A","type":"string"}],"rows":[]})")
+        << "campo 'A' do tipo string sem tamanho";
+    QTest::newRow("field without name")
+        << QByteArray(R"({"fields":[{"type":"integer"}],"rows":[]})") << "sem nome";
+    QTest::newRow("field repeated")
+        << QByteArray(R"({"fields":[{"name":"A","type":"integer"},{"name":"A","type":"float"}],"rows":[]})")
+        << "campo 'A' repetido";
     QTest::newRow("no fields") << QByteArray(R"({"fields":[],"rows":[]})") << "não tem campos";
-    QTest::newRow("rows before fields") << QByteArray(R"({"rows":[],"fields":[{"name":"A","type":"integer"}]})")
-                                        << "\"fields\" deve vir antes de \"rows\"";
-    QTest::newRow("missing rows") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}]})") << "falta a lista \"rows\"";
-    QTest::newRow("unknown key") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}],"rows":[],"x":1})") << "chave inesperada \"x\"";
-    QTest::newRow("short row") << f1 + R"([["ab"]]})" << "linha 1 tem 1 valores, esperados 2";
-    QTest::newRow("long row") << f1 + R"([["ab",null],["ab",null,null]]})" << "linha 2 tem mais de 2 valores";
-    QTest::newRow("row not a list") << f1 + R"([{"A":1}]})" << "linha 1 não é uma lista";
-    QTest::newRow("text too long") << f1 + R"([["abc",null]]})" << "linha 1, campo 'A': texto com 3 caracteres excede o tamanho 2";
-    QTest::newRow("emoji too long") << QByteArray(R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[["😀"]]})")
-                                    << "texto com 2 caracteres excede o tamanho 1";
+    QTest::newRow("rows before fields")
+        << QByteArray(R"({"rows":[],"fields":[{"name":"A","type":"integer"}]})")
+        << "\"fields\" deve vir antes de \"rows\"";
+    QTest::newRow("missing rows") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}]})")
+                                  << "falta a lista \"rows\"";
+    QTest::newRow("unknown key") << QByteArray(
+                                        R"({"fields":[{"name":"A","type":"integer"}],"rows":[],"x":1})")
+                                 << "chave inesperada \"x\"";
+    QTest::newRow("short row") << f1 + R"([["ab"]]})"
+                               << "linha 1 tem 1 valores, esperados 2";
+    QTest::newRow("long row") << f1 + R"([["ab",null],["ab",null,null]]})"
+                              << "linha 2 tem mais de 2 valores";
+    QTest::newRow("row not a list") << f1 + R"([{"A":1}]})"
+                                    << "linha 1 não é uma lista";
+    QTest::newRow("text too long") << f1 + R"([["abc",null]]})"
+                                   << "linha 1, campo 'A': texto com 3 caracteres excede o tamanho 2";
+    QTest::newRow("emoji too long")
+        << QByteArray(R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[["😀"]]})")
+        << "texto com 2 caracteres excede o tamanho 1";
     QTest::newRow("malformed date") << f1 + R"([["ab","2026-13-01T00:00:00"]]})"
                                     << "linha 1, campo 'D': data malformada \"2026-13-01T00:00:00\"";
-    QTest::newRow("date as number") << f1 + R"([["ab",46000]]})" << "campo 'D': esperado uma data";
-    QTest::newRow("number as text") << f1 + R"([[12,null]]})" << "campo 'A': esperado um texto";
-    QTest::newRow("boolean") << f1 + R"([[true,null]]})" << "campo 'A': esperado um texto";
-    QTest::newRow("nested list") << f1 + R"([[["a"],null]]})" << "valor não pode ser uma lista";
-    QTest::newRow("integer with fraction") << QByteArray(R"({"fields":[{"name":"I","type":"integer"}],"rows":[[1.5]]})")
-                                           << "campo 'I': esperado um número inteiro";
-    QTest::newRow("integer beyond 32 bits") << QByteArray(R"({"fields":[{"name":"I","type":"integer"}],"rows":[[2147483648]]})")
-                                            << "fora do intervalo de 32 bits";
-    QTest::newRow("truncated") << f1 + R"([["ab",null],)" << "JSON malformado";
-    QTest::newRow("trailing content") << f1 + R"([]} {})" << "há conteúdo depois do fim";
-    QTest::newRow("invalid UTF-8") << f1 + "[[\"\xff\",null]]}" << "codificação UTF-8 inválida";
+    QTest::newRow("date as number") << f1 + R"([["ab",46000]]})"
+                                    << "campo 'D': esperado uma data";
+    QTest::newRow("number as text") << f1 + R"([[12,null]]})"
+                                    << "campo 'A': esperado um texto";
+    QTest::newRow("boolean") << f1 + R"([[true,null]]})"
+                             << "campo 'A': esperado um texto";
+    QTest::newRow("nested list") << f1 + R"([[["a"],null]]})"
+                                 << "valor não pode ser uma lista";
+    QTest::newRow("integer with fraction")
+        << QByteArray(R"({"fields":[{"name":"I","type":"integer"}],"rows":[[1.5]]})")
+        << "campo 'I': esperado um número inteiro";
+    QTest::newRow("integer beyond 32 bits")
+        << QByteArray(R"({"fields":[{"name":"I","type":"integer"}],"rows":[[2147483648]]})")
+        << "fora do intervalo de 32 bits";
+    QTest::newRow("truncated") << f1 + R"([["ab",null],)"
+                               << "JSON malformado";
+    QTest::newRow("trailing content") << f1 + R"([]} {})"
+                                      << "há conteúdo depois do fim";
+    QTest::newRow("invalid UTF-8") << f1 + "[[\"\xff\",null]]}"
+                                   << "linha 1: texto com codificação UTF-8 inválida";
+    QTest::newRow("overlong UTF-8") << f1 + "[[\"\xc0\xaf\",null]]}"
+                                    << "codificação UTF-8 inválida";
+    QTest::newRow("encoded surrogate") << f1 + "[[\"\xed\xa0\x80\",null]]}"
+                                       << "codificação UTF-8 inválida";
+    QTest::newRow("escaped lone surrogate") << f1 + R"([["\udc00",null]]})"
+                                            << "codificação UTF-8 inválida";
+    QTest::newRow("invalid UTF-8 in a name")
+        << QByteArray("{\"fields\":[{\"name\":\"\xe9\",\"type\":\"integer\"}],\"rows\":[]}")
+        << "codificação UTF-8 inválida";
     QTest::newRow("NUL inside") << QByteArray(f1 + "[]}\0 garbage", f1.size() + 12) << "caractere nulo";
 }
 
@@ -182,8 +222,9 @@ void TestPacketJson::encodeRefuses()
     // Values a reader hands over as text are read for their type.
     p.fields = {{"D", FieldType::DateTime, 0}, {"I", FieldType::Integer, 0}};
     p.rows = {{QString("05/03/2026"), QString("12")}, {QDate(2026, 3, 6), QString("")}};
-    QCOMPARE(encodePacket(p), std::string(R"({"fields":[{"name":"D","type":"datetime"},{"name":"I","type":"integer"}],)"
-                                          R"("rows":[["2026-03-05T00:00:00",12],["2026-03-06T00:00:00",null]]})"));
+    QCOMPARE(encodePacket(p),
+             std::string(R"({"fields":[{"name":"D","type":"datetime"},{"name":"I","type":"integer"}],)"
+                         R"("rows":[["2026-03-05T00:00:00",12],["2026-03-06T00:00:00",null]]})"));
 }
 
 void TestPacketJson::changeSetRoundTrip()
@@ -191,7 +232,9 @@ void TestPacketJson::changeSetRoundTrip()
     ChangeSet cs;
     cs.fields = samplePacket().fields;
     const auto rows = samplePacket().rows;
-    cs.changes = {{Change::Op::Insert, {}, rows[0]}, {Change::Op::Modify, rows[1], rows[2]}, {Change::Op::Delete, rows[3], {}}};
+    cs.changes = {{Change::Op::Insert, {}, rows[0]},
+                  {Change::Op::Modify, rows[1], rows[2]},
+                  {Change::Op::Delete, rows[3], {}}};
     const ChangeSet back = decodeChangeSet(encodeChangeSet(cs));
     QCOMPARE(back.fields, cs.fields);
     QCOMPARE(back.changes.size(), cs.changes.size());
@@ -202,7 +245,8 @@ void TestPacketJson::changeSetRoundTrip()
     }
     QCOMPARE(back.fieldIndex("DTAVALCAND"), 1);
     // Key order is free in a change set.
-    const ChangeSet reordered = decodeChangeSet(R"({"changes":[{"new":[1],"op":"insert"}],"fields":[{"type":"integer","name":"I"}]})");
+    const ChangeSet reordered = decodeChangeSet(
+        R"({"changes":[{"new":[1],"op":"insert"}],"fields":[{"type":"integer","name":"I"}]})");
     QCOMPARE(reordered.changes.at(0).newValues.at(0), QVariant(1));
 }
 
@@ -211,15 +255,24 @@ void TestPacketJson::changeSetRefuses_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("message");
     const QByteArray f = R"({"fields":[{"name":"A","type":"string","size":2}],"changes":)";
-    QTest::newRow("unknown op") << f + R"([{"op":"upsert","new":["a"]}]})" << "operação desconhecida \"upsert\"";
-    QTest::newRow("modify without old") << f + R"([{"op":"modify","new":["a"]}]})" << "não correspondem à operação";
-    QTest::newRow("insert with old") << f + R"([{"op":"insert","old":["a"],"new":["a"]}]})" << "não correspondem à operação";
-    QTest::newRow("delete without old") << f + R"([{"op":"delete"}]})" << "não correspondem à operação";
-    QTest::newRow("no op") << f + R"([{"new":["a"]}]})" << "sem \"op\"";
-    QTest::newRow("wrong width") << f + R"([{"op":"insert","new":["a","b"]}]})" << "esperados 1";
-    QTest::newRow("text too long") << f + R"([{"op":"delete","old":["abc"]}]})" << "excede o tamanho 2";
-    QTest::newRow("no changes") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}]})") << "falta a lista \"changes\"";
-    QTest::newRow("rows instead") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}],"rows":[]})") << "chave inesperada \"rows\"";
+    QTest::newRow("unknown op") << f + R"([{"op":"upsert","new":["a"]}]})"
+                                << "operação desconhecida \"upsert\"";
+    QTest::newRow("modify without old") << f + R"([{"op":"modify","new":["a"]}]})"
+                                        << "não correspondem à operação";
+    QTest::newRow("insert with old") << f + R"([{"op":"insert","old":["a"],"new":["a"]}]})"
+                                     << "não correspondem à operação";
+    QTest::newRow("delete without old") << f + R"([{"op":"delete"}]})"
+                                        << "não correspondem à operação";
+    QTest::newRow("no op") << f + R"([{"new":["a"]}]})"
+                           << "sem \"op\"";
+    QTest::newRow("wrong width") << f + R"([{"op":"insert","new":["a","b"]}]})"
+                                 << "esperados 1";
+    QTest::newRow("text too long") << f + R"([{"op":"delete","old":["abc"]}]})"
+                                   << "excede o tamanho 2";
+    QTest::newRow("no changes") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}]})")
+                                << "falta a lista \"changes\"";
+    QTest::newRow("rows instead") << QByteArray(R"({"fields":[{"name":"A","type":"integer"}],"rows":[]})")
+                                  << "chave inesperada \"rows\"";
     QTest::newRow("deep nesting") << QByteArray(100000, '[') << "JSON malformado";
 }
 
@@ -241,9 +294,28 @@ namespace {
 // Random damage to a valid text: cut it, flip, insert or delete bytes, or splice in JSON tokens.
 std::string mutate(const std::string& base, std::mt19937& rng)
 {
-    static const char* tokens[] = {"[", "]", "{", "}", ",", ":", "\"", "null", "true", "1e999", "-0", "\"\\u0000\"",
-                                   "\"\\ud800\"", "\"fields\"", "\"rows\"", "\"type\":\"string\"", "\"size\":-1",
-                                   "\xc3", "\xff", "2026-02-30T00:00:00", "\"2026-11-30T00:00:00\"", "9999999999"};
+    static const char* tokens[] = {"[",
+                                   "]",
+                                   "{",
+                                   "}",
+                                   ",",
+                                   ":",
+                                   "\"",
+                                   "null",
+                                   "true",
+                                   "1e999",
+                                   "-0",
+                                   "\"\\u0000\"",
+                                   "\"\\ud800\"",
+                                   "\"fields\"",
+                                   "\"rows\"",
+                                   "\"type\":\"string\"",
+                                   "\"size\":-1",
+                                   "\xc3",
+                                   "\xff",
+                                   "2026-02-30T00:00:00",
+                                   "\"2026-11-30T00:00:00\"",
+                                   "9999999999"};
     std::string s = base;
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits && !s.empty(); ++e) {
