@@ -9,13 +9,12 @@
 #include <functional>
 #include <memory>
 
-inline void whenModal(const QString& objectName, std::function<void(QWidget*)> action, int attempts = 500)
+inline void pollModal(const QString& objectName, std::shared_ptr<std::function<void(QWidget*)>> action, int left)
 {
-    auto tick = std::make_shared<std::function<void(int)>>();
-    *tick = [=](int left) {
+    QTimer::singleShot(10, [objectName, action, left] {
         QWidget* w = QApplication::activeModalWidget();
         if (w && w->objectName() == objectName) {
-            action(w);
+            (*action)(w);
             // A failed check inside the action must not leave the test waiting on the dialog.
             if (QTest::currentTestFailed())
                 if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
@@ -23,7 +22,11 @@ inline void whenModal(const QString& objectName, std::function<void(QWidget*)> a
             return;
         }
         if (left > 0)
-            QTimer::singleShot(10, [tick, left] { (*tick)(left - 1); });
-    };
-    QTimer::singleShot(10, [tick, attempts] { (*tick)(attempts); });
+            pollModal(objectName, action, left - 1);
+    });
+}
+
+inline void whenModal(const QString& objectName, std::function<void(QWidget*)> action, int attempts = 500)
+{
+    pollModal(objectName, std::make_shared<std::function<void(QWidget*)>>(std::move(action)), attempts);
 }
