@@ -163,6 +163,18 @@ void TestFilterDialog::layout()
         QCOMPARE(d.cdsAuxFiltro->field(2).label(), QStringLiteral("Nome"));
         QCOMPARE(d.dtsTeste->dataSet(), &d.qryTeste->Query());
         QCOMPARE(d.dtsSituacao->dataSet(), &d.qrySituacao->Query());
+
+        // Every control fits inside its box.
+        for (QGroupBox* box : {d.grbCandidato, d.grbTeste, d.grbPeriodo, d.grbSituacao})
+            for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                QVERIFY2(box->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        for (QGroupBox* box : {d.grbCandidato, d.grbTeste, d.grbPeriodo, d.grbSituacao})
+            QVERIFY2(d.grbFiltroPadrao->rect().contains(box->geometry()), qPrintable(box->objectName()));
+
+        // QRV_SCREENSHOT_DIR: a picture of the dialog, to look at.
+        const QString shots = qEnvironmentVariable("QRV_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            d.grab().save(shots + QStringLiteral("/frmFiltroTeste.png"));
     });
 }
 
