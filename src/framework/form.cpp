@@ -6,7 +6,7 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMetaObject>
+#include <QPointer>
 
 namespace qrv::fw {
 
@@ -102,8 +102,17 @@ void TForm::closeEvent(QCloseEvent* event)
     case CloseAction::Minimize: frameWindow()->showMinimized(); break;
     case CloseAction::Free:
         frameWindow()->hide();
-        QMetaObject::invokeMethod(
-            &Application::instance(), [this] { Application::instance().release(this); }, Qt::QueuedConnection);
+        {
+            // Released like deleteLater: not from a nested wait (a server call) inside one of its
+            // own handlers, only once control is back in the loop that closed it.
+            auto* token = new QObject();
+            QObject::connect(token, &QObject::destroyed, &Application::instance(),
+                             [form = QPointer<TForm>(this)] {
+                                 if (form)
+                                     Application::instance().release(form.data());
+                             });
+            token->deleteLater();
+        }
         break;
     }
 }

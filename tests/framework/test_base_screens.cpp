@@ -420,6 +420,27 @@ private slots:
         QVERIFY(Application::instance().forms().empty());
     }
 
+    void aScreenMayAskToBeFreedOrToStayOpen()
+    {
+        struct Closing : TestScreen {
+            CloseAction next = CloseAction::None;
+            void FormClose(CloseAction& action) override { action = next; }
+        };
+        int destroyed = 0;
+        auto* s = Application::instance().createForm<Closing>();
+        s->destroyed = &destroyed;
+        QMdiSubWindow* sw = Application::instance().subWindowOf(s);
+        s->Close();
+        QVERIFY(sw->isVisible()); // None: the close is refused
+        s->next = CloseAction::Free;
+        QPointer<QWidget> alive(s);
+        s->Close();
+        QVERIFY(!sw->isVisible());
+        QTRY_VERIFY(!alive);
+        QCOMPARE(destroyed, 1);
+        QVERIFY(!Application::instance().owns(s));
+    }
+
     void topLevelFormsWithoutAnMdiArea()
     {
         Application::instance().setMdiArea(nullptr);
