@@ -54,6 +54,22 @@ int px(int pixels)
     return qRound(pixels * (dpi > 0 ? dpi / 96.0 : 1.0));
 }
 
+// "MS Sans Serif" at 8 points, or the closest form this platform has: an Arial-metric family at
+// 7.5 points, whose text runs as wide as the original's, so that captions fit the widths the
+// layout gives them.
+QFont classicFont(QFont base)
+{
+    base.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    base.setPointSize(8);
+    const QString found = QFontInfo(base).family();
+    if (found.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0
+        && found.compare(QLatin1String("Microsoft Sans Serif"), Qt::CaseInsensitive) != 0)
+        base.setPointSizeF(7.5);
+    return base;
+}
+
 Field& addField(ClientDataSet& ds, const char* name, FieldType type, int size, const QString& label = {},
                 bool visible = true, int displayWidth = 0, const QString& editMask = {})
 {
@@ -118,7 +134,9 @@ qrv::fw::DBRichEdit* commentEdit(QGroupBox* box, const char* name, DataSource* s
                                  int maxLength, const QFont& normal)
 {
     auto* edit = new qrv::fw::DBRichEdit(box, QString::fromLatin1(name));
-    edit->setFont(normal);
+    QFont plain = normal;
+    plain.setBold(false); // explicitly, or the box's bold caption font would be inherited
+    edit->setFont(plain);
     edit->setDataSource(source);
     edit->setDataField(QString::fromLatin1(field));
     edit->setMaxLength(maxLength);
@@ -140,6 +158,8 @@ TfrmAvaliacao::TfrmAvaliacao(QWidget* parent) : qrv::fw::TfrmPadraoGrid(parent)
     setObjectName(QStringLiteral("frmAvaliacao"));
     setCaption(QStringLiteral("Avaliação/Teste"));
     setCodTela(QStringLiteral("QRV00300"));
+    // The layout's fixed positions and column widths are made for the classic 8-point screen font.
+    setFont(classicFont(font()));
     // The form's client area of a 739 x 458 window (its frame takes the rest; see placeWindow).
     resize(px(739 - 8), px(458 - 27));
 
@@ -344,9 +364,7 @@ void TfrmAvaliacao::buildTestPage()
     dbgTeste->setDataSource(dtsTeste);
     dbgTeste->setOptions(gridOptions(true));
     dbgTeste->setBackgroundColor(infoTipColor());
-    QFont title(QStringLiteral("MS Sans Serif"));
-    title.setPointSize(8);
-    dbgTeste->setTitleFont(title);
+    dbgTeste->setTitleFont(classicFont(dbgTeste->font()));
 
     GridColumn& code = column(*dbgTeste, "CDTESTE", QStringLiteral("Código"), 39);
     code.setReadOnly(true);

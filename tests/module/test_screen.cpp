@@ -295,6 +295,24 @@ private slots:
         verifyMenusFollow();
     }
 
+    // The three pages as the user sees them, written to $QRV_SCREENSHOT_DIR (skipped without it).
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("QRV_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("QRV_SCREENSHOT_DIR is not set");
+        loadCandidates(*screen);
+        screen->Show();
+        screen->cdsTeste->first();
+        const std::pair<Page, const char*> shots[] = {
+            {Page::Candidato, "candidato"}, {Page::Teste, "teste"}, {Page::Avaliacao, "avaliacao"}};
+        for (const auto& [page, name] : shots) {
+            showPage(page);
+            QCoreApplication::processEvents();
+            QVERIFY(screen->frameWindow()->grab().save(dir + QStringLiteral("/shot_%1.png").arg(QLatin1String(name))));
+        }
+    }
+
     // ---- availability ----
 
     void availability_data()
