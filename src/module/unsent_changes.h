@@ -1,4 +1,6 @@
 #pragma once
+#include "module_export.h"
+
 #include "framework/db_grid.h"
 
 #include <QColor>
@@ -17,27 +19,27 @@ class ClientDataSet;
 namespace qrv::module::unsent {
 
 // Text colour of an unsent row (not selected).
-QColor textColor();
+QRV_MODULE_EXPORT QColor textColor();
 
 // The row holds a posted change that has not been sent; the row being typed in a new record is
 // not counted (it has not been stored at all yet).
-bool isUnsentRow(const core::ClientDataSet& dataSet, int recNo);
+QRV_MODULE_EXPORT bool isUnsentRow(const core::ClientDataSet& dataSet, int recNo);
 
 // Record number of the row a grid is drawing in that cell; 0 when none.
-int drawnRecNo(const fw::DBGrid& grid, const QRect& cell, int dataCol);
+QRV_MODULE_EXPORT int drawnRecNo(const fw::DBGrid& grid, const QRect& cell, int dataCol);
 
 // When the drawn row is unsent: italic font and, unless the cell is drawn selected, the unsent
 // colour on the painter. Returns whether it marked.
-bool markIfUnsent(const fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol,
+QRV_MODULE_EXPORT bool markIfUnsent(const fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol,
                   fw::GridDrawState state);
 
 // A whole cell drawn again in the unsent look (background, display text, focus frame) when its row
 // is unsent; otherwise the grid's own drawing stays.
-void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol, fw::GridColumn& column,
+QRV_MODULE_EXPORT void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol, fw::GridColumn& column,
                       fw::GridDrawState state);
 
 // After a failed check: the keyboard focus on the field's column; a failure of that move never
 // replaces the check's own error.
-void focusAfterFailure(fw::DBGrid& grid, const QString& fieldName);
+QRV_MODULE_EXPORT void focusAfterFailure(fw::DBGrid& grid, const QString& fieldName);
 
 } // namespace qrv::module::unsent

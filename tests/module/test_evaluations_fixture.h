@@ -1,0 +1,371 @@
+#pragma once
+// The evaluation screen over a fresh qrv-server and fixture database per test, with the session
+// and the shared read-only database set as the host sets them, the framework's messages and
+// lookups answered by the test, and a painter that records what a grid handler draws.
+#include "test_server.h"
+
+#include "module/avaliacao_service.h"
+#include "module/cli_qrv00300.h"
+#include "module/cli_qrv00301.h"
+#include "module/frm_avaliacao.h"
+
+#include "core/client_data_set.h"
+#include "core/field.h"
+#include "framework/application.h"
+#include "framework/busy_indicator.h"
+#include "framework/button_flat.h"
+#include "framework/db_grid.h"
+#include "framework/dtm_db_geral.h"
+#include "framework/guard.h"
+#include "framework/lookup.h"
+#include "framework/message_hook.h"
+#include "framework/page_control.h"
+#include "framework/session.h"
+#include "framework/tab_sheet.h"
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QtTest>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace eval_test {
+
+using qrv::core::ClientDataSet;
+using qrv::core::DataSetState;
+using qrv::core::Field;
+using qrv::fw::MsgKind;
+
+// The framework's modal messages (MensErro, prompts) and what reached the error display.
+class Messages {
+public:
+    Messages()
+        : m_hook([this](MsgKind kind, const QString& text) {
+              shown.emplace_back(kind, text);
+              if (answers.empty())
+                  return qrv::fw::ModalResult::Ok;
+              const int a = answers.front();
+              answers.pop_front();
+              return a;
+          })
+    {
+        qrv::fw::setErrorDisplay([this](const QString& text) { errors << text; });
+    }
+    ~Messages() { qrv::fw::setErrorDisplay({}); }
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+
+    // Texts of the modal messages, in order.
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& [kind, text] : shown)
+            out << text;
+        return out;
+    }
+    // Everything the user was told: messages, then errors.
+    QStringList all() const { return texts() + errors; }
+    void clear()
+    {
+        shown.clear();
+        errors.clear();
+    }
+
+    std::vector<std::pair<MsgKind, QString>> shown;
+    std::deque<int> answers;
+    QStringList errors;
+
+private:
+    qrv::fw::ScopedMessageHook m_hook;
+};
+
+// The single-choice lookup answered by the test: the row whose field holds the value, or a cancel.
+class Lookups {
+public:
+    Lookups()
+    {
+        qrv::fw::setLookupHook([this](const qrv::fw::LookupRequest& r) {
+            requests.push_back(r.title);
+            qrv::fw::LookupAnswer a;
+            if (!pickField.isEmpty() && r.dataSet) {
+                const Field& f = r.dataSet->fieldByName(pickField);
+                for (int row = 1; row <= r.dataSet->recordCount(); ++row)
+                    if (r.dataSet->valueAt(row, f.index()).toString() == pickValue) {
+                        a.accepted = true;
+                        a.rows = {row};
+                    }
+            }
+            if (onRequest)
+                onRequest(r);
+            return a;
+        });
+    }
+    ~Lookups() { qrv::fw::setLookupHook({}); }
+    Lookups(const Lookups&) = delete;
+    Lookups& operator=(const Lookups&) = delete;
+
+    void pick(const QString& field, const QString& value)
+    {
+        pickField = field;
+        pickValue = value;
+    }
+    void cancel() { pickField.clear(); }
+
+    QStringList requests; // titles of the lookups opened
+    std::function<void(const qrv::fw::LookupRequest&)> onRequest;
+
+private:
+    QString pickField, pickValue;
+};
+
+// One text a painter drew, with the pen and font it was drawn in.
+struct DrawnText {
+    QString text;
+    QColor color;
+    QFont font;
+    QPointF at;
+};
+
+// A paint device that records the texts and the filled rectangles instead of drawing them.
+class RecordingDevice : public QPaintDevice {
+public:
+    RecordingDevice() : m_engine(this) {}
+    ~RecordingDevice() override = default;
+
+    QPaintEngine* paintEngine() const override { return const_cast<Engine*>(&m_engine); }
+    std::vector<DrawnText> texts;
+    std::vector<std::pair<QRectF, QColor>> fills;
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight:
+            return 2000;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 500;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(RecordingDevice* device) : QPaintEngine(QPaintEngine::AllFeatures), m_device(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& s) override
+        {
+            if (s.state() & DirtyPen)
+                m_pen = s.pen();
+            if (s.state() & DirtyBrush)
+                m_brush = s.brush();
+            if (s.state() & DirtyFont)
+                m_font = s.font();
+        }
+        void drawRects(const QRectF* rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                m_device->fills.emplace_back(rects[i], m_brush.color());
+        }
+        void drawRects(const QRect* rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                m_device->fills.emplace_back(QRectF(rects[i]), m_brush.color());
+        }
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
+        {
+            m_device->texts.push_back({item.text(), m_pen.color(), item.font(), p});
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        Type type() const override { return QPaintEngine::User; }
+
+    private:
+        RecordingDevice* m_device;
+        QPen m_pen;
+        QBrush m_brush;
+        QFont m_font;
+    };
+    Engine m_engine;
+};
+
+// What the grid's draw handler adds to one cell of a row: the texts drawn and the fills.
+struct CellDrawing {
+    std::vector<DrawnText> texts;
+    std::vector<std::pair<QRectF, QColor>> fills;
+    QString text() const { return texts.empty() ? QString() : texts.back().text; }
+    bool italic() const { return !texts.empty() && texts.back().font.italic(); }
+    QColor color() const { return texts.empty() ? QColor() : texts.back().color; }
+};
+
+// Runs the grid's OnDrawColumnCell for one cell as the grid's painting does: the painter clipped
+// to the cell with the grid's font and text colour, and the data set's active record on that row.
+using DrawHandler = std::function<void(qrv::fw::DBGrid&, QPainter&, const QRect&, int, qrv::fw::GridColumn&,
+                                       qrv::fw::GridDrawState)>;
+inline CellDrawing drawCell(qrv::fw::DBGrid& grid, int recNo, const QString& fieldName,
+                            qrv::fw::GridDrawState state = {}, DrawHandler handler = {})
+{
+    CellDrawing out;
+    const int col = grid.columnIndexOfField(fieldName);
+    if (!handler)
+        handler = grid.OnDrawColumnCell;
+    if (col < 0 || !handler)
+        return out;
+    const QRect cell = grid.cellRect(recNo, col);
+    RecordingDevice device;
+    {
+        QPainter p(&device);
+        p.setClipRect(cell);
+        p.setFont(grid.font());
+        p.setPen(grid.palette().color(state.selected ? QPalette::HighlightedText : QPalette::Text));
+        ClientDataSet::ActiveRecordScope scope(*grid.dataSet(), recNo);
+        handler(grid, p, cell, col, grid.column(col), state);
+    }
+    out.texts = device.texts;
+    out.fills = device.fills;
+    return out;
+}
+
+// A fresh server and database per test, logged in, with the shared database open on its file.
+class Environment {
+public:
+    qrv::test::TestServer server;
+    QString token;
+
+    bool setUp()
+    {
+        if (!server.isRunning())
+            return false;
+        token = server.login();
+        if (token.isEmpty())
+            return false;
+        qrv::fw::Session& s = qrv::fw::Session::instance();
+        s.clear();
+        s.setServer(server.host(), server.port());
+        s.setToken(token);
+        s.setCompany(QStringLiteral("01"));
+        s.setCompanies(server.companies());
+        s.setOperator(server.operatorCode(), server.operatorName());
+        s.setDatabaseUrl(server.dbUrl());
+        qrv::fw::DtmDBGeral::open(server.dbUrl());
+        return true;
+    }
+
+    // Methods called since the last clear, in order ("GetTeste", "SetTestCand", ...).
+    QStringList methods() const
+    {
+        QStringList out;
+        for (const auto& c : server.recordedCalls())
+            if (c.object != QLatin1String("Auth"))
+                out << c.method;
+        return out;
+    }
+    int count(const QString& method) const { return server.recordedCalls(method).size(); }
+    int rows(const QString& sql) { return server.scalar(sql).toInt(); }
+};
+
+// Units as the package leaves them when it is loaded.
+inline void resetUnits()
+{
+    Cli_QRV00300::Finalization();
+    Cli_QRV00301::Finalization();
+    Cli_QRV00301::Initialization();
+    Cli_QRV00300::Initialization();
+}
+
+inline TfrmAvaliacao* createScreen()
+{
+    auto* screen = qrv::fw::Application::instance().createForm<TfrmAvaliacao>();
+    Cli_QRV00300::frmAvaliacao = screen;
+    Cli_QRV00300::boStCriado = true;
+    return screen;
+}
+
+inline void destroyScreen(TfrmAvaliacao*& screen)
+{
+    if (screen && qrv::fw::Application::instance().owns(screen))
+        qrv::fw::Application::instance().release(screen);
+    screen = nullptr;
+    Cli_QRV00300::frmAvaliacao = nullptr;
+    Cli_QRV00300::boStCriado = false;
+}
+
+// The candidate list of company 01 as a confirmed filter loads it: every candidate.
+inline void loadCandidates(TfrmAvaliacao& screen)
+{
+    using namespace Cli_QRV00301;
+    stCdEmpresa = QStringLiteral("01");
+    stFiltro.clear();
+    stTCandidato = QStringLiteral("T");
+    qrv::module::service::GetCandidato(*screen.netAvaliacao, stFiltro, stCdEmpresa, stTCandidato,
+                                       *screen.cdsCandidato);
+}
+
+// Row (1-based) of the data set whose field holds the text; 0 when none.
+inline int rowOf(const ClientDataSet& ds, const QString& field, const QString& text)
+{
+    const int col = ds.fieldByName(field).index();
+    for (int row = 1; row <= ds.recordCount(); ++row) {
+        const QVariant v = ds.valueAt(row, col);
+        const QString shown = v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(QStringLiteral("dd/MM/yyyy"))
+                                                                  : v.toString();
+        if (shown == text)
+            return row;
+    }
+    return 0;
+}
+
+inline bool goToCandidate(TfrmAvaliacao& screen, const QString& code)
+{
+    const int row = rowOf(*screen.cdsCandidato, QStringLiteral("CDCAND"), code);
+    if (row == 0)
+        return false;
+    screen.cdsCandidato->setRecNo(row);
+    return true;
+}
+
+// The keyboard focus in the grid on the field's column, then Tab: the user leaves the column.
+inline void leaveColumn(qrv::fw::DBGrid& grid, const QString& fieldName)
+{
+    grid.setSelectedField(fieldName);
+    QApplication::setActiveWindow(grid.window());
+    grid.setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(grid.focusWidget() ? grid.focusWidget() : &grid, Qt::Key_Tab);
+}
+
+// A user's action: exceptions end in the error display, as behind a click.
+inline void act(const std::function<void()>& f) { qrv::fw::guard(f); }
+
+inline QDateTime day(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC); }
+
+// The busy indicator and the screen cursor are off.
+inline bool indicatorsOff()
+{
+    return qrv::fw::BusyIndicator::instance().depth() == 0 &&
+           qrv::fw::Application::instance().cursor() == qrv::fw::CursorKind::Default;
+}
+
+} // namespace eval_test
