@@ -28,8 +28,8 @@ void resetState()
 {
     frmFiltroTeste = nullptr;
     boStCriado = false;
-    for (QString* s : {&stCandidato, &stTCandidato, &stTeste, &stSituacao, &stTSituacao, &stTDtTeste, &stDtIni,
-                       &stDtFim, &stCdEmpresa, &stFiltro})
+    for (QString* s : {&stCandidato, &stTCandidato, &stTeste, &stSituacao, &stTSituacao, &stTDtTeste,
+                       &stDtIni, &stDtFim, &stCdEmpresa, &stFiltro})
         *s = QString();
     // At load nothing is chosen: the record's flags start false, as every flag of the unit does;
     // the dialog's creation sets the neutral filter.

@@ -34,7 +34,10 @@ const QString kTodos = QStringLiteral("T");
 // never stays up when the handler leaves by an exception.
 class BusyStep {
 public:
-    explicit BusyStep(const QString& caption = {}) { fw::ActiveShowAvi(fw::Application::instance().mainForm(), 1, caption); }
+    explicit BusyStep(const QString& caption = {})
+    {
+        fw::ActiveShowAvi(fw::Application::instance().mainForm(), 1, caption);
+    }
     ~BusyStep() { stop(); }
     BusyStep(const BusyStep&) = delete;
     BusyStep& operator=(const BusyStep&) = delete;
@@ -193,7 +196,8 @@ void TfrmFiltroTeste::btnCandidatoClick(QObject*)
         if (rbtTSituacao->Checked())
             stTSituacao = kTodos;
         stCdEmpresa = fw::EmprProc();
-        service::GetAuxFiltroLookup(netAvaliacao(), stCdEmpresa, stTeste, stSituacao, stTSituacao, *cdsAuxFiltro);
+        service::GetAuxFiltroLookup(netAvaliacao(), stCdEmpresa, stTeste, stSituacao, stTSituacao,
+                                    *cdsAuxFiltro);
     } else {
         dtsCandidato->setDataSet(&qryCandidato->Query());
         qryCandidato->Close();
@@ -225,8 +229,8 @@ void TfrmFiltroTeste::btnSituacaoClick(QObject*)
         qrySituacao->Close();
         qrySituacao->Open();
     }
-    if (fw::PesquisaLista(*dtsSituacao, QStringLiteral("CDSITUCAND"), msgPadrao->Msg(QStringLiteral("Situ")), false,
-                          stSituacao))
+    if (fw::PesquisaLista(*dtsSituacao, QStringLiteral("CDSITUCAND"), msgPadrao->Msg(QStringLiteral("Situ")),
+                          false, stSituacao))
         rbtTCandidato->setChecked(true);
 }
 

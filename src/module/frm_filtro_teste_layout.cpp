@@ -106,12 +106,12 @@ void TfrmFiltroTeste::buildLayout()
     setCodTela(QStringLiteral("QRV00301"));
 
     // Non-visual components first: the lookup buttons refer to the data sources.
-    qryCandidato = referenceQuery(this, "qryCandidato", QStringLiteral("CANDIDATO"), QStringLiteral("CDCAND"), 12,
-                                  12, QStringLiteral("NMCANDI"), 40);
+    qryCandidato = referenceQuery(this, "qryCandidato", QStringLiteral("CANDIDATO"), QStringLiteral("CDCAND"),
+                                  12, 12, QStringLiteral("NMCANDI"), 40);
     qryTeste = referenceQuery(this, "qryTeste", QStringLiteral("TESTESELEC"), QStringLiteral("CDTESTE"), 3, 0,
                               QStringLiteral("NMTESTE"), 20);
-    qrySituacao = referenceQuery(this, "qrySituacao", QStringLiteral("SITUCAND"), QStringLiteral("CDSITUCAND"), 2,
-                                 0, QStringLiteral("NMSITUCAND"), 20);
+    qrySituacao = referenceQuery(this, "qrySituacao", QStringLiteral("SITUCAND"),
+                                 QStringLiteral("CDSITUCAND"), 2, 0, QStringLiteral("NMSITUCAND"), 20);
 
     cdsAuxFiltro = new ClientDataSet(this, QStringLiteral("cdsAuxFiltro"));
     {
@@ -139,7 +139,8 @@ void TfrmFiltroTeste::buildLayout()
     grbCandidato = criteriaBox(frame, "grbCandidato", QStringLiteral("Candidato"), 4, 6);
     rbtTCandidato = radio(grbCandidato, "rbtTCandidato", QStringLiteral("Todos"), 6, 19);
     rbtCandidato = radio(grbCandidato, "rbtCandidato", QStringLiteral("Lista"), 6, 43);
-    btnCandidato = lookupButton(grbCandidato, "btnCandidato", rbtCandidato, dtsCandidato, QStringLiteral("Candidato"));
+    btnCandidato =
+        lookupButton(grbCandidato, "btnCandidato", rbtCandidato, dtsCandidato, QStringLiteral("Candidato"));
 
     grbTeste = criteriaBox(frame, "grbTeste", QStringLiteral("Teste"), 187, 6);
     rbtTTeste = radio(grbTeste, "rbtTTeste", QStringLiteral("Todos"), 6, 19);
@@ -155,7 +156,8 @@ void TfrmFiltroTeste::buildLayout()
     grbSituacao = criteriaBox(frame, "grbSituacao", QStringLiteral("Situação"), 187, 77);
     rbtTSituacao = radio(grbSituacao, "rbtTSituacao", QStringLiteral("Todas"), 6, 16);
     rbtSituacao = radio(grbSituacao, "rbtSituacao", QStringLiteral("Lista"), 6, 43);
-    btnSituacao = lookupButton(grbSituacao, "btnSituacao", rbtSituacao, dtsSituacao, QStringLiteral("Situação"));
+    btnSituacao =
+        lookupButton(grbSituacao, "btnSituacao", rbtSituacao, dtsSituacao, QStringLiteral("Situação"));
 
     // The all-buttons are selected at start; set before the handlers are bound, so nothing runs.
     rbtTCandidato->QRadioButton::setChecked(true);

@@ -114,31 +114,42 @@ void TestFilterConfirm::strings_data()
 
     const QStringList none;
     const QStringList all = {"000001", "000002", "000003", "000004", "000005", "000006"};
-    QTest::newRow("nothing restricted") << none << none << none << "" << "" << "" << none
-                                        << QStringList{"", "01", "T"} << all;
+    QTest::newRow("nothing restricted") << none << none << none << ""
+                                        << ""
+                                        << "" << none << QStringList{"", "01", "T"} << all;
     QTest::newRow("nothing restricted keeps the filter")
-        << none << none << none << "" << "" << "_000002" << none << QStringList{"_000002", "01", "T"} << all;
-    QTest::newRow("candidates only") << QStringList{"000004", "000002"} << none << none << "" << "" << "_000001"
-                                     << none << QStringList{"_000002_000004", "01", ""}
+        << none << none << none << ""
+        << ""
+        << "_000002" << none << QStringList{"_000002", "01", "T"} << all;
+    QTest::newRow("candidates only") << QStringList{"000004", "000002"} << none << none << ""
+                                     << ""
+                                     << "_000001" << none << QStringList{"_000002_000004", "01", ""}
                                      << QStringList{"000002", "000004"};
-    QTest::newRow("tests") << none << QStringList{"001"} << none << "" << "" << "_000004"
-                           << QStringList{"01", "", "_001", "", "", "T", "", "T"}
+    QTest::newRow("tests") << none << QStringList{"001"} << none << ""
+                           << ""
+                           << "_000004" << QStringList{"01", "", "_001", "", "", "T", "", "T"}
                            << QStringList{"_000001_000002", "01", ""} << QStringList{"000001", "000002"};
-    QTest::newRow("tests and candidates") << QStringList{"000002"} << QStringList{"001", "003"} << none << ""
-                                          << "" << ""
-                                          << QStringList{"01", "_000002", "_001_003", "", "", "T", "", "T"}
-                                          << QStringList{"_000002", "01", ""} << QStringList{"000002"};
-    QTest::newRow("situations") << none << none << QStringList{"02", "04"} << "" << "" << ""
-                                << QStringList{"01", "", "", "", "", "T", "_02_04", ""}
+    QTest::newRow("tests and candidates")
+        << QStringList{"000002"} << QStringList{"001", "003"} << none << ""
+        << ""
+        << "" << QStringList{"01", "_000002", "_001_003", "", "", "T", "", "T"}
+        << QStringList{"_000002", "01", ""} << QStringList{"000002"};
+    QTest::newRow("situations") << none << none << QStringList{"02", "04"} << ""
+                                << ""
+                                << "" << QStringList{"01", "", "", "", "", "T", "_02_04", ""}
                                 << QStringList{"_000001_000004", "01", ""} << QStringList{"000001", "000004"};
-    QTest::newRow("period from the first") << none << none << none << "01/03/2025" << "31/03/2025" << ""
-                                           << QStringList{"01", "", "", "01032025", "31032025", "", "", "T"}
-                                           << QStringList{"_000001", "01", ""} << QStringList{"000001"};
-    QTest::newRow("equal dates") << none << none << none << "01/02/2025" << "01/02/2025" << ""
-                                 << QStringList{"01", "", "", "01022025", "01022025", "", "", "T"}
+    QTest::newRow("period from the first")
+        << none << none << none << "01/03/2025"
+        << "31/03/2025"
+        << "" << QStringList{"01", "", "", "01032025", "31032025", "", "", "T"}
+        << QStringList{"_000001", "01", ""} << QStringList{"000001"};
+    QTest::newRow("equal dates") << none << none << none << "01/02/2025"
+                                 << "01/02/2025"
+                                 << "" << QStringList{"01", "", "", "01022025", "01022025", "", "", "T"}
                                  << QStringList{"_000004", "01", ""} << QStringList{"000004"};
-    QTest::newRow("empty packet") << none << QStringList{"004"} << QStringList{"01"} << "" << "" << "_000001"
-                                  << QStringList{"01", "", "_004", "", "", "T", "_01", ""}
+    QTest::newRow("empty packet") << none << QStringList{"004"} << QStringList{"01"} << ""
+                                  << ""
+                                  << "_000001" << QStringList{"01", "", "_004", "", "", "T", "_01", ""}
                                   << QStringList{"", "01", ""} << none;
 }
 
@@ -312,7 +323,8 @@ void TestFilterConfirm::blankPeriodEmptiesTheDates()
     withDialog([](TfrmFiltroTeste& d) {
         QVERIFY(d.depIni->isBlank());
         QVERIFY(d.depFim->isBlank());
-        d.storeOptionSet(QStringLiteral("março"), {QStringLiteral("stDtFim=31032025"), QStringLiteral("stDtIni=01032025")});
+        d.storeOptionSet(QStringLiteral("março"),
+                         {QStringLiteral("stDtFim=31032025"), QStringLiteral("stDtIni=01032025")});
         Lookups lookups;
         lookups.pick({QStringLiteral("março")});
         d.btfLoadOpc->click();
@@ -349,11 +361,12 @@ void TestFilterConfirm::refreshRebuildsTheFilter()
     screen.pgcPadrao->setActivePage(screen.tshPadrao);
     env.server.clearRecordedCalls();
     screen.sbtVerificarClick(screen.sbtVerificar);
-    const bool cleaned = env.server.exec(
-        QStringLiteral("DELETE FROM TESTCAND WHERE CDEMPRESA = '01' AND CDCAND = '000003'"));
+    const bool cleaned =
+        env.server.exec(QStringLiteral("DELETE FROM TESTCAND WHERE CDEMPRESA = '01' AND CDCAND = '000003'"));
 
     QCOMPARE(unit::stFiltro, QStringLiteral("_000001_000002_000003"));
-    QCOMPARE(codesOf(screen.cdsCandidato, QStringLiteral("CDCAND")), QStringList({"000001", "000002", "000003"}));
+    QCOMPARE(codesOf(screen.cdsCandidato, QStringLiteral("CDCAND")),
+             QStringList({"000001", "000002", "000003"}));
     const QList<RecordedCall> aux = env.server.recordedCalls(QStringLiteral("GetAuxFiltro"));
     QCOMPARE(aux.size(), 1);
     QCOMPARE(sentTexts(aux.front(), 8), QStringList({"01", "", "_001", "", "", "T", "", "T"}));
@@ -385,7 +398,8 @@ void TestFilterConfirm::optionsSaved()
 
     withDialog([&](TfrmFiltroTeste& d) {
         Lookups lookups;
-        choose(d, lookups, candidates, tests, situations, QStringLiteral("01/03/2025"), QStringLiteral("31/03/2025"));
+        choose(d, lookups, candidates, tests, situations, QStringLiteral("01/03/2025"),
+               QStringLiteral("31/03/2025"));
         confirm(d);
     });
     withDialog([&](TfrmFiltroTeste& d) {

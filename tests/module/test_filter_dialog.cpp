@@ -131,8 +131,9 @@ void TestFilterDialog::layout()
         }
 
         // Tab order inside each box: the all-button before "Lista", the start date before the end.
-        const QList<QWidget*> order = {d.rbtTCandidato, d.rbtCandidato, d.rbtTTeste, d.rbtTeste,
-                                       d.depIni->lineEdit(), d.depFim->lineEdit(), d.rbtTSituacao, d.rbtSituacao};
+        const QList<QWidget*> order = {d.rbtTCandidato, d.rbtCandidato,       d.rbtTTeste,
+                                       d.rbtTeste,      d.depIni->lineEdit(), d.depFim->lineEdit(),
+                                       d.rbtTSituacao,  d.rbtSituacao};
         int last = -1;
         QList<QWidget*> chain;
         for (QWidget* w = d.rbtTCandidato; chain.size() < 200; w = w->nextInFocusChain()) {
@@ -147,7 +148,8 @@ void TestFilterDialog::layout()
         }
 
         // Queries and the server's candidate set.
-        QCOMPARE(d.qryCandidato->SQL, QStringLiteral("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND"));
+        QCOMPARE(d.qryCandidato->SQL,
+                 QStringLiteral("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND"));
         QCOMPARE(d.qryTeste->SQL, QStringLiteral("SELECT CDTESTE, NMTESTE FROM TESTESELEC ORDER BY CDTESTE"));
         QCOMPARE(d.qrySituacao->SQL,
                  QStringLiteral("SELECT CDSITUCAND, NMSITUCAND FROM SITUCAND ORDER BY CDSITUCAND"));
@@ -182,17 +184,28 @@ void TestFilterDialog::messages_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Per_Inv") << "Per_Inv" << "A data final deve ser posterior à inicial.";
-    QTest::newRow("Cand_Inf") << "Cand_Inf" << "Candidato deve ser informado.";
-    QTest::newRow("Teste_Inf") << "Teste_Inf" << "Teste deve ser informado.";
-    QTest::newRow("Situ_Inf") << "Situ_Inf" << "Situação deve ser informada.";
-    QTest::newRow("Test") << "Test" << "Teste";
-    QTest::newRow("Cand") << "Cand" << "Candidato";
-    QTest::newRow("Situ") << "Situ" << "Situação";
-    QTest::newRow("bu_situ") << "bu_situ" << "buscando situações";
-    QTest::newRow("DtIni_Inf") << "DtIni_Inf" << "A data inicial deve ser informada.";
-    QTest::newRow("DtFim_Inf") << "DtFim_Inf" << "A data final deve ser informada.";
-    QTest::newRow("case ignored") << "BU_SITU" << "buscando situações";
+    QTest::newRow("Per_Inv") << "Per_Inv"
+                             << "A data final deve ser posterior à inicial.";
+    QTest::newRow("Cand_Inf") << "Cand_Inf"
+                              << "Candidato deve ser informado.";
+    QTest::newRow("Teste_Inf") << "Teste_Inf"
+                               << "Teste deve ser informado.";
+    QTest::newRow("Situ_Inf") << "Situ_Inf"
+                              << "Situação deve ser informada.";
+    QTest::newRow("Test") << "Test"
+                          << "Teste";
+    QTest::newRow("Cand") << "Cand"
+                          << "Candidato";
+    QTest::newRow("Situ") << "Situ"
+                          << "Situação";
+    QTest::newRow("bu_situ") << "bu_situ"
+                             << "buscando situações";
+    QTest::newRow("DtIni_Inf") << "DtIni_Inf"
+                               << "A data inicial deve ser informada.";
+    QTest::newRow("DtFim_Inf") << "DtFim_Inf"
+                               << "A data final deve ser informada.";
+    QTest::newRow("case ignored") << "BU_SITU"
+                                  << "buscando situações";
 }
 
 void TestFilterDialog::messages()
@@ -214,7 +227,8 @@ void TestFilterDialog::createdOnceAndHiddenOnClose()
         first = &d;
         QCOMPARE(unit::frmFiltroTeste, &d);
         // The neutral filter of the creation.
-        QVERIFY(unit::Filtro.Candidato.boTodos && unit::Filtro.Teste.boTodos && unit::Filtro.Situacao.boTodos);
+        QVERIFY(unit::Filtro.Candidato.boTodos && unit::Filtro.Teste.boTodos &&
+                unit::Filtro.Situacao.boTodos);
         QVERIFY(unit::Filtro.Candidato.stLista.isEmpty() && unit::Filtro.Periodo.stInicio.isEmpty());
         QVERIFY(fw::Application::instance().cursor() == fw::CursorKind::Default);
         select(d.rbtTeste);
@@ -276,26 +290,68 @@ void TestFilterDialog::radioButtons()
 // server call.
 void TestFilterDialog::checks_data()
 {
-    QTest::addColumn<QString>("group");  // the group put on "Lista" with an empty list, or ""
+    QTest::addColumn<QString>("group"); // the group put on "Lista" with an empty list, or ""
     QTest::addColumn<QString>("dtIni");
     QTest::addColumn<QString>("dtFim");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus"); // object name
     QTest::addColumn<QString>("stTDtTeste");
 
-    QTest::newRow("candidates") << "cand" << "" << "" << "Candidato deve ser informado." << "rbtCandidato" << "T";
-    QTest::newRow("tests") << "teste" << "" << "" << "Teste deve ser informado." << "rbtTeste" << "T";
-    QTest::newRow("situations") << "situ" << "" << "" << "Situação deve ser informada." << "rbtSituacao" << "T";
-    QTest::newRow("start blank") << "" << "" << "31/03/2025" << "A data inicial deve ser informada." << "depIni"
+    QTest::newRow("candidates") << "cand"
+                                << ""
+                                << ""
+                                << "Candidato deve ser informado."
+                                << "rbtCandidato"
+                                << "T";
+    QTest::newRow("tests") << "teste"
+                           << ""
+                           << ""
+                           << "Teste deve ser informado."
+                           << "rbtTeste"
+                           << "T";
+    QTest::newRow("situations") << "situ"
+                                << ""
+                                << ""
+                                << "Situação deve ser informada."
+                                << "rbtSituacao"
+                                << "T";
+    QTest::newRow("start blank") << ""
+                                 << ""
+                                 << "31/03/2025"
+                                 << "A data inicial deve ser informada."
+                                 << "depIni"
                                  << "";
-    QTest::newRow("end blank") << "" << "01/03/2025" << "" << "A data final deve ser informada." << "depFim" << "";
-    QTest::newRow("end a day early") << "" << "02/03/2025" << "01/03/2025"
-                                     << "A data final deve ser posterior à inicial." << "depFim" << "";
-    QTest::newRow("impossible start") << "" << "31/02/2025" << "01/03/2025" << "Data inválida." << "depIni" << "";
-    QTest::newRow("partly typed end") << "" << "01/03/2025" << "05/0" << "Data inválida." << "depFim" << "";
+    QTest::newRow("end blank") << ""
+                               << "01/03/2025"
+                               << ""
+                               << "A data final deve ser informada."
+                               << "depFim"
+                               << "";
+    QTest::newRow("end a day early") << ""
+                                     << "02/03/2025"
+                                     << "01/03/2025"
+                                     << "A data final deve ser posterior à inicial."
+                                     << "depFim"
+                                     << "";
+    QTest::newRow("impossible start") << ""
+                                      << "31/02/2025"
+                                      << "01/03/2025"
+                                      << "Data inválida."
+                                      << "depIni"
+                                      << "";
+    QTest::newRow("partly typed end") << ""
+                                      << "01/03/2025"
+                                      << "05/0"
+                                      << "Data inválida."
+                                      << "depFim"
+                                      << "";
     // The period is checked first.
-    QTest::newRow("period before lists") << "teste" << "01/03/2025" << "" << "A data final deve ser informada."
-                                         << "depFim" << "";
+    QTest::newRow("period before lists") << "teste"
+                                         << "01/03/2025"
+                                         << ""
+                                         << "A data final deve ser informada."
+                                         << "depFim"
+                                         << "";
 }
 
 void TestFilterDialog::checks()
@@ -386,22 +442,22 @@ void TestFilterDialog::candidateLookupSource_data()
     QTest::addColumn<QStringList>("offered");
 
     const QStringList all = {"000001", "000002", "000003", "000004", "000005", "000006"};
-    QTest::newRow("nothing restricted: the table") << QStringList() << QStringList() << "01" << false << false
-                                                   << QStringList() << all;
-    QTest::newRow("any company: the table") << QStringList() << QStringList() << "02" << false << false
-                                            << QStringList() << all;
+    QTest::newRow("nothing restricted: the table")
+        << QStringList() << QStringList() << "01" << false << false << QStringList() << all;
+    QTest::newRow("any company: the table")
+        << QStringList() << QStringList() << "02" << false << false << QStringList() << all;
     QTest::newRow("tests") << QStringList{"001"} << QStringList() << "01" << false << true
                            << QStringList{"01", "", "_001", "", "", "T", "", "T"}
                            << QStringList{"000001", "000002"};
-    QTest::newRow("tests, period not sent") << QStringList{"001"} << QStringList() << "01" << true << true
-                                            << QStringList{"01", "", "_001", "", "", "T", "", "T"}
-                                            << QStringList{"000001", "000002"};
+    QTest::newRow("tests, period not sent")
+        << QStringList{"001"} << QStringList() << "01" << true << true
+        << QStringList{"01", "", "_001", "", "", "T", "", "T"} << QStringList{"000001", "000002"};
     QTest::newRow("situations") << QStringList() << QStringList{"02", "04"} << "01" << false << true
                                 << QStringList{"01", "", "", "", "", "T", "_02_04", ""}
                                 << QStringList{"000001", "000004"};
-    QTest::newRow("situations, company 02") << QStringList() << QStringList{"02"} << "02" << false << true
-                                            << QStringList{"02", "", "", "", "", "T", "_02", ""}
-                                            << QStringList{"000006"};
+    QTest::newRow("situations, company 02")
+        << QStringList() << QStringList{"02"} << "02" << false << true
+        << QStringList{"02", "", "", "", "", "T", "_02", ""} << QStringList{"000006"};
 }
 
 void TestFilterDialog::candidateLookupSource()

@@ -10,13 +10,13 @@
 #include "module/frm_filtro_teste.h"
 
 #include "core/client_data_set.h"
+#include "core/errors.h"
 #include "core/field.h"
 #include "framework/abort.h"
 #include "framework/application.h"
 #include "framework/btn_pesquisa.h"
-#include "framework/button_flat.h"
-#include "core/errors.h"
 #include "framework/busy_indicator.h"
+#include "framework/button_flat.h"
 #include "framework/dtm_db_geral.h"
 #include "framework/lookup.h"
 #include "framework/message_hook.h"
@@ -113,8 +113,14 @@ public:
 private:
     fw::LookupAnswer answer(const fw::LookupRequest& r)
     {
-        Seen s{r.kind, r.title, r.keyField, r.dataSet, codesOf(r.dataSet, r.keyField), {},
-               fw::Application::instance().cursor(), fw::BusyIndicator::instance().depth()};
+        Seen s{r.kind,
+               r.title,
+               r.keyField,
+               r.dataSet,
+               codesOf(r.dataSet, r.keyField),
+               {},
+               fw::Application::instance().cursor(),
+               fw::BusyIndicator::instance().depth()};
         for (int row : r.marked)
             s.marked << s.offered.value(row - 1);
         seen.push_back(s);
@@ -141,7 +147,8 @@ class TextInput {
 public:
     explicit TextInput(const QString& answer)
     {
-        fw::setTextInputHook([answer](const QString&, const QString&) { return std::optional<QString>(answer); });
+        fw::setTextInputHook(
+            [answer](const QString&, const QString&) { return std::optional<QString>(answer); });
     }
     ~TextInput() { fw::setTextInputHook({}); }
     TextInput(const TextInput&) = delete;
