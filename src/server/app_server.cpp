@@ -146,7 +146,7 @@ bool isLoopbackHost(const std::string& host)
 }
 
 struct AppServer::Impl {
-    explicit Impl(ServeOptions o) : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime), rdm(pool),
+    explicit Impl(ServeOptions o) : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache), rdm(pool),
                                     log(options.log)
     {
     }

@@ -15,6 +15,7 @@ struct ServeOptions {
     bool insecure = false;  // allows a non-loopback address without TLS
     std::string recordFile; // --record: one JSON line per call, params as received (never Auth's)
     std::chrono::seconds tokenLifetime = std::chrono::hours(12);
+    std::chrono::milliseconds authCache = std::chrono::seconds(5); // how long a checked token is trusted
     std::FILE* log = stderr; // one JSON line per call; null: no log
 };
 

@@ -21,7 +21,10 @@ qint64 now()
 
 } // namespace
 
-AuthService::AuthService(std::chrono::seconds tokenLifetime) : m_lifetime(tokenLifetime) {}
+AuthService::AuthService(std::chrono::seconds tokenLifetime, std::chrono::milliseconds cacheFor)
+    : m_lifetime(tokenLifetime), m_cacheFor(cacheFor)
+{
+}
 
 LoginGrant AuthService::login(DbConnection& db, const QString& operatorCode, const QString& password) const
 {
@@ -72,6 +75,16 @@ Session AuthService::validate(DbConnection& db, std::string_view token) const
     if (token.empty())
         unauthorized(QStringLiteral("Acesso não autenticado: entre no sistema."));
     const std::string hash = PasswordHash::tokenHash(token);
+    const auto steadyNow = std::chrono::steady_clock::now();
+    if (m_cacheFor.count() > 0) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_cache.find(hash);
+        if (it != m_cache.end() && it->second.until > steadyNow) {
+            if (it->second.session.expiresAt <= now())
+                unauthorized(QStringLiteral("Sessão expirada: entre no sistema novamente."));
+            return it->second.session;
+        }
+    }
     const DbParam p[] = {std::string_view(hash)};
     auto rows = db.query("SELECT s.CDOPERADOR, s.NREXPIRA, o.NMOPERADOR, e.CDEMPRESA FROM SESSAO s"
                          " JOIN OPERADOR o ON o.CDOPERADOR = s.CDOPERADOR"
@@ -98,6 +111,12 @@ Session AuthService::validate(DbConnection& db, std::string_view token) const
         unauthorized(QStringLiteral("Sessão inválida: entre no sistema novamente."));
     if (s.expiresAt <= now())
         unauthorized(QStringLiteral("Sessão expirada: entre no sistema novamente."));
+    if (m_cacheFor.count() > 0) {
+        std::lock_guard lock(m_mutex);
+        if (m_cache.size() > 10000)
+            m_cache.clear(); // bounded; the next calls fill it again
+        m_cache[hash] = Cached{s, steadyNow + m_cacheFor};
+    }
     return s;
 }
 
