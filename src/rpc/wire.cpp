@@ -167,7 +167,7 @@ public:
         const std::size_t d = depth();
         if (d == 0)
             return push('o');
-        if (d == 1)
+        if (d == 1 && isMember(key(1)))
             return fail(kInvalidRequest, QStringLiteral("Requisição inválida: \"%1\" não pode ser um objeto.")
                                              .arg(QString::fromStdString(key(1))));
         if (d == 2 && key(1) == "params") {
@@ -202,12 +202,12 @@ public:
         const std::size_t d = depth();
         if (d == 0)
             return fail(kInvalidRequest, QStringLiteral("Requisição inválida: lotes de chamadas não são aceitos."));
-        if (d == 1) {
-            if (key(1) != "params")
-                return fail(kInvalidRequest, QStringLiteral("Requisição inválida: \"%1\" não pode ser uma lista.")
-                                                 .arg(QString::fromStdString(key(1))));
+        if (d == 1 && key(1) == "params") {
             sawParams = true;
             paramsStart = pos();
+        } else if (d == 1 && isMember(key(1))) {
+            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: \"%1\" não pode ser uma lista.")
+                                             .arg(QString::fromStdString(key(1))));
         } else if (d == 2 && key(1) == "params") {
             return notAValue();
         } else if (d == 3 && key(3) == "v") {
@@ -279,6 +279,11 @@ public:
     }
 
 private:
+    // Members of a request; any other member is ignored.
+    static bool isMember(const std::string& k)
+    {
+        return k == "jsonrpc" || k == "id" || k == "method" || k == "params";
+    }
     bool integer(std::int64_t i)
     {
         if (depth() == 3)

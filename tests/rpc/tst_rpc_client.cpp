@@ -1,0 +1,270 @@
+// The JSON-RPC client against stand-in servers: what it sends, one kept-alive connection, and a
+// clear Portuguese failure for every way the transport or the answer can go wrong.
+#include "rpc/rpc_client.h"
+#include "rpc/rpc_error.h"
+#include "rpc/wire.h"
+#include "rpc/wire_codes.h"
+
+#include <QtTest>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using qrv::core::Value;
+using namespace qrv::rpc;
+
+namespace {
+
+// An HTTP server on a free loopback port answering every POST with `reply`.
+class FakeServer {
+public:
+    explicit FakeServer(std::function<void(const httplib::Request&, httplib::Response&)> reply)
+    {
+        m_http.set_tcp_nodelay(true);
+        m_http.set_keep_alive_max_count(1000);
+        m_http.Post(R"(/rpc/(.*))", [this, reply](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_ports.insert(req.remote_port);
+                m_paths.push_back(req.path);
+                m_bodies.push_back(req.body);
+                m_auth.push_back(req.get_header_value("Authorization"));
+            }
+            reply(req, res);
+        });
+        m_port = m_http.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_http.listen_after_bind(); });
+        while (!m_http.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeServer()
+    {
+        m_http.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    std::set<int> ports()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ports;
+    }
+    std::vector<std::string> m_paths, m_bodies, m_auth;
+
+private:
+    httplib::Server m_http;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::set<int> m_ports;
+    int m_port = 0;
+};
+
+// A raw TCP listener that accepts and then does `behave` with the connection.
+class RawServer {
+public:
+    explicit RawServer(std::function<void(int fd)> behave) : m_behave(std::move(behave))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd >= 0) {
+                m_behave(fd);
+                ::close(fd);
+            }
+        });
+    }
+    ~RawServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    std::function<void(int)> m_behave;
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+int closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+}
+
+const std::string kOk = R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}})";
+
+RpcError callFailure(RpcClient& c)
+{
+    try {
+        c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"), {Value::text(QStringLiteral("01"))});
+    } catch (const RpcError& e) {
+        return e;
+    }
+    return RpcError(QStringLiteral("no failure"), -1);
+}
+
+} // namespace
+
+class TstRpcClient : public QObject {
+    Q_OBJECT
+private slots:
+    void sendsTheCallAndKeepsOneConnection()
+    {
+        FakeServer server([](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kOk, "application/json");
+        });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        c.setToken(QStringLiteral("abc123"));
+        const std::vector<Value> args{Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))};
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"), args).ok);
+        QCOMPARE(server.ports().size(), std::size_t(1)); // keep-alive, no cap at five requests
+        QCOMPARE(server.m_paths.front(), std::string("/rpc/QRV00300.rdmAvaliacao"));
+        QCOMPARE(server.m_auth.front(), std::string("Bearer abc123"));
+        const wire::Request sent = wire::decodeRequest(server.m_bodies.front());
+        QCOMPARE(sent.method, std::string("GetTeste"));
+        QCOMPARE(sent.rawParams, std::string(R"([{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"000001"}])"));
+        QVERIFY(sent.id != wire::decodeRequest(server.m_bodies.back()).id);
+    }
+
+    void loginSendsNoTokenAndKeepsTheNewOne()
+    {
+        FakeServer server([](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"token":"t0k","operator":"TESTE","name":"Operador","companies":["01","02"]}}})",
+                "application/json");
+        });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        c.setToken(QStringLiteral("old"));
+        const LoginInfo info = c.login(QStringLiteral("TESTE"), QStringLiteral("segredo"));
+        QCOMPARE(info.token, QStringLiteral("t0k"));
+        QCOMPARE(info.companies, (QStringList{QStringLiteral("01"), QStringLiteral("02")}));
+        QCOMPARE(c.token(), QStringLiteral("t0k"));
+        QCOMPARE(server.m_paths.front(), std::string("/rpc/Auth"));
+        QVERIFY(server.m_auth.front().empty());
+    }
+
+    void answersBecomeErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text"); // "%1" is host:port
+        QTest::newRow("JSON-RPC 403") << 403
+                                      << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Acesso negado à empresa 03."}})"
+                                      << 403 << wire::kForbidden << "Acesso negado à empresa 03.";
+        QTest::newRow("JSON-RPC 401") << 401
+                                      << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":"Sessão expirada: entre no sistema novamente."}})"
+                                      << 401 << wire::kUnauthorized << "Sessão expirada: entre no sistema novamente.";
+        QTest::newRow("a proxy's HTML page") << 502 << "<html>Bad Gateway</html>" << 502 << 0
+                                             << "Resposta inválida do servidor de aplicação em %1 (HTTP 502).";
+        QTest::newRow("an empty 200") << 200 << "" << 200 << 0
+                                      << "Resposta inválida do servidor de aplicação em %1 (HTTP 200).";
+    }
+    void answersBecomeErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(int, expectedStatus);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const std::string content = body.toStdString();
+        FakeServer server([&](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content(content, "application/json");
+        });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        const RpcError e = callFailure(c);
+        QCOMPARE(e.httpStatus(), expectedStatus);
+        QCOMPARE(e.code(), code);
+        const QString where = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        QCOMPARE(e.text(), text.contains(QLatin1String("%1")) ? text.arg(where) : text);
+        QCOMPARE(e.isUnauthorized(), status == 401);
+    }
+
+    void refusalIsAResultNotAnError()
+    {
+        FakeServer server([](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"jsonrpc":"2.0","id":1,"result":{"ok":false,"error":"Registro já cadastrado."}})",
+                            "application/json");
+        });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        const Result r = c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("SetTestCand"),
+                                {Value::packet(R"({"fields":[],"changes":[]})")});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("Registro já cadastrado."));
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nobody listening") << "closed" << "Não foi possível conectar ao servidor de aplicação em %1.";
+        QTest::newRow("accepts, never answers")
+            << "silent" << "O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.";
+        QTest::newRow("closes without answering")
+            << "hangup" << "O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.";
+    }
+    void transportFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        std::atomic<bool> release{false};
+        std::unique_ptr<RawServer> raw;
+        int port = 0;
+        if (kind == QLatin1String("closed")) {
+            port = closedPort();
+        } else {
+            const bool silent = kind == QLatin1String("silent");
+            raw = std::make_unique<RawServer>([&, silent](int fd) {
+                char buf[4096];
+                (void)::read(fd, buf, sizeof buf);
+                while (silent && !release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            port = raw->port();
+        }
+        {
+            RpcClient c(QStringLiteral("127.0.0.1"), port, 500);
+            const RpcError e = callFailure(c);
+            QVERIFY(e.isTransport());
+            QCOMPARE(e.text(), text.arg(QStringLiteral("127.0.0.1:%1").arg(port)));
+        }
+        release = true;
+    }
+
+    void pingTellsWhetherTheServerAnswers()
+    {
+        RpcClient down(QStringLiteral("127.0.0.1"), closedPort(), 500);
+        QVERIFY(!down.ping());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRpcClient)
+#include "tst_rpc_client.moc"

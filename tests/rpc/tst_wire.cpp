@@ -1,0 +1,237 @@
+// The wire format: values, requests and responses, and the raw packet text that must reach the
+// other side byte for byte.
+#include "rpc/wire.h"
+#include "rpc/wire_codes.h"
+
+#include <QtTest>
+
+using qrv::core::Value;
+using namespace qrv::rpc;
+Q_DECLARE_METATYPE(Value)
+
+namespace {
+
+const std::string kPacket = "{\"fields\":[{\"name\":\"CDCAND\",\"type\":\"string\",\"size\":12},"
+                            "{\"name\":\"DTAVALCAND\",\"type\":\"datetime\"}], \"rows\" : "
+                            "[[\"000123\",\"2026-11-30T00:00:00\"],[\"00\\\"1\\\\24\",null]]}";
+
+} // namespace
+
+class TstWire : public QObject {
+    Q_OBJECT
+private slots:
+    void valueWireForm_data()
+    {
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<QString>("json");
+        QTest::newRow("empty") << Value() << R"({"vt":"empty"})";
+        QTest::newRow("text by value") << Value::text(QStringLiteral("000123")) << R"({"vt":"bstr","v":"000123"})";
+        QTest::newRow("text by reference") << Value::text(QStringLiteral("01"), true)
+                                           << R"({"vt":"bstr","v":"01","byref":true})";
+        QTest::newRow("text to escape") << Value::text(QStringLiteral("a\"b\\c\nd\x01"))
+                                        << "{\"vt\":\"bstr\",\"v\":\"a\\\"b\\\\c\\nd\\u0001\"}";
+        QTest::newRow("accented text") << Value::text(QStringLiteral("Avaliação")) << R"({"vt":"bstr","v":"Avaliação"})";
+        QTest::newRow("date with time") << Value::date(46000.5) << R"({"vt":"date","v":46000.5})";
+        QTest::newRow("i4") << Value::i4(-2147483647 - 1) << R"({"vt":"i4","v":-2147483648})";
+        QTest::newRow("bool") << Value::boolean(true) << R"({"vt":"bool","v":true})";
+        QTest::newRow("packet as raw JSON") << Value::packet(kPacket)
+                                            << QString::fromStdString(R"({"vt":"packet","v":)" + kPacket + "}");
+    }
+    void valueWireForm()
+    {
+        QFETCH(Value, value);
+        QFETCH(QString, json);
+        QCOMPARE(QString::fromStdString(wire::encodeValue(value)), json);
+        const Value back = wire::decodeValue(json.toStdString());
+        QVERIFY(back == value);
+        QCOMPARE(back.byRef(), value.byRef());
+        if (value.type() == Value::Type::Packet)
+            QCOMPARE(back.packetJson(), kPacket); // byte for byte, spaces included
+    }
+
+    void valueAcceptsAnyKeyOrder()
+    {
+        const Value v = wire::decodeValue(R"({"byref":true,"v":"x","vt":"bstr"})");
+        QCOMPARE(v.asText(), QStringLiteral("x"));
+        QVERIFY(v.byRef());
+        QCOMPARE(wire::decodeValue(R"({"v":46000,"vt":"date"})").asDate(), 46000.0);
+    }
+
+    void malformedValues_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::newRow("no vt") << R"({"v":"x"})";
+        QTest::newRow("unknown vt") << R"({"vt":"blob","v":"x"})";
+        QTest::newRow("bstr without text") << R"({"vt":"bstr","v":12})";
+        QTest::newRow("bstr without v") << R"({"vt":"bstr"})";
+        QTest::newRow("date as text") << R"({"vt":"date","v":"2025-01-01"})";
+        QTest::newRow("i4 with a fraction") << R"({"vt":"i4","v":1.5})";
+        QTest::newRow("i4 beyond 32 bits") << R"({"vt":"i4","v":2147483648})";
+        QTest::newRow("bool as number") << R"({"vt":"bool","v":1})";
+        QTest::newRow("packet as text") << R"({"vt":"packet","v":"{}"})";
+        QTest::newRow("packet as list") << R"({"vt":"packet","v":[]})";
+        QTest::newRow("empty with a value") << R"({"vt":"empty","v":1})";
+        QTest::newRow("byref not boolean") << R"({"vt":"bstr","v":"x","byref":"yes"})";
+        QTest::newRow("vt not text") << R"({"vt":1,"v":"x"})";
+        QTest::newRow("not JSON") << R"({"vt":"bstr",)";
+        QTest::newRow("a list") << R"([1])";
+    }
+    void malformedValues()
+    {
+        QFETCH(QString, json);
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeValue(json.toStdString()));
+    }
+
+    void requestRoundTrip()
+    {
+        const std::vector<Value> params{Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000123")),
+                                        Value::date(45000.25), Value::packet(kPacket), Value()};
+        const std::string body = wire::encodeRequest(7, "GetTeste", params);
+        const wire::Request r = wire::decodeRequest(body);
+        QCOMPARE(r.id, std::string("7"));
+        QCOMPARE(r.method, std::string("GetTeste"));
+        QCOMPARE(r.params.size(), params.size());
+        for (std::size_t i = 0; i < params.size(); ++i)
+            QVERIFY(r.params[i] == params[i]);
+        QCOMPARE(r.params[3].packetJson(), kPacket);
+        // The params exactly as they were sent.
+        const auto at = body.find("\"params\":");
+        QCOMPARE(r.rawParams, body.substr(at + 9, body.size() - at - 9 - 1));
+    }
+
+    void requestAsAnyClientMayWriteIt()
+    {
+        const std::string body = "{ \"params\" : [ {\"vt\":\"packet\", \"v\" :" + kPacket +
+                                 " } ] ,\n \"method\":\"SetTestCand\", \"id\" : \"a-1\", \"jsonrpc\":\"2.0\", \"extra\":{\"x\":[1]} }";
+        const wire::Request r = wire::decodeRequest(body);
+        QCOMPARE(r.id, std::string("\"a-1\""));
+        QCOMPARE(r.method, std::string("SetTestCand"));
+        QCOMPARE(r.params.size(), std::size_t(1));
+        QCOMPARE(r.params[0].packetJson(), kPacket);
+        QCOMPARE(r.rawParams, "[ {\"vt\":\"packet\", \"v\" :" + kPacket + " } ]");
+        QCOMPARE(wire::decodeRequest(R"({"jsonrpc":"2.0","id":1,"method":"M"})").rawParams, std::string("[]"));
+    }
+
+    void malformedRequests_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("code");
+        QTest::newRow("not JSON") << "hello" << wire::kParseError;
+        QTest::newRow("truncated") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[)" << wire::kParseError;
+        QTest::newRow("invalid UTF-8") << QString::fromLatin1("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xe9\"}")
+                                       << wire::kParseError;
+        QTest::newRow("batch") << R"([{"jsonrpc":"2.0","id":1,"method":"M"}])" << wire::kInvalidRequest;
+        QTest::newRow("no version") << R"({"id":1,"method":"M"})" << wire::kInvalidRequest;
+        QTest::newRow("old version") << R"({"jsonrpc":"1.0","id":1,"method":"M"})" << wire::kInvalidRequest;
+        QTest::newRow("no method") << R"({"jsonrpc":"2.0","id":1})" << wire::kInvalidRequest;
+        QTest::newRow("method not text") << R"({"jsonrpc":"2.0","id":1,"method":5})" << wire::kInvalidRequest;
+        QTest::newRow("notification") << R"({"jsonrpc":"2.0","method":"M"})" << wire::kInvalidRequest;
+        QTest::newRow("params an object") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":{}})"
+                                          << wire::kInvalidRequest;
+        QTest::newRow("a param not a value") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":["01"]})"
+                                             << wire::kInvalidParams;
+        QTest::newRow("a param of unknown type")
+            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[{"vt":"x"}]})" << wire::kInvalidParams;
+    }
+    void malformedRequests()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, code);
+        const QByteArray bytes = body.toLatin1() == body.toUtf8() ? body.toUtf8() : body.toLatin1();
+        try {
+            wire::decodeRequest(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            QFAIL("accepted");
+        } catch (const wire::WireError& e) {
+            QCOMPARE(e.code(), code);
+            QVERIFY(!e.text().isEmpty());
+        }
+    }
+
+    void nestingDoesNotExhaustTheStack()
+    {
+        const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"M","params":[{"vt":"packet","v":)" +
+                                 std::string(1000000, '[');
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeRequest(deep));
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeResponse(std::string(1000000, '{')));
+    }
+
+    void resultPacketReachesTheClientRaw()
+    {
+        Result r;
+        r.data = Value::packet(kPacket);
+        const wire::EncodedResponse enc = wire::encodeResult("\"id-9\"", r);
+        QCOMPARE(enc.size(), enc.joined().size());
+        const wire::Response back = wire::decodeResponse(enc.joined());
+        QVERIFY(!back.isError);
+        QVERIFY(back.result.ok);
+        QCOMPARE(back.result.data.packetJson(), kPacket);
+        QVERIFY(enc.joined().starts_with(R"({"jsonrpc":"2.0","id":"id-9","result":{"ok":true,"data":)"));
+    }
+
+    void largePacketIsCopiedNotParsedIntoATree()
+    {
+        std::string packet = R"({"fields":[{"name":"CDCAND","type":"string","size":12}],"rows":[)";
+        for (int i = 0; i < 100000; ++i)
+            packet += (i ? ",[\"" : "[\"") + std::to_string(1000000 + i) + "\"]";
+        packet += "]}";
+        Result r;
+        r.data = Value::packet(packet);
+        const wire::Response back = wire::decodeResponse(wire::encodeResult("1", r).joined());
+        QCOMPARE(back.result.data.packetJson(), packet);
+    }
+
+    void otherResponses_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("isError");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ok without data") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}})" << false
+                                         << true << "";
+        QTest::newRow("refused") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":false,"error":"Registro já cadastrado."}})"
+                                 << false << false << "Registro já cadastrado.";
+        QTest::newRow("JSON-RPC error")
+            << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Acesso negado à empresa 03.","data":{}}})"
+            << true << false << "Acesso negado à empresa 03.";
+    }
+    void otherResponses()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, isError);
+        QFETCH(bool, ok);
+        QFETCH(QString, text);
+        const wire::Response r = wire::decodeResponse(body.toStdString());
+        QCOMPARE(r.isError, isError);
+        if (isError) {
+            QCOMPARE(r.errorCode, wire::kForbidden);
+            QCOMPARE(r.errorMessage, text);
+        } else {
+            QCOMPARE(r.result.ok, ok);
+            QCOMPARE(r.result.error, text);
+            QVERIFY(r.result.data.isEmpty());
+        }
+        // Encoding gives back what was decoded.
+        if (!isError)
+            QCOMPARE(QString::fromStdString(wire::encodeResult("1", r.result).joined()), body);
+        else
+            QCOMPARE(wire::decodeResponse(wire::encodeError("1", r.errorCode, r.errorMessage)).errorMessage, text);
+    }
+
+    void malformedResponses_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("empty") << "";
+        QTest::newRow("HTML") << "<html>502 Bad Gateway</html>";
+        QTest::newRow("no result") << R"({"jsonrpc":"2.0","id":1})";
+        QTest::newRow("result without ok") << R"({"jsonrpc":"2.0","id":1,"result":{"data":null}})";
+        QTest::newRow("data as a list") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":[1]}})";
+    }
+    void malformedResponses()
+    {
+        QFETCH(QString, body);
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeResponse(body.toStdString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWire)
+#include "tst_wire.moc"
