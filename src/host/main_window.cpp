@@ -7,12 +7,14 @@
 #include "framework/session.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace qrv::host {
@@ -40,7 +42,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmPrincipal"));
     setWindowTitle(QStringLiteral("QRV"));
-    resize(1200, 800);
+    // As large as the screen allows, up to a size where the screens still sit comfortably.
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    resize(where ? where->availableGeometry().size().boundedTo(QSize(1600, 1000)) : QSize(1200, 800));
 
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiPrincipal"));
