@@ -153,6 +153,8 @@ CellValue Column::value(size_t row) const
     switch (m_type) {
     case FieldType::String: {
         const TextRef t = m_texts[row];
+        if (t.length == 0)
+            return QString(QLatin1String("")); // empty, not null
         return QString::fromUtf8(m_arena.data() + t.offset, static_cast<qsizetype>(t.length));
     }
     case FieldType::Integer:

@@ -120,10 +120,16 @@ QString Field::displayText() const
 
 void Field::setText(const QString& text)
 {
-    if (OnSetText)
+    if (OnSetText) {
         OnSetText(*this, text);
-    else
-        setAsString(text);
+        return;
+    }
+    // An unfilled date mask ("  /  /    ") is an empty entry, not a bad date.
+    if (m_def.type == FieldType::DateTime && QString(text).remove(QLatin1Char('/')).trimmed().isEmpty()) {
+        clear();
+        return;
+    }
+    setAsString(text);
 }
 
 } // namespace qrv::core

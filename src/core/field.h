@@ -69,7 +69,7 @@ public:
     QString text() const;
     QString displayText() const;
     // Entry text, as a data-aware control writes it: OnSetText when set, else the default
-    // conversion (setAsString; an empty text clears the value).
+    // conversion (setAsString; an empty text, or an unfilled date mask, clears the value).
     void setText(const QString& text);
 
 private:

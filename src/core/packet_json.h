@@ -15,7 +15,9 @@ namespace qrv::core {
 //                              {"op":"delete","old":[...]}]}
 // Decoding validates everything and throws DecodeError with a clear message (unknown type, a row of
 // the wrong width, a text longer than its field, a malformed date, malformed JSON); it never cuts
-// a value silently.
+// a value silently. Field sizes count UTF-16 code units (QString::size()), so a character outside
+// the Basic Multilingual Plane takes two. In a packet "fields" must come before "rows" (the
+// decoder streams the rows); a change set's keys may come in any order.
 QRV_CORE_EXPORT std::string encodePacket(const Packet& p);
 QRV_CORE_EXPORT Packet decodePacket(std::string_view json);
 QRV_CORE_EXPORT std::string encodeChangeSet(const ChangeSet& cs);

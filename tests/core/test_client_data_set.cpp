@@ -901,9 +901,14 @@ void TestClientDataSet::fieldTextHandlers()
     QCOMPARE(f.dt->asString(), QStringLiteral("05/03/2026"));
     QVERIFY_THROWS_EXCEPTION(Error, f.dt->setText(QStringLiteral("29/02/2025")));
     QCOMPARE(f.dt->asString(), QStringLiteral("05/03/2026"));
-    // Without a handler, an empty entry clears.
+    // Without a handler, an empty entry clears; a bad one is refused.
     f.nm->setText(QString());
     QVERIFY(f.nm->isNull());
+    f.dt->OnSetText = nullptr;
+    QVERIFY_THROWS_EXCEPTION(DataSetError, f.dt->setText(QStringLiteral("05/13/2026")));
+    QCOMPARE(f.dt->asString(), QStringLiteral("05/03/2026"));
+    f.dt->setText(QStringLiteral("  /  /    "));
+    QVERIFY(f.dt->isNull());
 }
 
 void TestClientDataSet::otherRows()
