@@ -16,8 +16,8 @@ namespace qrv::fw {
 namespace {
 
 struct ParsedSql {
-    QString text;       // with every :NAME replaced by ?
-    QStringList names;  // in order of appearance (a name may repeat)
+    QString text;      // with every :NAME replaced by ?
+    QStringList names; // in order of appearance (a name may repeat)
 };
 
 bool isNameStart(QChar c)
@@ -181,7 +181,8 @@ TADOIBQuery::Param& TADOIBQuery::ParamByName(const QString& name)
     for (const auto& p : m_params)
         if (p->name().compare(name, Qt::CaseInsensitive) == 0)
             return *p;
-    throw core::Error(QStringLiteral("Parâmetro '%1' não encontrado na consulta %2.").arg(name, objectName()));
+    throw core::Error(
+        QStringLiteral("Parâmetro '%1' não encontrado na consulta %2.").arg(name, objectName()));
 }
 
 core::Field& TADOIBQuery::FieldByName(const QString& name) const

@@ -50,8 +50,8 @@ public:
     };
 
     // Declares a persistent field (before the first Open).
-    core::Field& addField(const QString& name, core::FieldType type, int size = 0,
-                          const QString& label = {}, int displayWidth = 0);
+    core::Field& addField(const QString& name, core::FieldType type, int size = 0, const QString& label = {},
+                          int displayWidth = 0);
 
     void Open();  // runs the text of the connection's dialect; throws core::Error on failure
     void Close(); // the data set becomes inactive; parameters keep their values

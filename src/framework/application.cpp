@@ -50,10 +50,14 @@ QCursor dbWaitCursor()
 QCursor cursorFor(CursorKind kind)
 {
     switch (kind) {
-    case CursorKind::Default: return QCursor(Qt::ArrowCursor);
-    case CursorKind::HourGlass: return QCursor(Qt::WaitCursor);
-    case CursorKind::SqlWait: return QCursor(Qt::BusyCursor);
-    case CursorKind::DbWait: return dbWaitCursor();
+    case CursorKind::Default:
+        return QCursor(Qt::ArrowCursor);
+    case CursorKind::HourGlass:
+        return QCursor(Qt::WaitCursor);
+    case CursorKind::SqlWait:
+        return QCursor(Qt::BusyCursor);
+    case CursorKind::DbWait:
+        return dbWaitCursor();
     }
     return QCursor(Qt::ArrowCursor);
 }

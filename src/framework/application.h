@@ -39,8 +39,7 @@ public:
     // Constructs T, places it (an MDI sub-window, or a top-level window), runs its FormCreate and,
     // unless it is a dialog, shows it. The application owns the form until destroyAll(). When
     // FormCreate throws, the form is taken down (FormDestroy, deletion) and the exception passes on.
-    template <class T, class... Args>
-    T* createForm(Args&&... args)
+    template <class T, class... Args> T* createForm(Args&&... args)
     {
         auto* form = new T(std::forward<Args>(args)...);
         adopt(form);

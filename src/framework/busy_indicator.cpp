@@ -6,8 +6,8 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QtMath>
@@ -55,9 +55,12 @@ BusyIndicator::BusyIndicator(QWidget* parent)
 QString BusyIndicator::defaultCaption(int kind)
 {
     switch (kind) {
-    case 2: return QStringLiteral("Consultando...");
-    case 3: return QStringLiteral("Gravando...");
-    default: return QStringLiteral("Aguarde...");
+    case 2:
+        return QStringLiteral("Consultando...");
+    case 3:
+        return QStringLiteral("Gravando...");
+    default:
+        return QStringLiteral("Aguarde...");
     }
 }
 

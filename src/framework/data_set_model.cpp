@@ -5,9 +5,7 @@
 #include "core/client_data_set.h"
 #include "core/field.h"
 
-
 namespace qrv::fw {
-
 
 DataSetModel::DataSetModel(core::ClientDataSet* dataSet, bool markColumn, QObject* parent)
     : QAbstractTableModel(parent), m_dataSet(dataSet), m_markColumn(markColumn)
@@ -168,7 +166,6 @@ std::vector<int> DataSetModel::markedRecNos() const
 {
     return {m_marked.begin(), m_marked.end()};
 }
-
 
 const QString& DataSetModel::foldedText(int recNo, int fieldIndex) const
 {

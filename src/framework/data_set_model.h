@@ -54,7 +54,7 @@ private:
     bool m_markColumn;
     std::vector<int> m_fields; // field index per data column
     bool m_filtered = false;
-    std::vector<int> m_rows;   // record numbers shown, when filtered
+    std::vector<int> m_rows; // record numbers shown, when filtered
     std::set<int> m_marked;
     // Searchable text (case and accents folded) per field, built on the first search; the
     // dialogs are modal, so the rows do not change underneath.

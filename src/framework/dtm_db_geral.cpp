@@ -32,7 +32,8 @@ void openSqlite(const QString& path)
     // The client only reads: the file is opened read-only, and a writer holding a lock is waited for.
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        fail(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(path, db.lastError().text()));
+        fail(QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
+                 .arg(path, db.lastError().text()));
 }
 
 void openPostgres(const QString& text)
@@ -84,10 +85,11 @@ void DtmDBGeral::open(const QString& url)
     close();
     DtmDBGeral& self = instance();
     const bool sqlite = url.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive);
-    const bool postgres = url.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-                          || url.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    const bool postgres = url.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+                          url.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
     if (!sqlite && !postgres)
-        fail(QStringLiteral("Endereço do banco de dados não reconhecido: use sqlite:CAMINHO ou postgresql://..."));
+        fail(QStringLiteral(
+            "Endereço do banco de dados não reconhecido: use sqlite:CAMINHO ou postgresql://..."));
     try {
         if (sqlite)
             openSqlite(url.mid(7));
@@ -115,8 +117,8 @@ void DtmDBGeral::close()
 
 bool DtmDBGeral::isOpen()
 {
-    return instance().m_dialect != Dialect::None && QSqlDatabase::contains(kConnection)
-           && QSqlDatabase::database(kConnection, false).isOpen();
+    return instance().m_dialect != Dialect::None && QSqlDatabase::contains(kConnection) &&
+           QSqlDatabase::database(kConnection, false).isOpen();
 }
 
 DtmDBGeral::Dialect DtmDBGeral::dialect()

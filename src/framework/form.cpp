@@ -62,9 +62,15 @@ void TForm::setFormWindowState(WindowState state)
 {
     QWidget* w = frameWindow();
     switch (state) {
-    case WindowState::Normal: w->showNormal(); break;
-    case WindowState::Minimized: w->showMinimized(); break;
-    case WindowState::Maximized: w->showMaximized(); break;
+    case WindowState::Normal:
+        w->showNormal();
+        break;
+    case WindowState::Minimized:
+        w->showMinimized();
+        break;
+    case WindowState::Maximized:
+        w->showMaximized();
+        break;
     }
     if (w != this)
         show();
@@ -97,9 +103,14 @@ void TForm::closeEvent(QCloseEvent* event)
     if (refused)
         return;
     switch (action) {
-    case CloseAction::None: break;
-    case CloseAction::Hide: frameWindow()->hide(); break;
-    case CloseAction::Minimize: frameWindow()->showMinimized(); break;
+    case CloseAction::None:
+        break;
+    case CloseAction::Hide:
+        frameWindow()->hide();
+        break;
+    case CloseAction::Minimize:
+        frameWindow()->showMinimized();
+        break;
     case CloseAction::Free:
         frameWindow()->hide();
         {

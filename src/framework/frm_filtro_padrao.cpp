@@ -12,8 +12,8 @@
 #include "settings.h"
 
 #include "core/client_data_set.h"
-#include "core/errors.h"
 #include "core/data_source.h"
+#include "core/errors.h"
 #include "core/field.h"
 
 #include <QAction>
@@ -84,9 +84,12 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TModalForm(parent)
     };
     btfSaveOpc = button("btfSaveOpc", {}, QStringLiteral("Salvar opções"), glyphs::save());
     btfLoadOpc = button("btfLoadOpc", {}, QStringLiteral("Carregar opções"), glyphs::load());
-    sbtConfirma = button("sbtConfirma", QStringLiteral("&Confirmar"), QStringLiteral("Confirmar"), glyphs::confirm());
-    sbtFechar = button("sbtFechar", QStringLiteral("&Fechar"), QStringLiteral("Fechar sem confirmar"), glyphs::cancel());
-    auto* opcoes = button("btfOpcoes", QStringLiteral("Opções"), QStringLiteral("Opções salvas"), glyphs::filter());
+    sbtConfirma =
+        button("sbtConfirma", QStringLiteral("&Confirmar"), QStringLiteral("Confirmar"), glyphs::confirm());
+    sbtFechar = button("sbtFechar", QStringLiteral("&Fechar"), QStringLiteral("Fechar sem confirmar"),
+                       glyphs::cancel());
+    auto* opcoes =
+        button("btfOpcoes", QStringLiteral("Opções"), QStringLiteral("Opções salvas"), glyphs::filter());
     opcoes->setPopupMode(QToolButton::InstantPopup);
     buttons->addWidget(btfSaveOpc);
     buttons->addWidget(btfLoadOpc);
@@ -112,7 +115,8 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TModalForm(parent)
     opcoes->setMenu(ppmOpcoes);
     connect(mnuSalvarOpcoes, &QAction::triggered, this, [this] { guard([this] { btfSaveOpc->click(); }); });
     connect(mnuCarregarOpcoes, &QAction::triggered, this, [this] { guard([this] { btfLoadOpc->click(); }); });
-    connect(mnuExcluirOpcoes, &QAction::triggered, this, [this] { guard([this] { btfDeleteOpcClick(this); }); });
+    connect(mnuExcluirOpcoes, &QAction::triggered, this,
+            [this] { guard([this] { btfDeleteOpcClick(this); }); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -123,8 +127,8 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TModalForm(parent)
             [this](const QPoint& pos) { PopupMenu1->popup(mapToGlobal(pos)); });
 
     cdsCarregaOpcoes = new core::ClientDataSet(this, QStringLiteral("cdsCarregaOpcoes"));
-    cdsCarregaOpcoes->addField(QStringLiteral("NMOPCAO"), core::FieldType::String, kMaxOptionName).displayLabel =
-        QStringLiteral("Opções salvas");
+    cdsCarregaOpcoes->addField(QStringLiteral("NMOPCAO"), core::FieldType::String, kMaxOptionName)
+        .displayLabel = QStringLiteral("Opções salvas");
     dtsCarregaOpcoes = new core::DataSource(this, QStringLiteral("dtsCarregaOpcoes"));
     dtsCarregaOpcoes->setDataSet(cdsCarregaOpcoes);
 
@@ -214,9 +218,9 @@ void TfrmFiltroPadrao::btfSaveOpcClick(QObject*)
         MensErro(QStringLiteral("O nome das opções deve ser informado."));
     if (name.size() > kMaxOptionName)
         MensErro(QStringLiteral("O nome das opções deve ter no máximo %1 caracteres.").arg(kMaxOptionName));
-    if (storedOptionSets().contains(name)
-        && showMessage(MsgKind::Confirmation, QStringLiteral("Substituir as opções \"%1\"?").arg(name),
-                       MsgButtons::YesNo) != ModalResult::Yes)
+    if (storedOptionSets().contains(name) &&
+        showMessage(MsgKind::Confirmation, QStringLiteral("Substituir as opções \"%1\"?").arg(name),
+                    MsgButtons::YesNo) != ModalResult::Yes)
         throw Abort();
     storeOptionSet(name, m_opcoes.lines());
 }
@@ -250,8 +254,8 @@ void TfrmFiltroPadrao::btfLoadOpcClick(QObject*)
 void TfrmFiltroPadrao::btfDeleteOpcClick(QObject*)
 {
     const QString name = pickOptionSet(*this, QStringLiteral("Excluir opções"));
-    if (showMessage(MsgKind::Confirmation, QStringLiteral("Excluir as opções \"%1\"?").arg(name), MsgButtons::YesNo)
-        != ModalResult::Yes)
+    if (showMessage(MsgKind::Confirmation, QStringLiteral("Excluir as opções \"%1\"?").arg(name),
+                    MsgButtons::YesNo) != ModalResult::Yes)
         throw Abort();
     removeOptionSet(name);
 }

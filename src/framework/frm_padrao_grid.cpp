@@ -72,8 +72,10 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
     };
     const Command commands[] = {
         {&sbtIncluir, "sbtIncluir", "Incluir", glyphs::insert, &TfrmPadraoGrid::sbtIncluirClick, 1},
-        {&sbtAlterar, "sbtAlterar", "Alterar", glyphs::edit, &TfrmPadraoGrid::sbtAlterarClick, 1 + kCommandStep},
-        {&sbtExcluir, "sbtExcluir", "Excluir", glyphs::remove, &TfrmPadraoGrid::sbtExcluirClick, 1 + 2 * kCommandStep},
+        {&sbtAlterar, "sbtAlterar", "Alterar", glyphs::edit, &TfrmPadraoGrid::sbtAlterarClick,
+         1 + kCommandStep},
+        {&sbtExcluir, "sbtExcluir", "Excluir", glyphs::remove, &TfrmPadraoGrid::sbtExcluirClick,
+         1 + 2 * kCommandStep},
         {&sbtProcurar, "sbtProcurar", "Procurar", glyphs::search, &TfrmPadraoGrid::sbtProcurarClick,
          1 + 3 * kCommandStep},
         {&sbtVerificar, "sbtVerificar", "Atualizar", glyphs::refresh, &TfrmPadraoGrid::sbtVerificarClick,
@@ -110,11 +112,12 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
     mnuOperacao = menuBar()->addMenu(QStringLiteral("&Operação"));
     mnuOperacao->setObjectName(QStringLiteral("mnuOperacao"));
     mnuListagem = entry(mnuOperacao, "mnuListagem", QStringLiteral("&Listagem"), sbtImprimir);
-    mnuConfigImpressora = entry(mnuOperacao, "mnuConfigImpressora", QStringLiteral("&Configurar impressora"), nullptr);
+    mnuConfigImpressora =
+        entry(mnuOperacao, "mnuConfigImpressora", QStringLiteral("&Configurar impressora"), nullptr);
     connect(mnuConfigImpressora, &QAction::triggered, this, [this] {
         guard([this] {
-            showMessage(MsgKind::Information, QStringLiteral("Não há impressora a configurar para esta tela."),
-                        MsgButtons::Ok);
+            showMessage(MsgKind::Information,
+                        QStringLiteral("Não há impressora a configurar para esta tela."), MsgButtons::Ok);
         });
     });
     mnuOperacao->addSeparator()->setObjectName(QStringLiteral("N3"));
@@ -148,9 +151,10 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
     dtsPadrao->OnStateChange = [this](core::DataSource& sender) { dtsPadraoStateChange(&sender); };
     dbgPadrao = new DBGrid(scbFolhaDados, QStringLiteral("dbgPadrao"));
     dbgPadrao->setDataSource(dtsPadrao);
-    dbgPadrao->setOptions(GridOption::Titles | GridOption::Indicator | GridOption::ColumnResize
-                          | GridOption::ColLines | GridOption::RowLines | GridOption::Tabs
-                          | GridOption::AlwaysShowSelection | GridOption::ConfirmDelete | GridOption::CancelOnExit);
+    dbgPadrao->setOptions(GridOption::Titles | GridOption::Indicator | GridOption::ColumnResize |
+                          GridOption::ColLines | GridOption::RowLines | GridOption::Tabs |
+                          GridOption::AlwaysShowSelection | GridOption::ConfirmDelete |
+                          GridOption::CancelOnExit);
     dbgPadrao->setReadOnly(true);
     scbLayout->addWidget(dbgPadrao);
     layout->addWidget(pgcPadrao, 1);

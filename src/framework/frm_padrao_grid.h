@@ -82,7 +82,7 @@ public:
     TMessages* msgConfirma = nullptr; // "Canc" and "Excl"
 
     // ---- base handlers (a screen's re-declaration runs these first) ----
-    void FormCreate() override;  // sets the commands for dtsPadrao's state
+    void FormCreate() override; // sets the commands for dtsPadrao's state
     void FormDestroy() override;
     // Commands for a list that is only browsed: insert, edit and delete off; search and navigator
     // on while it has records; refresh on while it is open (loaded, also empty); confirm and
@@ -96,8 +96,8 @@ public:
     virtual void sbtConfirmarClick(QObject* sender);
     virtual void sbtCancelarClick(QObject* sender);
     virtual void sbtImprimirClick(QObject* sender);
-    virtual void sbtAjudaClick(QObject* sender);   // says that the screen has no help
-    virtual void sbtFecharClick(QObject* sender);  // closes (hides) the screen
+    virtual void sbtAjudaClick(QObject* sender);  // says that the screen has no help
+    virtual void sbtFecharClick(QObject* sender); // closes (hides) the screen
 
     // Copies every command button's enabled flag to its menu entry.
     void copyCommandsToMenu();

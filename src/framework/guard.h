@@ -23,8 +23,7 @@ QRV_FW_EXPORT void showError(const QString& text);
 
 // A slot that runs its callable through guard(), for connect():
 //   connect(button, &QAbstractButton::clicked, this, guarded([this] { doIt(); }));
-template <class F>
-auto guarded(F f)
+template <class F> auto guarded(F f)
 {
     return [f = std::move(f)](auto&&...) { guard(f); };
 }

@@ -50,9 +50,9 @@ struct QRV_FW_EXPORT LookupRequest {
 
 struct QRV_FW_EXPORT LookupAnswer {
     bool accepted = false;
-    std::vector<int> rows;   // Single: the picked row; Multiple: the marked rows (1-based)
-    QString searchField;     // Search: the column (field name) ...
-    QString searchText;      // ... and the text searched for (one search)
+    std::vector<int> rows; // Single: the picked row; Multiple: the marked rows (1-based)
+    QString searchField;   // Search: the column (field name) ...
+    QString searchText;    // ... and the text searched for (one search)
 };
 
 using LookupHook = std::function<LookupAnswer(const LookupRequest& request)>;

@@ -80,20 +80,23 @@ LookupDialog::LookupDialog(core::ClientDataSet* dataSet, bool multiple, const QS
 
     m_buttons = new QDialogButtonBox(this);
     m_buttons->setObjectName(QStringLiteral("btbPesquisa"));
-    QPushButton* ok = m_buttons->addButton(multiple ? QStringLiteral("&Confirmar") : QStringLiteral("&Selecionar"),
-                                           QDialogButtonBox::AcceptRole);
+    QPushButton* ok =
+        m_buttons->addButton(multiple ? QStringLiteral("&Confirmar") : QStringLiteral("&Selecionar"),
+                             QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("btnOk"));
     QPushButton* cancel = m_buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btnCancelar"));
     if (multiple) {
-        QPushButton* all = m_buttons->addButton(QStringLiteral("&Marcar todos"), QDialogButtonBox::ActionRole);
+        QPushButton* all =
+            m_buttons->addButton(QStringLiteral("&Marcar todos"), QDialogButtonBox::ActionRole);
         all->setObjectName(QStringLiteral("btnMarcarTodos"));
         all->setAutoDefault(false);
         connect(all, &QPushButton::clicked, this, [this] {
             m_model->setAllMarked(true);
             updateStatus();
         });
-        QPushButton* none = m_buttons->addButton(QStringLiteral("&Desmarcar todos"), QDialogButtonBox::ActionRole);
+        QPushButton* none =
+            m_buttons->addButton(QStringLiteral("&Desmarcar todos"), QDialogButtonBox::ActionRole);
         none->setObjectName(QStringLiteral("btnDesmarcarTodos"));
         none->setAutoDefault(false);
         connect(none, &QPushButton::clicked, this, [this] {
@@ -262,7 +265,8 @@ bool LookupDialog::eventFilter(QObject* watched, QEvent* event)
         }
         // Typing in the grid goes on in the search box.
         const QString text = ke->text();
-        if (!text.isEmpty() && text.at(0).isPrint() && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (!text.isEmpty() && text.at(0).isPrint() &&
+            !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             m_search->setFocus();
             m_search->insert(text);
             return true;

@@ -26,7 +26,8 @@ class DataSetModel;
 class QRV_FW_EXPORT LookupDialog : public QDialog {
     Q_OBJECT
 public:
-    LookupDialog(core::ClientDataSet* dataSet, bool multiple, const QString& title, QWidget* parent = nullptr);
+    LookupDialog(core::ClientDataSet* dataSet, bool multiple, const QString& title,
+                 QWidget* parent = nullptr);
     ~LookupDialog() override;
 
     // Single choice: the search box hides the rows that do not match instead of moving.

@@ -24,10 +24,14 @@ TextInputHook& textInputHook()
 QString defaultCaption(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Error: return QStringLiteral("Erro");
-    case MsgKind::Warning: return QStringLiteral("Atenção");
-    case MsgKind::Information: return QStringLiteral("Informação");
-    case MsgKind::Confirmation: return QStringLiteral("Confirmação");
+    case MsgKind::Error:
+        return QStringLiteral("Erro");
+    case MsgKind::Warning:
+        return QStringLiteral("Atenção");
+    case MsgKind::Information:
+        return QStringLiteral("Informação");
+    case MsgKind::Confirmation:
+        return QStringLiteral("Confirmação");
     }
     return {};
 }
@@ -35,10 +39,14 @@ QString defaultCaption(MsgKind kind)
 QMessageBox::Icon iconOf(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Error: return QMessageBox::Critical;
-    case MsgKind::Warning: return QMessageBox::Warning;
-    case MsgKind::Information: return QMessageBox::Information;
-    case MsgKind::Confirmation: return QMessageBox::Question;
+    case MsgKind::Error:
+        return QMessageBox::Critical;
+    case MsgKind::Warning:
+        return QMessageBox::Warning;
+    case MsgKind::Information:
+        return QMessageBox::Information;
+    case MsgKind::Confirmation:
+        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }

@@ -7,10 +7,14 @@ namespace {
 MsgKind kindOf(MsgType type)
 {
     switch (type) {
-    case MsgType::Warning: return MsgKind::Warning;
-    case MsgType::Error: return MsgKind::Error;
-    case MsgType::Information: return MsgKind::Information;
-    case MsgType::Confirmation: return MsgKind::Confirmation;
+    case MsgType::Warning:
+        return MsgKind::Warning;
+    case MsgType::Error:
+        return MsgKind::Error;
+    case MsgType::Information:
+        return MsgKind::Information;
+    case MsgType::Confirmation:
+        return MsgKind::Confirmation;
     }
     return MsgKind::Information;
 }
@@ -36,7 +40,8 @@ bool TMessages::contains(const QString& key) const
 {
     for (const QString& line : m_lines) {
         const qsizetype bar = line.indexOf(QLatin1Char('|'));
-        if (bar >= 0 && QStringView(line).left(bar).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0)
+        if (bar >= 0 &&
+            QStringView(line).left(bar).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -65,9 +65,15 @@ void TModalForm::closeEvent(QCloseEvent* event)
 void TModalForm::setFormWindowState(WindowState state)
 {
     switch (state) {
-    case WindowState::Normal: setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)); break;
-    case WindowState::Minimized: setWindowState(windowState() | Qt::WindowMinimized); break;
-    case WindowState::Maximized: setWindowState(windowState() | Qt::WindowMaximized); break;
+    case WindowState::Normal:
+        setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+        break;
+    case WindowState::Minimized:
+        setWindowState(windowState() | Qt::WindowMinimized);
+        break;
+    case WindowState::Maximized:
+        setWindowState(windowState() | Qt::WindowMaximized);
+        break;
     }
 }
 

@@ -78,7 +78,8 @@ void TNetConnection::open()
     if (ServerName.trimmed().isEmpty())
         throw core::Error(QStringLiteral("O objeto do servidor de aplicação não foi informado na conexão."));
     if (Host.trimmed().isEmpty() || Port <= 0 || Port > 65535)
-        throw core::Error(QStringLiteral("O endereço do servidor de aplicação (%1) não é válido.").arg(address()));
+        throw core::Error(
+            QStringLiteral("O endereço do servidor de aplicação (%1) não é válido.").arg(address()));
     m_timeoutMs = configuredTimeout();
     auto client = std::make_unique<rpc::RpcClient>(Host.trimmed(), Port, m_timeoutMs);
     bool up = false;
@@ -89,7 +90,8 @@ void TNetConnection::open()
         why = e.text();
     }
     if (!up) {
-        QString text = QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1.").arg(address());
+        QString text =
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1.").arg(address());
         if (!why.isEmpty())
             text += QLatin1Char(' ') + why;
         throw core::Error(text);
@@ -142,7 +144,8 @@ rpc::Result TNetConnection::callOnce(const QString& method, const std::vector<co
         if (!e.isTransport())
             throw;
         // The client's text already names the address; add which call it was.
-        throw rpc::RpcError(QStringLiteral("%1 (chamada %2.%3)").arg(e.text(), ServerName, method), 0, e.code());
+        throw rpc::RpcError(QStringLiteral("%1 (chamada %2.%3)").arg(e.text(), ServerName, method), 0,
+                            e.code());
     }
     return result;
 }

@@ -32,7 +32,7 @@ public:
     explicit TNetConnection(QObject* parent = nullptr, const QString& name = {});
     ~TNetConnection() override;
 
-    QString ServerName;          // e.g. "QRV00300.rdmAvaliacao"
+    QString ServerName; // e.g. "QRV00300.rdmAvaliacao"
     QString Host = QStringLiteral("127.0.0.1");
     int Port = 8211;
     bool ThrowException = true;
@@ -53,7 +53,7 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
 
 private:
-    void open();     // throws on failure
+    void open(); // throws on failure
     void close();
     rpc::Result callOnce(const QString& method, const std::vector<core::Value>& params);
     QString address() const;

@@ -4,7 +4,8 @@
 
 namespace qrv::fw {
 
-TRadioButton::TRadioButton(QWidget* parent, const QString& name, const QString& text) : QRadioButton(text, parent)
+TRadioButton::TRadioButton(QWidget* parent, const QString& name, const QString& text)
+    : QRadioButton(text, parent)
 {
     setObjectName(name);
     connect(this, &QAbstractButton::toggled, this, [this](bool on) { onToggled(on); });

@@ -17,7 +17,8 @@
 
 namespace qrv::fw {
 
-SearchDialog::SearchDialog(core::ClientDataSet& dataSet, QWidget* parent) : QDialog(parent), m_dataSet(dataSet)
+SearchDialog::SearchDialog(core::ClientDataSet& dataSet, QWidget* parent)
+    : QDialog(parent), m_dataSet(dataSet)
 {
     setObjectName(QStringLiteral("frmProcura"));
     setWindowTitle(QStringLiteral("Procurar"));
@@ -78,7 +79,8 @@ bool SearchDialog::searchNext()
     if (found == 0) {
         m_status->setText(QStringLiteral("Nenhum registro encontrado."));
         showMessage(MsgKind::Information,
-                    QStringLiteral("Nenhum registro encontrado com \"%1\" em %2.").arg(m_text->text(), field->label()),
+                    QStringLiteral("Nenhum registro encontrado com \"%1\" em %2.")
+                        .arg(m_text->text(), field->label()),
                     MsgButtons::Ok);
         return false;
     }

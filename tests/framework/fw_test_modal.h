@@ -9,7 +9,8 @@
 #include <functional>
 #include <memory>
 
-inline void pollModal(const QString& objectName, std::shared_ptr<std::function<void(QWidget*)>> action, int left)
+inline void pollModal(const QString& objectName, std::shared_ptr<std::function<void(QWidget*)>> action,
+                      int left)
 {
     QTimer::singleShot(10, [objectName, action, left] {
         QWidget* w = QApplication::activeModalWidget();

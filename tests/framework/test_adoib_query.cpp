@@ -8,12 +8,12 @@
 #include "core/errors.h"
 #include "core/field.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QScopeGuard>
 #include <QtTest>
 
 using namespace qrv::fw;
@@ -23,7 +23,8 @@ namespace {
 
 const QStringList kSchema{
     QStringLiteral("CREATE TABLE TESTESELEC (CDTESTE CHAR(3) PRIMARY KEY, NMTESTE VARCHAR(20))"),
-    QStringLiteral("CREATE TABLE MEDIDA (CDMEDIDA INTEGER, VLMEDIDA DOUBLE PRECISION, DTMEDIDA DATE, DSMEDIDA VARCHAR(30))"),
+    QStringLiteral("CREATE TABLE MEDIDA (CDMEDIDA INTEGER, VLMEDIDA DOUBLE PRECISION, DTMEDIDA DATE, "
+                   "DSMEDIDA VARCHAR(30))"),
     QStringLiteral("INSERT INTO TESTESELEC VALUES ('001', 'Português')"),
     QStringLiteral("INSERT INTO TESTESELEC VALUES ('002', 'Matemática')"),
     QStringLiteral("INSERT INTO TESTESELEC VALUES ('003', 'Raciocínio Lógico')"),
@@ -73,8 +74,8 @@ class TestAdoibQuery : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString error =
-            prepare(QStringLiteral("QSQLITE"), [this](QSqlDatabase& db) { db.setDatabaseName(sqlitePath()); });
+        const QString error = prepare(QStringLiteral("QSQLITE"),
+                                      [this](QSqlDatabase& db) { db.setDatabaseName(sqlitePath()); });
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void init() { DtmDBGeral::open(QStringLiteral("sqlite:") + sqlitePath()); }
@@ -185,16 +186,20 @@ private slots:
         TADOIBQuery missing(nullptr, QStringLiteral("qryFalta"));
         missing.SQL_IB = QStringLiteral("SELECT CDTESTE FROM TESTESELEC");
         declareTests(missing);
-        QCOMPARE(textOf([&] { missing.Open(); }), QStringLiteral("A consulta qryFalta não devolveu o campo NMTESTE."));
+        QCOMPARE(textOf([&] { missing.Open(); }),
+                 QStringLiteral("A consulta qryFalta não devolveu o campo NMTESTE."));
 
         TADOIBQuery empty(nullptr, QStringLiteral("qryVazia"));
         QVERIFY(!textOf([&] { empty.Open(); }).isEmpty());
 
         DtmDBGeral::close();
         QCOMPARE(textOf([&] { missing.Open(); }), QStringLiteral("O banco de dados geral não está aberto."));
-        QVERIFY(textOf([] { DtmDBGeral::open(QStringLiteral("mysql://x")); }).contains(QStringLiteral("sqlite:")));
-        QVERIFY(textOf([] { DtmDBGeral::open(QStringLiteral("sqlite:/nao/existe.db")); })
-                    .startsWith(QStringLiteral("Banco de dados não encontrado")));
+        QVERIFY(textOf([] {
+                    DtmDBGeral::open(QStringLiteral("mysql://x"));
+                }).contains(QStringLiteral("sqlite:")));
+        QVERIFY(textOf([] {
+                    DtmDBGeral::open(QStringLiteral("sqlite:/nao/existe.db"));
+                }).startsWith(QStringLiteral("Banco de dados não encontrado")));
         QVERIFY(!DtmDBGeral::isOpen());
     }
 
@@ -252,7 +257,8 @@ private slots:
         QCOMPARE(DtmDBGeral::dialect(), DtmDBGeral::Dialect::PostgreSQL);
 
         TADOIBQuery qry(nullptr, QStringLiteral("qryVdCodigo"));
-        qry.SQL = QStringLiteral("SELECT cdteste, nmteste FROM testeselec WHERE cdteste = :P_CDTESTE::char(3)");
+        qry.SQL =
+            QStringLiteral("SELECT cdteste, nmteste FROM testeselec WHERE cdteste = :P_CDTESTE::char(3)");
         qry.SQL_IB = QStringLiteral("SELECT nothing that SQLite would run");
         declareTests(qry);
         qry.ParamByName(QStringLiteral("P_CDTESTE")).setAsString(QStringLiteral("004"));

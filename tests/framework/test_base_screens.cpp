@@ -99,7 +99,8 @@ void load(ClientDataSet& cds, int rows)
     Packet p;
     p.fields = cds.fieldDefs();
     for (int i = 1; i <= rows; ++i)
-        p.rows.push_back({QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("Candidato %1").arg(i)});
+        p.rows.push_back(
+            {QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("Candidato %1").arg(i)});
     cds.setData(p);
 }
 
@@ -249,14 +250,15 @@ private slots:
     void baseScreenHasItsNamedComponents()
     {
         auto* s = Application::instance().createForm<TestScreen>();
-        for (const char* name : {"panMenu", "sbtIncluir", "sbtAlterar", "sbtExcluir", "sbtProcurar", "sbtVerificar",
-                                 "sbtConfirmar", "sbtCancelar", "sbtImprimir", "sbtAjuda", "sbtFechar", "pgcPadrao",
-                                 "tshPadrao", "panDbgPadrao", "scbFolhaDados", "dbgPadrao", "dtsPadrao",
-                                 "panNavigator", "dbtNome", "dbnPadrao", "msgPadrao", "msgConfirma", "lblCodTela",
-                                 "mnuOperacao", "mnuManutencao"})
+        for (const char* name :
+             {"panMenu",      "sbtIncluir",   "sbtAlterar",   "sbtExcluir",   "sbtProcurar",
+              "sbtVerificar", "sbtConfirmar", "sbtCancelar",  "sbtImprimir",  "sbtAjuda",
+              "sbtFechar",    "pgcPadrao",    "tshPadrao",    "panDbgPadrao", "scbFolhaDados",
+              "dbgPadrao",    "dtsPadrao",    "panNavigator", "dbtNome",      "dbnPadrao",
+              "msgPadrao",    "msgConfirma",  "lblCodTela",   "mnuOperacao",  "mnuManutencao"})
             QVERIFY2(s->findChild<QObject*>(QString::fromLatin1(name)), name);
-        for (const char* name : {"mnuListagem", "mnuConfigImpressora", "mnuIncluir", "mnuAlterar", "mnuExcluir",
-                                 "mnuConfirmar", "mnuCancelar", "mnuProcurar", "mnuVerificar"})
+        for (const char* name : {"mnuListagem", "mnuConfigImpressora", "mnuIncluir", "mnuAlterar",
+                                 "mnuExcluir", "mnuConfirmar", "mnuCancelar", "mnuProcurar", "mnuVerificar"})
             QVERIFY2(s->findChild<QAction*>(QString::fromLatin1(name)), name);
         QVERIFY(s->msgConfirma->contains(QStringLiteral("canc")));
         QVERIFY(s->msgConfirma->contains(QStringLiteral("EXCL")));
@@ -272,9 +274,10 @@ private slots:
     void eachCommandButtonRunsItsHandler()
     {
         auto* s = Application::instance().createForm<TestScreen>();
-        TButtonFlat* buttons[] = {s->sbtIncluir,   s->sbtAlterar,   s->sbtExcluir,  s->sbtProcurar,
+        TButtonFlat* buttons[] = {s->sbtIncluir,   s->sbtAlterar,   s->sbtExcluir, s->sbtProcurar,
                                   s->sbtVerificar, s->sbtConfirmar, s->sbtCancelar};
-        const QStringList names{"Incluir", "Alterar", "Excluir", "Procurar", "Verificar", "Confirmar", "Cancelar"};
+        const QStringList names{"Incluir",   "Alterar",   "Excluir", "Procurar",
+                                "Verificar", "Confirmar", "Cancelar"};
         QVERIFY(QTest::qWaitForWindowExposed(s->window()));
         setLookupHook([](const LookupRequest&) { return LookupAnswer{}; }); // Procurar's search
         load(*s->cds, 3);
@@ -282,7 +285,7 @@ private slots:
             buttons[i]->setEnabled(true);
             s->ran.clear();
             QTest::mouseClick(buttons[i], Qt::LeftButton); // the user
-            buttons[i]->click();                          // from code
+            buttons[i]->click();                           // from code
             QCOMPARE(s->ran, QStringList(2, names[i] + QLatin1Char(':') + buttons[i]->objectName()));
         }
         // The menu entries click their buttons.
@@ -320,8 +323,8 @@ private slots:
         auto* s = Application::instance().createForm<TestScreen>();
         auto state = [s] {
             QString out;
-            for (TButtonFlat* b : {s->sbtIncluir, s->sbtAlterar, s->sbtExcluir, s->sbtProcurar, s->sbtVerificar,
-                                   s->sbtConfirmar, s->sbtCancelar})
+            for (TButtonFlat* b : {s->sbtIncluir, s->sbtAlterar, s->sbtExcluir, s->sbtProcurar,
+                                   s->sbtVerificar, s->sbtConfirmar, s->sbtCancelar})
                 out += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
             out += s->dbnPadrao->isEnabled() ? QLatin1Char('N') : QLatin1Char('-');
             return out;
@@ -481,11 +484,13 @@ private slots:
     {
         auto* f = Application::instance().createForm<TestFilter>();
         QVERIFY(!f->isVisible());
-        for (const char* name : {"lblCodTela", "grbFiltroPadrao", "panMenu", "panBotoes", "sbtConfirma", "btfSaveOpc",
-                                 "btfLoadOpc", "ppmOpcoes", "PopupMenu1", "cdsCarregaOpcoes", "msgPadrao"})
+        for (const char* name :
+             {"lblCodTela", "grbFiltroPadrao", "panMenu", "panBotoes", "sbtConfirma", "btfSaveOpc",
+              "btfLoadOpc", "ppmOpcoes", "PopupMenu1", "cdsCarregaOpcoes", "msgPadrao"})
             QVERIFY2(f->findChild<QObject*>(QString::fromLatin1(name)), name);
         f->setObjectName(QStringLiteral("frmFiltroTeste"));
-        whenModal(QStringLiteral("frmFiltroTeste"), [f](QWidget*) { QTest::mouseClick(f->sbtConfirma, Qt::LeftButton); });
+        whenModal(QStringLiteral("frmFiltroTeste"),
+                  [f](QWidget*) { QTest::mouseClick(f->sbtConfirma, Qt::LeftButton); });
         f->ShowModal();
         QCOMPARE(f->confirms, 1);
         QCOMPARE(f->activations, 1);
@@ -529,7 +534,8 @@ private slots:
         rec.answers = {ModalResult::No};
         f->Opcoes().setValues(QStringLiteral("stCandidato"), QStringLiteral("_999"));
         QVERIFY_THROWS_EXCEPTION(Abort, f->btfSaveOpcClick(f));
-        QCOMPARE(f->loadOptionSet(QStringLiteral("Só candidatos/A")), QStringList{QStringLiteral("stCandidato=_000123")});
+        QCOMPARE(f->loadOptionSet(QStringLiteral("Só candidatos/A")),
+                 QStringList{QStringLiteral("stCandidato=_000123")});
 
         // Load: the user picks the second row of the names.
         f->Opcoes().clear();

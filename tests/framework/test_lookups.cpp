@@ -27,8 +27,9 @@ using qrv::core::FieldType;
 
 namespace {
 
-const QStringList kNames{QStringLiteral("Ana Lima"), QStringLiteral("Bruno Reis"), QStringLiteral("Célia Prado"),
-                         QStringLiteral("Davi Souza"), QStringLiteral("Érica Nunes"), QStringLiteral("Fábio Melo")};
+const QStringList kNames{QStringLiteral("Ana Lima"),    QStringLiteral("Bruno Reis"),
+                         QStringLiteral("Célia Prado"), QStringLiteral("Davi Souza"),
+                         QStringLiteral("Érica Nunes"), QStringLiteral("Fábio Melo")};
 
 // Codes 000001.. with the names above (repeated, numbered, for longer lists).
 void fill(ClientDataSet& cds, int rows)
@@ -190,14 +191,15 @@ private slots:
         QTest::addColumn<QList<int>>("premarked");
         QTest::addColumn<QList<int>>("answer");
         QTest::addColumn<QString>("result");
-        QTest::newRow("empty list, two picked") << "" << false << QList<int>{} << QList<int>{4, 2} << "_000002_000004";
-        QTest::newRow("list pre-marks its codes") << "_000005_000001" << false << QList<int>{1, 5} << QList<int>{1, 5}
-                                                  << "_000001_000005";
+        QTest::newRow("empty list, two picked")
+            << "" << false << QList<int>{} << QList<int>{4, 2} << "_000002_000004";
+        QTest::newRow("list pre-marks its codes")
+            << "_000005_000001" << false << QList<int>{1, 5} << QList<int>{1, 5} << "_000001_000005";
         QTest::newRow("unmark everything") << "_000003" << false << QList<int>{3} << QList<int>{} << "";
-        QTest::newRow("codes not listed are dropped") << "_000002_999999" << false << QList<int>{2}
-                                                      << QList<int>{2, 6} << "_000002_000006";
-        QTest::newRow("codes not listed are kept") << "_000002_999999" << true << QList<int>{2} << QList<int>{6}
-                                                   << "_000006_999999";
+        QTest::newRow("codes not listed are dropped")
+            << "_000002_999999" << false << QList<int>{2} << QList<int>{2, 6} << "_000002_000006";
+        QTest::newRow("codes not listed are kept")
+            << "_000002_999999" << true << QList<int>{2} << QList<int>{6} << "_000006_999999";
     }
     void multipleChoiceThroughTheHook()
     {
@@ -216,7 +218,8 @@ private slots:
             a.rows.assign(answer.begin(), answer.end());
             return a;
         });
-        QVERIFY(PesquisaLista(l.dts, QStringLiteral("CDCAND"), QStringLiteral("Candidato"), keepUnlisted, list));
+        QVERIFY(
+            PesquisaLista(l.dts, QStringLiteral("CDCAND"), QStringLiteral("Candidato"), keepUnlisted, list));
         QCOMPARE(QList<int>(seen.begin(), seen.end()), premarked);
         QCOMPARE(list, result);
         QCOMPARE(l.cds.recNo(), 3); // the multiple list never moves the data set

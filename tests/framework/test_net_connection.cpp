@@ -99,7 +99,8 @@ private slots:
         connectTo(net);
         net.setConnected(true);
         try {
-            net.call(QStringLiteral("GetTeste"), testArgs(QStringLiteral("03"))); // not the operator's company
+            net.call(QStringLiteral("GetTeste"),
+                     testArgs(QStringLiteral("03"))); // not the operator's company
             QFAIL("no error");
         } catch (const qrv::rpc::RpcError& e) {
             QCOMPARE(e.httpStatus(), 403);

@@ -53,12 +53,18 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("exact") << "cod_inf" << "Código deve ser informado.";
-        QTest::newRow("upper") << "COD_INF" << "Código deve ser informado.";
-        QTest::newRow("mixed") << "dttESTE_inf" << "A data do teste deve ser informada.";
-        QTest::newRow("text with bar") << "Canc" << "Sim|Não?";
-        QTest::newRow("first of two lines wins") << "dup" << "primeiro";
-        QTest::newRow("unknown gives the key") << "nao_existe" << "nao_existe";
+        QTest::newRow("exact") << "cod_inf"
+                               << "Código deve ser informado.";
+        QTest::newRow("upper") << "COD_INF"
+                               << "Código deve ser informado.";
+        QTest::newRow("mixed") << "dttESTE_inf"
+                               << "A data do teste deve ser informada.";
+        QTest::newRow("text with bar") << "Canc"
+                                       << "Sim|Não?";
+        QTest::newRow("first of two lines wins") << "dup"
+                                                 << "primeiro";
+        QTest::newRow("unknown gives the key") << "nao_existe"
+                                               << "nao_existe";
     }
     void messagesByKeyInAnyCase()
     {
@@ -262,7 +268,8 @@ private slots:
         setErrorDisplay([&](const QString& t) { shown << t; });
         QTimer timer;
         timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, this, guarded([] { throw qrv::core::Error(QStringLiteral("no timer")); }));
+        connect(&timer, &QTimer::timeout, this,
+                guarded([] { throw qrv::core::Error(QStringLiteral("no timer")); }));
         timer.start(0);
         QTRY_COMPARE(shown, QStringList{QStringLiteral("no timer")});
     }
@@ -273,7 +280,8 @@ private slots:
         o.setValues(QStringLiteral("stCandidato"), QStringLiteral("_000123"));
         o.setValues(QStringLiteral("stTeste"), QStringLiteral("_001_004"));
         o.setValues(QStringLiteral("stSituacao"), QString()); // empty: no entry
-        QCOMPARE(o.lines(), (QStringList{QStringLiteral("stCandidato=_000123"), QStringLiteral("stTeste=_001_004")}));
+        QCOMPARE(o.lines(),
+                 (QStringList{QStringLiteral("stCandidato=_000123"), QStringLiteral("stTeste=_001_004")}));
         QCOMPARE(o.values(QStringLiteral("stteste")), QStringLiteral("_001_004"));
         QCOMPARE(o.values(QStringLiteral("stDtIni")), QString());
         o.setValues(QStringLiteral("stTeste"), QStringLiteral("_002"));
