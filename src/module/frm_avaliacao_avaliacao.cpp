@@ -100,9 +100,9 @@ void TfrmAvaliacao::Vd_DtAval(bool required)
         service::GetVdDtAval(*netAvaliacao, Cli_QRV00301::stCdEmpresa, cdsCandidatoCDCAND->asString(),
                              qrv::core::dates::toOle(cdsAvaliacaoDTAVALCAND->asDateTime()), *cdsVdDtAval);
         const DataSetState state = cdsAvaliacao->state();
-        const bool isNewDate =
-            state == DataSetState::Insert ||
-            (state == DataSetState::Edit && cdsAvaliacaoDTAVALCAND->value() != cdsAvaliacaoDTAVALCAND->oldValue());
+        const bool isNewDate = state == DataSetState::Insert ||
+                               (state == DataSetState::Edit &&
+                                cdsAvaliacaoDTAVALCAND->value() != cdsAvaliacaoDTAVALCAND->oldValue());
         if (!isNewDate)
             return;
         if (!cdsVdDtAval->isEmpty())
@@ -217,8 +217,8 @@ void TfrmAvaliacao::btnSituacaoAfterPesq(QObject* /*sender*/)
     Cli_QRV00300::boTestMod = true;
 }
 
-void TfrmAvaliacao::dbgAvaliacaoDrawColumnCell(fw::DBGrid& sender, QPainter& canvas, const QRect& rect, int dataCol,
-                                               fw::GridColumn& column, fw::GridDrawState state)
+void TfrmAvaliacao::dbgAvaliacaoDrawColumnCell(fw::DBGrid& sender, QPainter& canvas, const QRect& rect,
+                                               int dataCol, fw::GridColumn& column, fw::GridDrawState state)
 {
     unsent::drawCellIfUnsent(sender, canvas, rect, dataCol, column, state);
 }

@@ -55,8 +55,7 @@ bool changedInEdit(const ClientDataSet& ds, const Field& field)
 }
 
 // Runs f on every way out of the scope; a failing clean-up never replaces the error on its way out.
-template <class F>
-class Finally {
+template <class F> class Finally {
 public:
     explicit Finally(F f) : m_f(std::move(f)) {}
     ~Finally()
@@ -287,8 +286,8 @@ void TfrmAvaliacao::dbgTesteEditButtonClick(fw::DBGrid& sender)
 
 // ---------------------------------------------------------------- drawing
 
-void TfrmAvaliacao::dbgTesteDrawColumnCell(fw::DBGrid& sender, QPainter& canvas, const QRect& rect, int dataCol,
-                                           fw::GridColumn& column, fw::GridDrawState state)
+void TfrmAvaliacao::dbgTesteDrawColumnCell(fw::DBGrid& sender, QPainter& canvas, const QRect& rect,
+                                           int dataCol, fw::GridColumn& column, fw::GridDrawState state)
 {
     if (cdsTeste->isEmpty())
         return;
@@ -299,7 +298,8 @@ void TfrmAvaliacao::dbgTesteDrawColumnCell(fw::DBGrid& sender, QPainter& canvas,
         canvas.setPen(Qt::white);
     }
     if (dataCol == fw::IndiceCol(sender, kCdSitu)) {
-        if (cdsTeste->state() == DataSetState::Browse && sender.editorMode() && state.selected && !state.focused)
+        if (cdsTeste->state() == DataSetState::Browse && sender.editorMode() && state.selected &&
+            !state.focused)
             text = cdsTesteCDSITUCAND->displayText();
         else if (!cdsTesteCDSITUCAND->asString().isEmpty())
             text = cdsTesteNMSITUCAND->displayText();

@@ -52,18 +52,19 @@ bool markIfUnsent(const fw::DBGrid& grid, QPainter& canvas, const QRect& cell, i
     return true;
 }
 
-void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol, fw::GridColumn& column,
-                      fw::GridDrawState state)
+void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol,
+                      fw::GridColumn& column, fw::GridDrawState state)
 {
     const ClientDataSet* ds = grid.dataSet();
     if (!ds || !isUnsentRow(*ds, drawnRecNo(grid, cell, dataCol)))
         return;
-    canvas.fillRect(cell, state.selected ? grid.palette().color(QPalette::Highlight) : grid.backgroundColor());
+    canvas.fillRect(cell,
+                    state.selected ? grid.palette().color(QPalette::Highlight) : grid.backgroundColor());
     canvas.setPen(grid.palette().color(QPalette::HighlightedText));
     markIfUnsent(grid, canvas, cell, dataCol, state);
     const QString text = column.field() ? column.field()->displayText() : QString();
-    canvas.drawText(cell.adjusted(2, 0, -2, 0), int(column.alignment() | Qt::AlignVCenter) | Qt::TextSingleLine,
-                    text);
+    canvas.drawText(cell.adjusted(2, 0, -2, 0),
+                    int(column.alignment() | Qt::AlignVCenter) | Qt::TextSingleLine, text);
     if (state.focused) {
         QStyleOptionFocusRect focus;
         focus.initFrom(&grid);

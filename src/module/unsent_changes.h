@@ -31,12 +31,12 @@ QRV_MODULE_EXPORT int drawnRecNo(const fw::DBGrid& grid, const QRect& cell, int 
 // When the drawn row is unsent: italic font and, unless the cell is drawn selected, the unsent
 // colour on the painter. Returns whether it marked.
 QRV_MODULE_EXPORT bool markIfUnsent(const fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol,
-                  fw::GridDrawState state);
+                                    fw::GridDrawState state);
 
 // A whole cell drawn again in the unsent look (background, display text, focus frame) when its row
 // is unsent; otherwise the grid's own drawing stays.
-QRV_MODULE_EXPORT void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol, fw::GridColumn& column,
-                      fw::GridDrawState state);
+QRV_MODULE_EXPORT void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol,
+                                        fw::GridColumn& column, fw::GridDrawState state);
 
 // After a failed check: the keyboard focus on the field's column; a failure of that move never
 // replaces the check's own error.

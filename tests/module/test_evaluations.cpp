@@ -18,8 +18,9 @@ namespace {
 const QString kDtInv = QStringLiteral("Data inválida.");
 const QString kDtAvalInf = QStringLiteral("A data da avaliação deve ser informada.");
 const QString kDatAvalCad = QStringLiteral("Data de avaliação já cadastrada.");
-const QString kRegFilho = QStringLiteral("Não é possível alterar a data de avaliação para este registro, pois "
-                                         "outras tabelas fazem referência a ele.");
+const QString kRegFilho =
+    QStringLiteral("Não é possível alterar a data de avaliação para este registro, pois "
+                   "outras tabelas fazem referência a ele.");
 
 } // namespace
 
@@ -47,11 +48,13 @@ class TestEvaluations : public QObject {
     // A test result for a candidate that has none, so its evaluation page can be opened.
     void giveTestResult(const QString& candidate)
     {
-        QVERIFY2(env->server.exec(QStringLiteral(
-                     "INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, NRNTTESTCAND, CDOPERADOR) "
-                     "VALUES ('01', '%1', '001', '2025-06-02', '7', 'TESTE')")
-                                      .arg(candidate)),
-                 qPrintable(env->server.errorString()));
+        QVERIFY2(
+            env->server.exec(
+                QStringLiteral(
+                    "INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, NRNTTESTCAND, CDOPERADOR) "
+                    "VALUES ('01', '%1', '001', '2025-06-02', '7', 'TESTE')")
+                    .arg(candidate)),
+            qPrintable(env->server.errorString()));
     }
 
     void click(qrv::fw::TButtonFlat* button)
@@ -62,7 +65,8 @@ class TestEvaluations : public QObject {
     int evaluationsInDb(const QString& candidate)
     {
         return env->rows(
-            QStringLiteral("SELECT COUNT(*) FROM AVALCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'").arg(candidate));
+            QStringLiteral("SELECT COUNT(*) FROM AVALCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'")
+                .arg(candidate));
     }
 
 private slots:
@@ -124,7 +128,8 @@ private slots:
         };
         for (const char* field : {"DTAVALCAND", "DTTESTCAND"})
             for (const auto& r : rows)
-                QTest::addRow("%s: %s", field, r.tag) << QString::fromLatin1(field) << QString::fromUtf8(r.text) << r.expected;
+                QTest::addRow("%s: %s", field, r.tag)
+                    << QString::fromLatin1(field) << QString::fromUtf8(r.text) << r.expected;
     }
 
     void typedDate()
@@ -186,7 +191,8 @@ private slots:
         QTest::addColumn<QString>("text");
         for (const char* field : {"DTAVALCAND", "DTTESTCAND"}) {
             QTest::addRow("%s: empty", field) << QString::fromLatin1(field) << QString();
-            QTest::addRow("%s: mask only", field) << QString::fromLatin1(field) << QStringLiteral("  /  /    ");
+            QTest::addRow("%s: mask only", field)
+                << QString::fromLatin1(field) << QStringLiteral("  /  /    ");
         }
     }
 
@@ -247,7 +253,7 @@ private slots:
 
     void duplicateDate_data()
     {
-        QTest::addColumn<bool>("insert");  // a new evaluation, or an edit of the first one
+        QTest::addColumn<bool>("insert");   // a new evaluation, or an edit of the first one
         QTest::addColumn<QString>("typed"); // the date entered; empty keeps the stored one
         QTest::addColumn<bool>("byLeaving");
         QTest::addColumn<bool>("refused");
@@ -310,10 +316,14 @@ private slots:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("reload");
-        QTest::newRow("after the last evaluation") << "000001" << "10/06/2025" << true;
-        QTest::newRow("before the last evaluation") << "000001" << "01/01/2025" << false;
-        QTest::newRow("on a day between") << "000001" << "20/03/2025" << false;
-        QTest::newRow("candidate without evaluations") << "000003" << "01/07/2025" << true;
+        QTest::newRow("after the last evaluation") << "000001"
+                                                   << "10/06/2025" << true;
+        QTest::newRow("before the last evaluation") << "000001"
+                                                    << "01/01/2025" << false;
+        QTest::newRow("on a day between") << "000001"
+                                          << "20/03/2025" << false;
+        QTest::newRow("candidate without evaluations") << "000003"
+                                                       << "01/07/2025" << true;
     }
 
     void reloadByLastEvaluation()
@@ -342,7 +352,8 @@ private slots:
         QCOMPARE(screen->cdsCandidatoCDCAND->asString(), candidate);
         QCOMPARE(evaluations().recNo(), evaluationRow);
         if (reload) {
-            QCOMPARE(screen->cdsCandidatoDTAVALCAND->asDateTime().date(), qrv::core::dates::parseShortDate(typed));
+            QCOMPARE(screen->cdsCandidatoDTAVALCAND->asDateTime().date(),
+                     qrv::core::dates::parseShortDate(typed));
             QCOMPARE(screen->cdsCandidatoDSGRAUQUACAN->asString(), QStringLiteral("Nova"));
         }
     }
@@ -493,7 +504,8 @@ private slots:
         QCOMPARE(evaluationsInDb(candidate), left);
         QCOMPARE(evaluations().recordCount(), left);
         QCOMPARE(evaluations().changeCount(), 0);
-        QCOMPARE(env->rows(QStringLiteral("SELECT COUNT(*) FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'")
+        QCOMPARE(env->rows(QStringLiteral(
+                               "SELECT COUNT(*) FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'")
                                .arg(candidate)),
                  left == 0 ? 0 : 1);
     }
@@ -521,29 +533,33 @@ private slots:
             // A candidate whose code carries the code in lower case, removed after the list was
             // loaded: the server's refusal quotes the code.
             candidate = QStringLiteral("ora-02292:x");
-            QVERIFY(env->server.exec(QStringLiteral("INSERT INTO CANDIDATO (CDCAND, NMCANDI) VALUES ('%1', 'Teste')")
-                                         .arg(candidate)));
+            QVERIFY(env->server.exec(
+                QStringLiteral("INSERT INTO CANDIDATO (CDCAND, NMCANDI) VALUES ('%1', 'Teste')")
+                    .arg(candidate)));
             giveTestResult(candidate);
             loadCandidates(*screen);
         }
         openEvaluations(candidate);
         QString storedQualification;
         if (kind == QLatin1String("admissao")) {
-            evaluations().setRecNo(rowOf(evaluations(), QStringLiteral("DTAVALCAND"), QStringLiteral("10/02/2025")));
+            evaluations().setRecNo(
+                rowOf(evaluations(), QStringLiteral("DTAVALCAND"), QStringLiteral("10/02/2025")));
             click(screen->sbtAlterar);
             act([&] { date().setText(QStringLiteral("11/02/2025")); });
         } else if (kind == QLatin1String("lowercase")) {
             QVERIFY(env->server.exec(QStringLiteral("PRAGMA foreign_keys = OFF")));
-            QVERIFY2(env->server.exec(QStringLiteral("DELETE FROM CANDIDATO WHERE CDCAND = '%1'").arg(candidate)),
-                     qPrintable(env->server.errorString()));
+            QVERIFY2(
+                env->server.exec(QStringLiteral("DELETE FROM CANDIDATO WHERE CDCAND = '%1'").arg(candidate)),
+                qPrintable(env->server.errorString()));
             click(screen->sbtIncluir);
             act([&] { date().setText(QStringLiteral("01/07/2025")); });
         } else {
             evaluations().first();
             storedQualification = QStringLiteral("Alterada por outro");
-            QVERIFY(env->server.exec(QStringLiteral("UPDATE AVALCAND SET DSGRAUQUACAN = '%1' WHERE CDEMPRESA = '01' "
-                                                    "AND CDCAND = '000004' AND DTAVALCAND LIKE '2025-02-03%'")
-                                         .arg(storedQualification)));
+            QVERIFY(env->server.exec(
+                QStringLiteral("UPDATE AVALCAND SET DSGRAUQUACAN = '%1' WHERE CDEMPRESA = '01' "
+                               "AND CDCAND = '000004' AND DTAVALCAND LIKE '2025-02-03%'")
+                    .arg(storedQualification)));
             click(screen->sbtAlterar);
         }
         screen->cdsAvaliacaoDSGRAUQUACAN->setAsString(QStringLiteral("Recusada"));
@@ -558,7 +574,8 @@ private slots:
             QCOMPARE(shown, QStringLiteral("Registro alterado por outro usuário."));
         // The refresh ran after the refusal and replaced the refused change by the server's rows.
         const QStringList calls = env->methods();
-        QVERIFY2(calls.indexOf(QStringLiteral("GetAvaliacao")) > calls.indexOf(QStringLiteral("SetAvaliacao")),
+        QVERIFY2(calls.indexOf(QStringLiteral("GetAvaliacao")) >
+                     calls.indexOf(QStringLiteral("SetAvaliacao")),
                  qPrintable(calls.join(u' ')));
         QCOMPARE(evaluations().changeCount(), 0);
         QCOMPARE(evaluations().state(), DataSetState::Browse);
@@ -577,11 +594,13 @@ private slots:
     void refusedDelete()
     {
         openEvaluations(QStringLiteral("000004"));
-        evaluations().setRecNo(rowOf(evaluations(), QStringLiteral("DTAVALCAND"), QStringLiteral("10/02/2025")));
+        evaluations().setRecNo(
+            rowOf(evaluations(), QStringLiteral("DTAVALCAND"), QStringLiteral("10/02/2025")));
         messages->answers = {ModalResult::Yes};
         click(screen->sbtExcluir);
         QCOMPARE(messages->errors.size(), 1);
-        QVERIFY2(messages->errors.first().startsWith(QStringLiteral("ORA-02292:")), qPrintable(messages->errors.first()));
+        QVERIFY2(messages->errors.first().startsWith(QStringLiteral("ORA-02292:")),
+                 qPrintable(messages->errors.first()));
         QCOMPARE(env->methods(), QStringList{QStringLiteral("SetAvaliacao")});
         QCOMPARE(evaluations().recordCount(), 1);
         QVERIFY(evaluations().hasPendingDeletes());
@@ -595,7 +614,8 @@ private slots:
         click(screen->sbtConfirmar);
         const auto sent = env->server.recordedCalls(QStringLiteral("SetAvaliacao"));
         QCOMPARE(sent.size(), 1);
-        const QJsonArray changes = sent[0].params[0].toObject()[QStringLiteral("v")].toObject()[QStringLiteral("changes")].toArray();
+        const QJsonArray changes =
+            sent[0].params[0].toObject()[QStringLiteral("v")].toObject()[QStringLiteral("changes")].toArray();
         QStringList ops;
         for (const auto& c : changes)
             ops << c.toObject()[QStringLiteral("op")].toString();
@@ -702,9 +722,10 @@ private:
     // The evaluation grid's handler for unsent rows, as the grid runs it for each cell.
     CellDrawing drawEvaluationCell(int row)
     {
-        return drawCell(*screen->dbgAvaliacao, row, QStringLiteral("DSGRAUQUACAN"), {},
-                        [this](qrv::fw::DBGrid& g, QPainter& p, const QRect& r, int c, qrv::fw::GridColumn& col,
-                               qrv::fw::GridDrawState st) { screen->dbgAvaliacaoDrawColumnCell(g, p, r, c, col, st); });
+        return drawCell(
+            *screen->dbgAvaliacao, row, QStringLiteral("DSGRAUQUACAN"), {},
+            [this](qrv::fw::DBGrid& g, QPainter& p, const QRect& r, int c, qrv::fw::GridColumn& col,
+                   qrv::fw::GridDrawState st) { screen->dbgAvaliacaoDrawColumnCell(g, p, r, c, col, st); });
     }
 };
 

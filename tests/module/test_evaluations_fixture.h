@@ -172,7 +172,9 @@ protected:
 private:
     class Engine : public QPaintEngine {
     public:
-        explicit Engine(RecordingDevice* device) : QPaintEngine(QPaintEngine::AllFeatures), m_device(device) {}
+        explicit Engine(RecordingDevice* device) : QPaintEngine(QPaintEngine::AllFeatures), m_device(device)
+        {
+        }
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState& s) override
@@ -330,8 +332,9 @@ inline int rowOf(const ClientDataSet& ds, const QString& field, const QString& t
     const int col = ds.fieldByName(field).index();
     for (int row = 1; row <= ds.recordCount(); ++row) {
         const QVariant v = ds.valueAt(row, col);
-        const QString shown = v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(QStringLiteral("dd/MM/yyyy"))
-                                                                  : v.toString();
+        const QString shown = v.typeId() == QMetaType::QDateTime
+                                  ? v.toDateTime().toString(QStringLiteral("dd/MM/yyyy"))
+                                  : v.toString();
         if (shown == text)
             return row;
     }
@@ -357,9 +360,15 @@ inline void leaveColumn(qrv::fw::DBGrid& grid, const QString& fieldName)
 }
 
 // A user's action: exceptions end in the error display, as behind a click.
-inline void act(const std::function<void()>& f) { qrv::fw::guard(f); }
+inline void act(const std::function<void()>& f)
+{
+    qrv::fw::guard(f);
+}
 
-inline QDateTime day(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC); }
+inline QDateTime day(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC);
+}
 
 // The busy indicator and the screen cursor are off.
 inline bool indicatorsOff()
