@@ -1,0 +1,316 @@
+// The evaluation screen over a demo database, with a real qrv-server on loopback (SQLite):
+//   BM_MoveCandidate/<page>   one move through the candidate list: the three detail calls, the
+//                             lists loaded and the grids of the page in view painted. p50 and p99
+//                             over 1 000 moves are reported as counters (target p99 <= 3 ms).
+//   BM_LoadCandidates/<n>     loading the list of n candidates (GetCandidato, the first
+//                             candidate's details) and painting the screen for the first time.
+// Demo databases are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused; each
+// keeps the generated password of its demo operator beside it (mode 0600).
+#include "module/avaliacao_service.h"
+#include "module/cli_qrv00300.h"
+#include "module/cli_qrv00301.h"
+#include "module/frm_avaliacao.h"
+
+#include "framework/application.h"
+#include "framework/db_grid.h"
+#include "framework/dtm_db_geral.h"
+#include "framework/net_connection.h"
+#include "framework/page_control.h"
+#include "framework/session.h"
+#include "framework/tab_sheet.h"
+
+#include "core/client_data_set.h"
+#include "core/field.h"
+#include "rpc/rpc_client.h"
+#include "rpc/rpc_error.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr const char* kOperator = "DEMO"; // the demo data's operator
+
+QString dataDir()
+{
+    const QString dir = qEnvironmentVariableIsSet("QRV_BENCH_DATA") ? qEnvironmentVariable("QRV_BENCH_DATA")
+                                                                     : QStringLiteral("bench-data");
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
+
+QString serverBinary()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/qrv-server");
+}
+
+[[noreturn]] void fail(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        fail(QStringLiteral("no free port"));
+    const int port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// A demo database of n candidates with its operator's password, made once.
+struct DemoDatabase {
+    QString path;
+    QString password;
+};
+
+DemoDatabase demoDatabase(int n)
+{
+    DemoDatabase db{dataDir() + QStringLiteral("/screen-demo-%1.db").arg(n), {}};
+    const QString passFile = db.path + QStringLiteral(".password");
+    const QString ready = db.path + QStringLiteral(".ready");
+    if (QFile::exists(ready) && QFile::exists(passFile)) {
+        QFile f(passFile);
+        if (f.open(QIODevice::ReadOnly))
+            db.password = QString::fromLatin1(f.readAll());
+        return db;
+    }
+    QFile::remove(db.path);
+    for (int i = 0; i < 24; ++i)
+        db.password += QChar(QLatin1Char("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"
+                                         [QRandomGenerator::system()->bounded(56)]));
+    QFile f(passFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("cannot write %1").arg(passFile));
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(db.password.toLatin1());
+    f.close();
+
+    std::fprintf(stderr, "bench_screen: generating %d demo candidates into %s\n", n, qPrintable(db.path));
+    QProcess init;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QRV_PASSWORD"), db.password);
+    init.setProcessEnvironment(env);
+    init.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    init.start(serverBinary(), {QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("sqlite:") + db.path,
+                                QStringLiteral("--demo=%1").arg(n)});
+    if (!init.waitForFinished(-1) || init.exitCode() != 0)
+        fail(QStringLiteral("qrv-server init failed for %1 candidates").arg(n));
+    QFile(ready).open(QIODevice::WriteOnly);
+    return db;
+}
+
+// qrv-server serving one database on a free loopback port, for the life of the object.
+class Server {
+public:
+    explicit Server(const QString& dbPath) : m_port(freePort())
+    {
+        // One log line per call: kept out of the benchmark's output.
+        m_process.setStandardErrorFile(dataDir() + QStringLiteral("/screen-server.log"), QIODevice::Append);
+        m_process.start(serverBinary(), {QStringLiteral("serve"), QStringLiteral("--db"),
+                                         QStringLiteral("sqlite:") + dbPath, QStringLiteral("--listen"),
+                                         QStringLiteral("127.0.0.1:%1").arg(m_port)});
+        if (!m_process.waitForStarted())
+            fail(QStringLiteral("qrv-server did not start"));
+        qrv::rpc::RpcClient probe(QStringLiteral("127.0.0.1"), m_port, 1000);
+        for (int i = 0; i < 200; ++i) {
+            try {
+                if (probe.ping())
+                    return;
+            } catch (const qrv::rpc::RpcError&) {
+            }
+            QThread::msleep(25);
+        }
+        fail(QStringLiteral("qrv-server does not answer"));
+    }
+    ~Server()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_port;
+    QProcess m_process;
+};
+
+// A logged-in session and an evaluation screen on a demo database of n candidates.
+class ScreenOnDemo {
+public:
+    explicit ScreenOnDemo(int n) : m_db(demoDatabase(n)), m_server(m_db.path)
+    {
+        qrv::rpc::RpcClient client(QStringLiteral("127.0.0.1"), m_server.port());
+        const qrv::rpc::LoginInfo login = client.login(QString::fromLatin1(kOperator), m_db.password);
+        qrv::fw::Session& s = qrv::fw::Session::instance();
+        s.clear();
+        s.setServer(QStringLiteral("127.0.0.1"), m_server.port());
+        s.setToken(login.token);
+        s.setOperator(login.operatorCode, login.operatorName);
+        s.setCompanies(login.companies);
+        s.setCompany(QStringLiteral("01"));
+        qrv::fw::DtmDBGeral::open(QStringLiteral("sqlite:") + m_db.path);
+
+        Cli_QRV00301::Initialization();
+        Cli_QRV00300::Initialization();
+        screen = qrv::fw::Application::instance().createForm<TfrmAvaliacao>();
+        Cli_QRV00300::frmAvaliacao = screen;
+        Cli_QRV00300::boStCriado = true;
+        QCoreApplication::processEvents();
+    }
+    ~ScreenOnDemo()
+    {
+        qrv::fw::Application::instance().release(screen);
+        Cli_QRV00300::Finalization();
+        Cli_QRV00301::Finalization();
+        qrv::fw::DtmDBGeral::close();
+    }
+
+    // Every candidate of company 01, as a confirmed filter without restrictions loads them.
+    void loadCandidates()
+    {
+        using namespace Cli_QRV00301;
+        stCdEmpresa = QStringLiteral("01");
+        stTCandidato = QStringLiteral("T");
+        stFiltro.clear();
+        qrv::module::service::GetCandidato(*screen->netAvaliacao, stFiltro, stCdEmpresa, stTCandidato,
+                                           *screen->cdsCandidato);
+    }
+
+    TfrmAvaliacao* screen = nullptr;
+
+private:
+    DemoDatabase m_db;
+    Server m_server;
+};
+
+// Runs what Qt has pending (the grids' repaints) so that the screen is painted when it returns.
+void paintNow()
+{
+    QCoreApplication::processEvents();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+    return v[i];
+}
+
+std::map<int, std::unique_ptr<ScreenOnDemo>>& screens()
+{
+    static std::map<int, std::unique_ptr<ScreenOnDemo>> s;
+    return s;
+}
+
+ScreenOnDemo& screenOn(int n)
+{
+    auto& s = screens()[n];
+    if (!s) {
+        screens().clear(); // one server and screen at a time
+        screens()[n] = std::make_unique<ScreenOnDemo>(n);
+        return *screens()[n];
+    }
+    return *s;
+}
+
+constexpr int kMoves = 1000;
+
+// page 0: candidate page in view; 1: the test page (the user steps with the navigator while
+// watching the test results).
+void BM_MoveCandidate(benchmark::State& state)
+{
+    ScreenOnDemo& demo = screenOn(100000);
+    TfrmAvaliacao* s = demo.screen;
+    demo.loadCandidates();
+    if (s->cdsCandidato->recordCount() < kMoves + 1) {
+        state.SkipWithError("demo list too short");
+        return;
+    }
+    s->Show();
+    s->pgcPadrao->setActivePage(state.range(0) == 1 ? s->tshTeste : s->tshPadrao);
+    s->pgcPadraoChange(s->pgcPadrao);
+    paintNow();
+
+    std::vector<double> ms;
+    ms.reserve(kMoves);
+    int rec = 1;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        s->cdsCandidato->setRecNo(++rec); // AfterScroll: GetTeste, GetAvaliacao, GetSituCand
+        paintNow();
+        const double elapsed = t.nsecsElapsed() / 1e6;
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(ms, 0.50);
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+    state.SetLabel(state.range(0) == 1 ? "página Teste" : "página Candidato");
+}
+BENCHMARK(BM_MoveCandidate)->Arg(0)->Arg(1)->Iterations(kMoves)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LoadCandidates(benchmark::State& state)
+{
+    ScreenOnDemo& demo = screenOn(static_cast<int>(state.range(0)));
+    TfrmAvaliacao* s = demo.screen;
+    s->Show();
+    for (auto _ : state) {
+        s->cdsCandidato->close();
+        paintNow();
+        QElapsedTimer t;
+        t.start();
+        demo.loadCandidates();
+        paintNow();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+    state.counters["rows"] = s->cdsCandidato->recordCount();
+}
+BENCHMARK(BM_LoadCandidates)->Arg(100000)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    int status = 0;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_screen: %s\n", e.what());
+        status = 1;
+    }
+    screens().clear();
+    benchmark::Shutdown();
+    return status;
+}
