@@ -45,10 +45,14 @@ class TestLogin : public QObject {
     std::unique_ptr<HostSession> m_session;
     QTemporaryDir m_dir;
 
+    // Every login token of the database expires. The server trusts a checked token for a few
+    // seconds; a restart makes it read the token table again at once.
     void expireEveryToken()
     {
+        QVERIFY2(m_server->stop(), qPrintable(m_server->errorString()));
         QVERIFY2(m_server->exec(QStringLiteral("UPDATE SESSAO SET NREXPIRA = 0")),
                  qPrintable(m_server->errorString()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     }
 
     // Adds an operator through the server's own init (password from the environment).
