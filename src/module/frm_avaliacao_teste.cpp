@@ -54,6 +54,15 @@ bool changedInEdit(const ClientDataSet& ds, const Field& field)
            (ds.state() == DataSetState::Edit && field.value() != field.oldValue());
 }
 
+// The code brought to its width; written only when that changes it, so that an untouched edit
+// stays untouched.
+void adjustWidth(Field& code, int width)
+{
+    const QString adjusted = fw::Ajusta(code.asString(), width);
+    if (adjusted != code.asString())
+        code.setAsString(adjusted);
+}
+
 // Runs f on every way out of the scope; a failing clean-up never replaces the error on its way out.
 template <class F> class Finally {
 public:
@@ -140,7 +149,7 @@ void TfrmAvaliacao::Vd_CdTeste(bool required)
             return;
         }
         if (cdsTeste->isEditing())
-            cdsTesteCDTESTE->setAsString(fw::Ajusta(cdsTesteCDTESTE->asString(), 3));
+            adjustWidth(*cdsTesteCDTESTE, 3);
         qryVdCodigo->Close();
         qryVdCodigo->ParamByName(QStringLiteral("P_CDTESTE")).setAsString(cdsTesteCDTESTE->asString());
         qryVdCodigo->Open();
@@ -191,7 +200,7 @@ void TfrmAvaliacao::Vd_CdSitu()
             return; // the situation is optional
         if (!changedInEdit(*cdsTeste, *cdsTesteCDSITUCAND))
             return;
-        cdsTesteCDSITUCAND->setAsString(fw::Ajusta(cdsTesteCDSITUCAND->asString(), 2));
+        adjustWidth(*cdsTesteCDSITUCAND, 2);
         qryVdCdSitu->Close();
         qryVdCdSitu->ParamByName(QStringLiteral("P_CDSITUCAND")).setAsString(cdsTesteCDSITUCAND->asString());
         qryVdCdSitu->Open();

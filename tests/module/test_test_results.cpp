@@ -611,6 +611,19 @@ private slots:
         QCOMPARE(tests().changeCount(), 0);
     }
 
+    // Checking a stored code while the row is being changed writes nothing into it.
+    void leavingCodeOfEditedRow()
+    {
+        openTests(QStringLiteral("000001"));
+        tests().setRecNo(2);
+        click(screen->sbtAlterar);
+        QCOMPARE(tests().state(), DataSetState::Edit);
+        leaveColumn(grid(), QStringLiteral("CDTESTE"));
+        QVERIFY(messages->all().isEmpty());
+        QVERIFY(!tests().modified());
+        QCOMPARE(field(QStringLiteral("NMTESTE")).asString(), QStringLiteral("Matemática"));
+    }
+
     // ---- lookups ----
 
     void testLookup()
