@@ -6,8 +6,8 @@ namespace qrv::server {
 
 CodeList::CodeList(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    const std::string_view all(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    m_utf8 = text.toStdString();
+    const std::string_view all(m_utf8);
     m_json.reserve(all.size() + all.size() / 4 + 2);
     rpc::StringOut os(m_json);
     rpc::JsonWriter w(os);
@@ -24,7 +24,7 @@ CodeList::CodeList(const QString& text)
             code.remove_suffix(1);
         if (!code.empty()) {
             w.String(code.data(), static_cast<rapidjson::SizeType>(code.size()));
-            ++m_count;
+            m_codes.push_back(code);
         }
         pos = next + 1;
     }

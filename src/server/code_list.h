@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qrv::server {
@@ -11,13 +12,17 @@ namespace qrv::server {
 class CodeList {
 public:
     explicit CodeList(const QString& text);
-    bool isEmpty() const { return m_count == 0; }
-    std::size_t size() const { return m_count; }
-    const std::string& json() const { return m_json; } // ["001","004"]
+    CodeList(const CodeList&) = delete;
+    CodeList& operator=(const CodeList&) = delete;
+    bool isEmpty() const { return m_codes.empty(); }
+    std::size_t size() const { return m_codes.size(); }
+    const std::string& json() const { return m_json; }              // ["001","004"]
+    const std::vector<std::string_view>& codes() const { return m_codes; } // views into this object
 
 private:
+    std::string m_utf8;
     std::string m_json;
-    std::size_t m_count = 0;
+    std::vector<std::string_view> m_codes;
 };
 
 } // namespace qrv::server

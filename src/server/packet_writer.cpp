@@ -72,48 +72,67 @@ void PacketWriter::addRow(DbRows& rows)
     if (m_rows++)
         m_out += ',';
     m_out += '[';
-    rpc::StringOut os(m_out);
     for (std::size_t c = 0; c < m_fields.size(); ++c) {
-        const Field& f = m_fields[c];
         const int col = static_cast<int>(c);
         if (c)
             m_out += ',';
-        if (rows.isNull(col)) {
+        if (rows.isNull(col))
             m_out += "null";
-            continue;
-        }
-        const std::string_view v = rows.text(col);
-        switch (f.kind) {
-        case Kind::String: {
-            if (characters(v) > f.size)
-                badStored(f.name, QStringLiteral("mais de %1 caracteres").arg(f.size));
-            // A fresh writer per value: it is a small object and keeps no state worth sharing.
-            Writer w(os);
-            if (!w.String(v.data(), static_cast<rapidjson::SizeType>(v.size())))
-                badStored(f.name, QStringLiteral("texto que não é UTF-8"));
-            break;
-        }
-        case Kind::Date: {
-            // YYYY-MM-DD (SQLite text, PostgreSQL's ISO output), maybe with a time already.
-            if (v.size() < 10 || v[4] != '-' || v[7] != '-')
-                badStored(f.name, QStringLiteral("data malformada"));
-            m_out += '"';
-            m_out.append(v.substr(0, 10));
-            if (v.size() >= 19 && (v[10] == ' ' || v[10] == 'T')) {
-                m_out += 'T';
-                m_out.append(v.substr(11, 8));
-            } else {
-                m_out += "T00:00:00";
-            }
-            m_out += '"';
-            break;
-        }
-        case Kind::Integer:
+        else if (m_fields[c].kind == Kind::Integer)
             m_out += std::to_string(rows.integer(col));
-            break;
-        }
+        else
+            addCell(m_fields[c], rows.text(col));
     }
     m_out += ']';
+}
+
+void PacketWriter::addRow(const std::vector<std::optional<std::string_view>>& cells)
+{
+    if (m_rows++)
+        m_out += ',';
+    m_out += '[';
+    for (std::size_t c = 0; c < m_fields.size(); ++c) {
+        if (c)
+            m_out += ',';
+        if (c >= cells.size() || !cells[c])
+            m_out += "null";
+        else
+            addCell(m_fields[c], *cells[c]);
+    }
+    m_out += ']';
+}
+
+void PacketWriter::addCell(const Field& f, std::string_view v)
+{
+    switch (f.kind) {
+    case Kind::String: {
+        if (characters(v) > f.size)
+            badStored(f.name, QStringLiteral("mais de %1 caracteres").arg(f.size));
+        // A fresh writer per value: it is a small object and keeps no state worth sharing.
+        rpc::StringOut os(m_out);
+        Writer w(os);
+        if (!w.String(v.data(), static_cast<rapidjson::SizeType>(v.size())))
+            badStored(f.name, QStringLiteral("texto que não é UTF-8"));
+        break;
+    }
+    case Kind::Date:
+        // YYYY-MM-DD (SQLite text, PostgreSQL's ISO output), maybe with a time already.
+        if (v.size() < 10 || v[4] != '-' || v[7] != '-')
+            badStored(f.name, QStringLiteral("data malformada"));
+        m_out += '"';
+        m_out.append(v.substr(0, 10));
+        if (v.size() >= 19 && (v[10] == ' ' || v[10] == 'T')) {
+            m_out += 'T';
+            m_out.append(v.substr(11, 8));
+        } else {
+            m_out += "T00:00:00";
+        }
+        m_out += '"';
+        break;
+    case Kind::Integer:
+        m_out.append(v);
+        break;
+    }
 }
 
 core::Value PacketWriter::finish()

@@ -2,7 +2,9 @@
 #include "db.h"
 #include "core/value.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qrv::server {
@@ -23,11 +25,14 @@ public:
 
     explicit PacketWriter(std::vector<Field> fields);
     void addRows(DbRows& rows);
+    // One row from values at hand, in field order; nullopt is null.
+    void addRow(const std::vector<std::optional<std::string_view>>& cells);
     int rowCount() const { return m_rows; }
     core::Value finish(); // Value::packet
 
 private:
     void addRow(DbRows& rows);
+    void addCell(const Field& f, std::string_view v);
 
     std::vector<Field> m_fields;
     std::string m_out;

@@ -11,6 +11,7 @@
 #include "session.h"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace qrv::server {
 namespace {
@@ -187,6 +188,67 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
     d.add(obj, QStringLiteral("SetDelAval"), {P::Text, P::Text}, bind(&RdmAvaliacao::SetDelAval));
 }
 
+namespace {
+
+// The candidate list in one ordered pass over CANDIDATO, the company's latest evaluations and its
+// situations, merged here: linear in the size of the tables, whatever the length of the list. All
+// three come ordered by CDCAND in the database's own order, and the evaluations and situations name
+// only candidates that exist (foreign keys), so a merge needs equality only. `wanted` null: all.
+void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const CodeList* wanted, PacketWriter& out)
+{
+    std::unordered_set<std::string_view> keep;
+    if (wanted) {
+        keep.reserve(wanted->size() * 2);
+        keep.insert(wanted->codes().begin(), wanted->codes().end());
+    }
+    Transaction snapshot(db, false); // the three reads see one state
+    const DbParam params[] = {std::string_view(emp)};
+    auto cands = db.query("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND");
+    auto evals = db.query(db.dialect() == Dialect::Sqlite
+                              // SQLite takes the bare columns from the row holding the MAX.
+                              ? "SELECT CDCAND, MAX(DTAVALCAND), DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = $1"
+                                " GROUP BY CDCAND ORDER BY CDCAND"
+                              : "SELECT DISTINCT ON (CDCAND) CDCAND, DTAVALCAND, DSGRAUQUACAN FROM AVALCAND"
+                                " WHERE CDEMPRESA = $1 ORDER BY CDCAND, DTAVALCAND DESC",
+                          params);
+    auto situs = db.query("SELECT sc.CDCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
+                          " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
+                          " WHERE sc.CDEMPRESA = $1 ORDER BY sc.CDCAND",
+                          params);
+    bool haveEval = evals->next();
+    bool haveSitu = situs->next();
+    std::vector<std::optional<std::string_view>> row(5);
+    const auto text = [](DbRows& r, int c) -> std::optional<std::string_view> {
+        if (r.isNull(c))
+            return std::nullopt;
+        return r.text(c);
+    };
+    while (cands->next()) {
+        const std::string_view code = cands->text(0);
+        const bool evalHere = haveEval && evals->text(0) == code;
+        const bool situHere = haveSitu && situs->text(0) == code;
+        if (!wanted || keep.count(code)) {
+            row[0] = evalHere ? text(*evals, 1) : std::nullopt;
+            row[1] = code;
+            row[2] = text(*cands, 1);
+            row[3] = situHere ? text(*situs, 1) : std::nullopt;
+            row[4] = evalHere ? text(*evals, 2) : std::nullopt;
+            out.addRow(row);
+        }
+        if (evalHere)
+            haveEval = evals->next();
+        if (situHere)
+            haveSitu = situs->next();
+    }
+    snapshot.commit();
+}
+
+// Lists up to this many codes are looked up by index; longer ones go through the one-pass merge
+// when they ask for a good share of all candidates.
+constexpr std::size_t kIndexedUpTo = 2000;
+
+} // namespace
+
 // GetCandidato(filter, company, all): every candidate when all is "T", else those whose codes are in
 // the filter; with the latest evaluation in the company and the situation there.
 Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
@@ -194,23 +256,28 @@ Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
     const std::string emp = company(ctx, p[1]);
     PacketWriter out(candidateFields());
     DbConnection& db = m_pool.local();
-    std::string sql = "SELECT a.DTAVALCAND, c.CDCAND, c.NMCANDI, s.NMSITUCAND, a.DSGRAUQUACAN"
-                      " FROM CANDIDATO c"
-                      " LEFT JOIN AVALCAND a ON a.CDEMPRESA = $1 AND a.CDCAND = c.CDCAND"
-                      " AND a.DTAVALCAND = (SELECT MAX(m.DTAVALCAND) FROM AVALCAND m"
-                      " WHERE m.CDEMPRESA = $1 AND m.CDCAND = c.CDCAND)"
-                      " LEFT JOIN SITUACAOCAND sc ON sc.CDEMPRESA = $1 AND sc.CDCAND = c.CDCAND"
-                      " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND";
     if (isAll(p[2])) {
-        const DbParam params[] = {std::string_view(emp)};
-        auto rows = db.query(sql + " ORDER BY c.CDCAND", params);
-        out.addRows(*rows);
+        listCandidatesInOnePass(db, emp, nullptr, out);
         return packet(out);
     }
     const CodeList codes(p[0].asText());
     if (codes.isEmpty())
         return packet(out);
-    sql += " WHERE c.CDCAND IN " + inList(db.dialect(), "$2") + " ORDER BY c.CDCAND";
+    if (codes.size() > kIndexedUpTo &&
+        static_cast<std::int64_t>(codes.size()) * 8 >= db.scalarInt("SELECT COUNT(*) FROM CANDIDATO")) {
+        listCandidatesInOnePass(db, emp, &codes, out);
+        return packet(out);
+    }
+    const std::string sql =
+        "SELECT a.DTAVALCAND, c.CDCAND, c.NMCANDI, s.NMSITUCAND, a.DSGRAUQUACAN"
+        " FROM CANDIDATO c"
+        " LEFT JOIN AVALCAND a ON a.CDEMPRESA = $1 AND a.CDCAND = c.CDCAND"
+        " AND a.DTAVALCAND = (SELECT MAX(m.DTAVALCAND) FROM AVALCAND m"
+        " WHERE m.CDEMPRESA = $1 AND m.CDCAND = c.CDCAND)"
+        " LEFT JOIN SITUACAOCAND sc ON sc.CDEMPRESA = $1 AND sc.CDCAND = c.CDCAND"
+        " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
+        " WHERE c.CDCAND IN " +
+        inList(db.dialect(), "$2") + " ORDER BY c.CDCAND";
     const DbParam params[] = {std::string_view(emp), std::string_view(codes.json())};
     auto rows = db.query(sql, params);
     out.addRows(*rows);
@@ -283,8 +350,10 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 }
 
 // GetAuxFiltro(company, candidates, tests, start, end, allDates, situations, allSituations): the
-// candidates that meet every criterion in force. The statement is put together from fixed pieces
-// chosen by which criteria are in force; every value is a parameter.
+// candidates that meet every criterion in force. The statements are put together from fixed pieces
+// chosen by which criteria are in force; every value is a parameter. A short candidate list is
+// looked up by index; otherwise one ordered pass over the candidates is merged with the ordered
+// codes that pass the test and situation criteria (linear in the tables, any list length).
 Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
@@ -305,6 +374,9 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         start = isoDate(*from);
         end = isoDate(*to);
     }
+    const bool byCandidate = !candidates.isEmpty();
+    const bool byTest = !tests.isEmpty() || !allDates;
+    const bool bySituation = !allSituations;
 
     DbConnection& db = m_pool.local();
     // Parameters are numbered as they are first used: both databases refuse an unused one.
@@ -319,31 +391,81 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
             companyParam = next(emp);
         return companyParam;
     };
-    const bool byCandidate = !candidates.isEmpty();
-    std::string sql = std::string("SELECT ") + (byCandidate ? "'S'" : "'N'") +
-                      ", c.CDCAND, c.NMCANDI FROM CANDIDATO c WHERE 1 = 1";
-    if (byCandidate)
-        sql += " AND c.CDCAND IN " + inList(db.dialect(), next(candidates.json()));
-    if (!tests.isEmpty() || !allDates) {
-        sql += " AND EXISTS (SELECT 1 FROM TESTCAND t WHERE t.CDEMPRESA = " + companyAt() + " AND t.CDCAND = c.CDCAND";
+    // The codes of candidates with a test result that meets the test criterion.
+    const auto testedSql = [&](const std::string& outer) {
+        std::string sql = "SELECT t.CDCAND FROM TESTCAND t WHERE t.CDEMPRESA = " + companyAt();
+        if (!outer.empty())
+            sql += " AND t.CDCAND = " + outer;
         if (!tests.isEmpty())
             sql += " AND t.CDTESTE IN " + inList(db.dialect(), next(tests.json()));
         if (!allDates) {
             const std::string from = next(start);
             sql += " AND t.DTTESTCAND >= " + from + " AND t.DTTESTCAND <= " + next(end);
         }
-        sql += ")";
-    }
-    if (!allSituations) {
-        const std::string company = companyAt();
-        sql += " AND EXISTS (SELECT 1 FROM SITUACAOCAND s WHERE s.CDEMPRESA = " + company +
-               " AND s.CDCAND = c.CDCAND AND s.CDSITUCAND IN " + inList(db.dialect(), next(situations.json())) + ")";
-    }
-    sql += " ORDER BY c.CDCAND";
+        return sql;
+    };
+    const auto situatedSql = [&](const std::string& outer) {
+        std::string sql = "SELECT s.CDCAND FROM SITUACAOCAND s WHERE s.CDEMPRESA = " + companyAt();
+        if (!outer.empty())
+            sql += " AND s.CDCAND = " + outer;
+        return sql + " AND s.CDSITUCAND IN " + inList(db.dialect(), next(situations.json()));
+    };
 
     PacketWriter out({{"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, 12}, {"NMCANDI", Kind::String, 40}});
-    auto rows = db.query(sql, params);
-    out.addRows(*rows);
+    if (byCandidate && candidates.size() <= kIndexedUpTo) {
+        std::string sql = "SELECT 'S', c.CDCAND, c.NMCANDI FROM CANDIDATO c WHERE c.CDCAND IN " +
+                          inList(db.dialect(), next(candidates.json()));
+        if (byTest)
+            sql += " AND EXISTS (" + testedSql("c.CDCAND") + ")";
+        if (bySituation)
+            sql += " AND EXISTS (" + situatedSql("c.CDCAND") + ")";
+        auto rows = db.query(sql + " ORDER BY c.CDCAND", params);
+        out.addRows(*rows);
+        return packet(out);
+    }
+
+    std::unordered_set<std::string_view> keep;
+    if (byCandidate) {
+        keep.reserve(candidates.size() * 2);
+        keep.insert(candidates.codes().begin(), candidates.codes().end());
+    }
+    Transaction snapshot(db, false);
+    std::unique_ptr<DbRows> tested, situated;
+    if (byTest) {
+        const std::string sql = "SELECT DISTINCT CDCAND FROM (" + testedSql({}) + ") x ORDER BY CDCAND";
+        tested = db.query(sql, params);
+    }
+    if (bySituation) {
+        params.clear(); // a statement of its own, numbered from $1 again
+        companyParam.clear();
+        const std::string sql = situatedSql({}) + " ORDER BY s.CDCAND";
+        situated = db.query(sql, params);
+    }
+    auto cands = db.query("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND");
+    bool haveTested = tested && tested->next();
+    bool haveSituated = situated && situated->next();
+    const std::string_view marked = byCandidate ? "S" : "N";
+    std::vector<std::optional<std::string_view>> row(3);
+    while (cands->next()) {
+        if (byTest && !haveTested)
+            break; // no later candidate can pass
+        if (bySituation && !haveSituated)
+            break;
+        const std::string_view code = cands->text(0);
+        const bool testedHere = haveTested && tested->text(0) == code;
+        const bool situatedHere = haveSituated && situated->text(0) == code;
+        if ((!byTest || testedHere) && (!bySituation || situatedHere) && (!byCandidate || keep.count(code))) {
+            row[0] = marked;
+            row[1] = code;
+            row[2] = cands->isNull(1) ? std::nullopt : std::optional<std::string_view>(cands->text(1));
+            out.addRow(row);
+        }
+        if (testedHere)
+            haveTested = tested->next();
+        if (situatedHere)
+            haveSituated = situated->next();
+    }
+    snapshot.commit();
     return packet(out);
 }
 

@@ -110,8 +110,13 @@ CREATE TABLE AUDITORIA (
 std::vector<std::string> migrations(Dialect dialect)
 {
     std::vector<std::string> m;
-    m.push_back(std::string(kVersion1Common) +
-                (dialect == Dialect::Sqlite ? kVersion1AuditSqlite : kVersion1AuditPostgres));
+    std::string common = kVersion1Common;
+    if (dialect == Dialect::Sqlite) {
+        // Tables keyed by codes are clustered on their key: one B-tree seek per lookup, not two.
+        for (std::size_t at = common.find("\n);"); at != std::string::npos; at = common.find("\n);", at + 1))
+            common.replace(at, 3, "\n) WITHOUT ROWID;");
+    }
+    m.push_back(common + (dialect == Dialect::Sqlite ? kVersion1AuditSqlite : kVersion1AuditPostgres));
     return m;
 }
 

@@ -94,7 +94,8 @@ SqliteConnection::SqliteConnection(const std::string& path)
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
     try {
-        execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+                   " PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY;");
     } catch (const DbError& e) {
         sqlite3_close(m_db);
         m_db = nullptr;

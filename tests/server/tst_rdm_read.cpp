@@ -131,6 +131,17 @@ private slots:
                 << rows({QStringLiteral(R"([null,"000001","Ana Paula Souza",null,null])"),
                          QStringLiteral(R"(["2025-01-20T00:00:00","000006","Fábio Ribeiro Dias","Aprovado","Apto"])")});
             QTest::newRow(rowName(b, "filter, ordered by code")) << b << "_000004_000001" << "01" << "" << rows({c1, c4});
+            QString longList = QStringLiteral("_000004");
+            for (int i = 0; i < 3000; ++i)
+                longList += QStringLiteral("_9%1").arg(i, 5, 10, QLatin1Char('0'));
+            longList += QStringLiteral("_000001_000004");
+            QTest::newRow(rowName(b, "a long list (one pass over the tables)"))
+                << b << longList << "01" << "" << rows({c1, c4});
+            QTest::newRow(rowName(b, "a long list in company 02"))
+                << b << longList + QStringLiteral("_000006") << "02" << ""
+                << rows({QStringLiteral(R"([null,"000001","Ana Paula Souza",null,null])"),
+                         QStringLiteral(R"([null,"000004","Daniel Ferreira Alves",null,null])"),
+                         QStringLiteral(R"(["2025-01-20T00:00:00","000006","Fábio Ribeiro Dias","Aprovado","Apto"])")});
             QTest::newRow(rowName(b, "empty filter gives no rows")) << b << "" << "01" << "" << "[]";
             QTest::newRow(rowName(b, "unknown and repeated codes")) << b << "_000002_999999_000002" << "01" << ""
                                                                     << rows({c2});
@@ -240,6 +251,18 @@ private slots:
                                                          << "S" << QStringList{"000001", "000004"} << "";
             QTest::newRow(rowName(b, "candidates narrowed by a test"))
                 << b << a("_000001_000003", "_001", "", "", "T", "", "T") << "S" << QStringList{"000001"} << "";
+            QString longList = QStringLiteral("_000001_000004");
+            for (int i = 0; i < 3000; ++i)
+                longList += QStringLiteral("_9%1").arg(i, 5, 10, QLatin1Char('0'));
+            QTest::newRow(rowName(b, "a long candidate list with a test"))
+                << b << Args{ref(longList), ref("_001_004"), ref(""), ref(""), ref("T"), ref(""), ref("T")} << "S"
+                << QStringList{"000001", "000004"} << "";
+            QTest::newRow(rowName(b, "a long candidate list with a situation"))
+                << b << Args{ref(longList), ref(""), ref(""), ref(""), ref("T"), ref("_04"), ref("")} << "S"
+                << QStringList{"000004"} << "";
+            QTest::newRow(rowName(b, "a long candidate list alone"))
+                << b << Args{ref(longList + "_000003"), ref(""), ref(""), ref(""), ref("T"), ref(""), ref("T")} << "S"
+                << QStringList{"000001", "000003", "000004"} << "";
             QTest::newRow(rowName(b, "a period under the all-flag is not read"))
                 << b << a("", "_001", "xx", "yy", "T", "", "T") << "N" << QStringList{"000001", "000002"} << "";
             QTest::newRow(rowName(b, "an impossible start date"))
