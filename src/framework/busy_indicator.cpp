@@ -91,6 +91,7 @@ void BusyIndicator::activate(QWidget* mainForm, int kind, const QString& caption
         if (!mainForm)
             mainForm = QApplication::activeWindow();
         m_frame = 0;
+        m_previousActive = QApplication::activeWindow();
         placeOver(mainForm);
         show();
         raise();
@@ -112,6 +113,11 @@ void BusyIndicator::deactivate()
     }
     m_timer->stop();
     hide();
+    // Some platforms activate a tool window despite WA_ShowWithoutActivating; give the activation
+    // back so the dialog or screen underneath keeps its keyboard focus.
+    if (m_previousActive && QApplication::activeWindow() != m_previousActive)
+        m_previousActive->activateWindow();
+    m_previousActive = nullptr;
 }
 
 void BusyIndicator::paintEvent(QPaintEvent*)

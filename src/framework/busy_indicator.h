@@ -1,6 +1,7 @@
 #pragma once
 #include "fw_export.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -37,6 +38,7 @@ private:
     QLabel* m_label = nullptr;
     QTimer* m_timer = nullptr;
     int m_frame = 0;
+    QPointer<QWidget> m_previousActive;
 };
 
 // The platform's names. mainForm may be null (then the active window, or the screen, is used).
