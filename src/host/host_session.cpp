@@ -4,6 +4,7 @@
 #include "login_dialog.h"
 
 #include "core/errors.h"
+#include "framework/busy_indicator.h"
 #include "framework/session.h"
 #include "framework/settings.h"
 #include "rpc/rpc_error.h"
@@ -32,10 +33,17 @@ rpc::LoginInfo HostSession::login(const QString& operatorCode, const QString& pa
 
 int HostSession::runDialog(LoginDialog& dialog)
 {
-    // A call may be waiting under the hourglass: the dialog needs the ordinary cursor.
+    // A call may be waiting under the hourglass and the busy indicator, which stays on top: the
+    // dialog needs the ordinary cursor and nothing in front of it.
+    fw::BusyIndicator& busy = fw::BusyIndicator::instance();
+    const bool busyShown = busy.isVisible();
+    if (busyShown)
+        busy.hide();
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     const int result = m_runDialog ? m_runDialog(dialog) : dialog.exec();
     QApplication::restoreOverrideCursor();
+    if (busyShown && busy.depth() > 0)
+        busy.show();
     return result;
 }
 

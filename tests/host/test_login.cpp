@@ -5,6 +5,8 @@
 #include "host/login_dialog.h"
 
 #include "core/errors.h"
+#include "framework/busy_indicator.h"
+#include "framework/busy_scope.h"
 #include "framework/dtm_db_geral.h"
 #include "framework/net_connection.h"
 #include "framework/session.h"
@@ -263,9 +265,10 @@ private slots:
 
         expireEveryToken();
         int asked = 0;
-        bool operatorFixed = false;
+        bool operatorFixed = false, busyHidden = false;
         m_session->setDialogRunner([&](LoginDialog& d) {
             ++asked;
+            busyHidden = !qrv::fw::BusyIndicator::instance().isVisible();
             operatorFixed = d.mode() == LoginDialog::Mode::Relogin && edit(d, "edtOperador")->isReadOnly() &&
                             edit(d, "edtOperador")->text() == m_server->operatorCode();
             edit(d, "edtSenha")->setText(m_server->password());
@@ -273,10 +276,17 @@ private slots:
             return d.result();
         });
         m_server->clearRecordedCalls();
-        const qrv::rpc::Result r = net.call(QStringLiteral("GetSituCand"), args);
-        QVERIFY(r.ok);
+        {
+            // The call is part of a sequence under the busy indicator, which must not cover the dialog.
+            qrv::fw::BusyScope busy;
+            QVERIFY(qrv::fw::BusyIndicator::instance().isVisible());
+            const qrv::rpc::Result r = net.call(QStringLiteral("GetSituCand"), args);
+            QVERIFY(r.ok);
+            QVERIFY(qrv::fw::BusyIndicator::instance().isVisible());
+        }
         QCOMPARE(asked, 1);
         QVERIFY(operatorFixed);
+        QVERIFY(busyHidden);
         QVERIFY(Session::instance().token() != oldToken);
         QCOMPARE(Session::instance().company(), QStringLiteral("01"));
         QCOMPARE(m_server->recordedCalls(QStringLiteral("Login")).size(), 1);
