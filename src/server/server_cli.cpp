@@ -101,8 +101,11 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         p.addOptions({db, op, opName, company, password});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password});
-    if (!p.parse(args))
-        usageError(p.errorText());
+    if (!p.parse(args)) {
+        if (!p.unknownOptionNames().isEmpty())
+            usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
+        usageError(QStringLiteral("Opção sem o valor que pede (%1).").arg(p.errorText()));
+    }
     if (p.isSet(password))
         usageError(QStringLiteral("A senha não é aceita na linha de comando: use a variável QRV_PASSWORD."));
     if (!p.positionalArguments().isEmpty())

@@ -1,0 +1,183 @@
+// qrv-server's command line and settings file, and the binary's refusals at start.
+#include "core/errors.h"
+#include "server/server_cli.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qrv::server;
+
+namespace {
+
+QStringList argv(const QString& line)
+{
+    return QStringList{QStringLiteral("qrv-server")} + QProcess::splitCommand(line);
+}
+
+QString binary()
+{
+    // Tests and binaries share one output folder.
+    const QString dir = qEnvironmentVariableIsSet("QRV_BIN_DIR") ? qEnvironmentVariable("QRV_BIN_DIR")
+                                                                 : QCoreApplication::applicationDirPath();
+    return dir + QStringLiteral("/qrv-server");
+}
+
+} // namespace
+
+class TstServerCli : public QObject {
+    Q_OBJECT
+private slots:
+    void serveOptions_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("insecure");
+        QTest::newRow("defaults") << "serve --db sqlite:x.db" << "127.0.0.1" << 8211 << 0 << false;
+        QTest::newRow("listen and threads") << "serve --db sqlite:x.db --listen 10.0.0.5:9000 --threads 4 --insecure"
+                                            << "10.0.0.5" << 9000 << 4 << true;
+        QTest::newRow("IPv6") << "serve --db sqlite:x.db --listen [::1]:8300" << "[::1]" << 8300 << 0 << false;
+        QTest::newRow("any free port") << "serve --db sqlite:x.db --listen 127.0.0.1:0" << "127.0.0.1" << 0 << 0 << false;
+    }
+    void serveOptions()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(int, threads);
+        QFETCH(bool, insecure);
+        const ServerCommand c = ServerCli::parse(argv(line), QStringLiteral("/nonexistent/qrv.ini"));
+        QCOMPARE(c.kind, ServerCommand::Kind::Serve);
+        QCOMPARE(c.serve.dbUrl, std::string("sqlite:x.db"));
+        QCOMPARE(QString::fromStdString(c.serve.host), host);
+        QCOMPARE(c.serve.port, port);
+        QCOMPARE(c.serve.threads, threads);
+        QCOMPARE(c.serve.insecure, insecure);
+        QCOMPARE(c.serve.tokenLifetime, std::chrono::seconds(std::chrono::hours(12)));
+    }
+
+    void initOptions_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("demo"); // -1: no demo
+        QTest::addColumn<QStringList>("companies");
+        QTest::newRow("operator and companies")
+            << "init --db sqlite:x.db --operator TESTE --operator-name \"Operador de Teste\" --company 01 --company 02"
+            << -1 << QStringList{"01", "02"};
+        QTest::newRow("demo of the default size") << "init --db sqlite:x.db --demo" << 2000 << QStringList{};
+        QTest::newRow("demo of a given size") << "init --demo=50 --db sqlite:x.db" << 50 << QStringList{};
+    }
+    void initOptions()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, demo);
+        QFETCH(QStringList, companies);
+        const ServerCommand c = ServerCli::parse(argv(line), QStringLiteral("/nonexistent/qrv.ini"));
+        QCOMPARE(c.kind, ServerCommand::Kind::Init);
+        QCOMPARE(c.init.demoCandidates.value_or(-1), demo);
+        QCOMPARE(c.init.companies, companies);
+        if (!companies.isEmpty())
+            QCOMPARE(c.init.operatorName, QStringLiteral("Operador de Teste"));
+    }
+
+    void refusedLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("error"); // the first line of the text
+        QTest::newRow("unknown command") << "start --db sqlite:x" << "Comando desconhecido: \"start\".";
+        QTest::newRow("no database") << "serve" << "Falta --db URL.";
+        QTest::newRow("a password argument") << "init --db sqlite:x --operator A --password segredo"
+                                             << "A senha não é aceita na linha de comando: use a variável QRV_PASSWORD.";
+        QTest::newRow("bad demo size") << "init --db sqlite:x --demo=muitos" << "Valor inválido para --demo: \"muitos\".";
+        QTest::newRow("bad threads") << "serve --db sqlite:x --threads 0" << "Valor inválido para --threads: \"0\".";
+        QTest::newRow("listen without port") << "serve --db sqlite:x --listen localhost"
+                                             << "--listen pede HOST:PORTA, recebeu \"localhost\".";
+        QTest::newRow("port out of range") << "serve --db sqlite:x --listen 127.0.0.1:70000"
+                                           << "Porta inválida em --listen: \"127.0.0.1:70000\".";
+        QTest::newRow("demo is for init") << "serve --db sqlite:x --demo" << "--demo é opção de init.";
+        QTest::newRow("an option of the other command") << "init --db sqlite:x --listen 127.0.0.1:1"
+                                                        << "Opção desconhecida: --listen.";
+        QTest::newRow("a stray argument") << "serve --db sqlite:x extra" << "Argumento inesperado: \"extra\".";
+    }
+    void refusedLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, error);
+        try {
+            ServerCli::parse(argv(line), QStringLiteral("/nonexistent/qrv.ini"));
+            QFAIL("accepted");
+        } catch (const qrv::core::Error& e) {
+            QCOMPARE(e.text().section(QLatin1Char('\n'), 0, 0), error);
+            QVERIFY(e.text().contains(QStringLiteral("Uso:")));
+        }
+    }
+
+    void settingsFileGivesDefaultsTheLineWins()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("qrv.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("db=sqlite:/shared/client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\n");
+        f.close();
+        const ServerCommand a = ServerCli::parse(argv(QStringLiteral("serve")), ini);
+        QCOMPARE(a.serve.dbUrl, std::string("sqlite:/shared/client.db"));
+        QCOMPARE(a.serve.port, 9100);
+        QCOMPARE(a.serve.threads, 3);
+        QCOMPARE(a.serve.tokenLifetime, std::chrono::seconds(7200));
+        const ServerCommand b =
+            ServerCli::parse(argv(QStringLiteral("serve --db sqlite:mine.db --listen 127.0.0.1:9200")), ini);
+        QCOMPARE(b.serve.dbUrl, std::string("sqlite:mine.db"));
+        QCOMPARE(b.serve.port, 9200);
+        QCOMPARE(b.serve.threads, 3);
+    }
+
+    // The binary itself: what it refuses at start, with exit code 1 and a text on standard error.
+    void binaryRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("initFirst");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("init without a password") << QStringList{"init", "--operator", "TESTE"} << false
+                                                 << "Defina a senha do operador TESTE na variável de ambiente QRV_PASSWORD.";
+        QTest::newRow("serve on a database without the schema") << QStringList{"serve", "--listen", "127.0.0.1:0"}
+                                                                << false << "não tem o esquema; execute qrv-server init.";
+        QTest::newRow("serve beyond loopback without TLS") << QStringList{"serve", "--listen", "0.0.0.0:0"} << true
+                                                           << "exige --tls-cert e --tls-key, ou --insecure.";
+        QTest::newRow("TLS with a certificate only")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--tls-cert", "c.pem"} << true
+            << "TLS pede --tls-cert e --tls-key juntos.";
+    }
+    void binaryRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, initFirst);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("t.db"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QRV_PASSWORD"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        if (initFirst) {
+            QProcess init;
+            QProcessEnvironment withPassword = env;
+            withPassword.insert(QStringLiteral("QRV_PASSWORD"), QStringLiteral("x"));
+            init.setProcessEnvironment(withPassword);
+            init.start(binary(), {QStringLiteral("init"), QStringLiteral("--db"), db});
+            QVERIFY(init.waitForFinished(30000));
+            QCOMPARE(init.exitCode(), 0);
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(binary(), args + QStringList{QStringLiteral("--db"), db});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(error), qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstServerCli)
+#include "tst_server_cli.moc"
