@@ -300,7 +300,7 @@ void TfrmAvaliacao::dbgTesteDrawColumnCell(fw::DBGrid& sender, QPainter& canvas,
 {
     if (cdsTeste->isEmpty())
         return;
-    canvas.fillRect(rect, sender.palette().color(QPalette::ToolTipBase));
+    canvas.fillRect(rect, sender.palette().color(QPalette::Active, QPalette::ToolTipBase));
     QString text = column.field() ? column.field()->displayText() : QString();
     if (state.selected) {
         canvas.fillRect(rect, sender.palette().color(QPalette::Highlight));
