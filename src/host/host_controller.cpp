@@ -98,7 +98,7 @@ std::optional<int> HostController::start(const QStringList& arguments)
     m_session->setDialogParent(m_window.get());
     connect(m_session.get(), &HostSession::sessionChanged, m_window.get(), &MainWindow::updateStatus);
     {
-        auto settings = fw::openSettings();
+        auto settings = HostSession::openLoginState();
         const QString op = !m_options.operatorCode.isEmpty()
                                ? m_options.operatorCode
                                : settings->value(QStringLiteral("login/lastOperator")).toString();

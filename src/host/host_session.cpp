@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 
 namespace qrv::host {
 
@@ -23,6 +26,13 @@ HostSession::~HostSession()
 {
     if (m_handlerInstalled)
         fw::Session::instance().setReloginHandler({});
+}
+
+std::unique_ptr<QSettings> HostSession::openLoginState()
+{
+    const QString dir = QFileInfo(fw::settingsFile()).absolutePath();
+    return std::make_unique<QSettings>(QDir(dir).filePath(QStringLiteral("host-state.ini")),
+                                       QSettings::IniFormat);
 }
 
 rpc::LoginInfo HostSession::login(const QString& operatorCode, const QString& password) const
@@ -108,7 +118,7 @@ void HostSession::apply(const rpc::LoginInfo& info, const QString& company)
     session.setCompanies(info.companies);
     session.setCompany(company);
     // Remembered to pre-fill the next login.
-    auto settings = fw::openSettings();
+    auto settings = openLoginState();
     settings->setValue(QStringLiteral("login/lastOperator"), info.operatorCode);
     settings->setValue(QStringLiteral("login/lastCompany"), company);
     emit sessionChanged();

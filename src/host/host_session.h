@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QSettings;
 
 namespace qrv::host {
 
@@ -33,6 +36,10 @@ public:
     bool relogin();
     // Makes relogin() the framework session's re-login handler (and removes it on destruction).
     void installReloginHandler();
+
+    // The last operator and company that logged in, to pre-fill the next login: kept in
+    // host-state.ini beside the settings file, which the host never rewrites.
+    static std::unique_ptr<QSettings> openLoginState();
 
     // The login as the server answers it, for the dialog: a new connection each time.
     rpc::LoginInfo login(const QString& operatorCode, const QString& password) const;

@@ -15,6 +15,7 @@
 #include "test_server.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -188,7 +189,9 @@ private slots:
         QCOMPARE(s.serverPort(), m_server->port());
         QVERIFY(!s.token().isEmpty());
         // Remembered for the next login; the password is not.
-        auto settings = qrv::fw::openSettings();
+        // The settings file the user writes is left alone.
+        QVERIFY(!QFileInfo::exists(qrv::fw::settingsFile()) || qrv::fw::openSettings()->allKeys().isEmpty());
+        auto settings = HostSession::openLoginState();
         QCOMPARE(settings->value("login/lastOperator").toString(), m_server->operatorCode());
         QCOMPARE(settings->value("login/lastCompany").toString(), QStringLiteral("02"));
         for (const QString& key : settings->allKeys())
