@@ -51,7 +51,7 @@ constexpr const char* kOperator = "DEMO"; // the demo data's operator
 QString dataDir()
 {
     const QString dir = qEnvironmentVariableIsSet("QRV_BENCH_DATA") ? qEnvironmentVariable("QRV_BENCH_DATA")
-                                                                     : QStringLiteral("bench-data");
+                                                                    : QStringLiteral("bench-data");
     QDir().mkpath(dir);
     return QDir(dir).absolutePath();
 }
@@ -74,8 +74,8 @@ int freePort()
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         fail(QStringLiteral("no free port"));
     const int port = ntohs(a.sin_port);
     ::close(fd);
@@ -101,8 +101,9 @@ DemoDatabase demoDatabase(int n)
     }
     QFile::remove(db.path);
     for (int i = 0; i < 24; ++i)
-        db.password += QChar(QLatin1Char("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"
-                                         [QRandomGenerator::system()->bounded(56)]));
+        db.password += QChar(QLatin1Char(
+            "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[QRandomGenerator::system()->bounded(
+                56)]));
     QFile f(passFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(QStringLiteral("cannot write %1").arg(passFile));
@@ -116,8 +117,8 @@ DemoDatabase demoDatabase(int n)
     env.insert(QStringLiteral("QRV_PASSWORD"), db.password);
     init.setProcessEnvironment(env);
     init.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    init.start(serverBinary(), {QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("sqlite:") + db.path,
-                                QStringLiteral("--demo=%1").arg(n)});
+    init.start(serverBinary(), {QStringLiteral("init"), QStringLiteral("--db"),
+                                QStringLiteral("sqlite:") + db.path, QStringLiteral("--demo=%1").arg(n)});
     if (!init.waitForFinished(-1) || init.exitCode() != 0)
         fail(QStringLiteral("qrv-server init failed for %1 candidates").arg(n));
     QFile(ready).open(QIODevice::WriteOnly);
@@ -131,9 +132,9 @@ public:
     {
         // One log line per call: kept out of the benchmark's output.
         m_process.setStandardErrorFile(dataDir() + QStringLiteral("/screen-server.log"), QIODevice::Append);
-        m_process.start(serverBinary(), {QStringLiteral("serve"), QStringLiteral("--db"),
-                                         QStringLiteral("sqlite:") + dbPath, QStringLiteral("--listen"),
-                                         QStringLiteral("127.0.0.1:%1").arg(m_port)});
+        m_process.start(serverBinary(),
+                        {QStringLiteral("serve"), QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
+                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
         if (!m_process.waitForStarted())
             fail(QStringLiteral("qrv-server did not start"));
         qrv::rpc::RpcClient probe(QStringLiteral("127.0.0.1"), m_port, 1000);
@@ -275,7 +276,12 @@ void BM_MoveCandidate(benchmark::State& state)
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
     state.SetLabel(state.range(0) == 1 ? "página Teste" : "página Candidato");
 }
-BENCHMARK(BM_MoveCandidate)->Arg(0)->Arg(1)->Iterations(kMoves)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveCandidate)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kMoves)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LoadCandidates(benchmark::State& state)
 {
@@ -293,7 +299,12 @@ void BM_LoadCandidates(benchmark::State& state)
     }
     state.counters["rows"] = s->cdsCandidato->recordCount();
 }
-BENCHMARK(BM_LoadCandidates)->Arg(100000)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCandidates)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -47,16 +47,19 @@ enum class ListState { Empty, Records, Edit, Insert };
 ListState listState(const ClientDataSet& ds)
 {
     switch (ds.state()) {
-    case DataSetState::Edit: return ListState::Edit;
-    case DataSetState::Insert: return ListState::Insert;
-    default: return holdsRecord(&ds) ? ListState::Records : ListState::Empty;
+    case DataSetState::Edit:
+        return ListState::Edit;
+    case DataSetState::Insert:
+        return ListState::Insert;
+    default:
+        return holdsRecord(&ds) ? ListState::Records : ListState::Empty;
     }
 }
 
 bool confirmed(const qrv::fw::TMessages& messages, const char* key)
 {
-    return messages.ShowMsg(QString::fromLatin1(key), MsgType::Confirmation, MsgButtons::YesNo, 0)
-           == qrv::fw::ModalResult::Yes;
+    return messages.ShowMsg(QString::fromLatin1(key), MsgType::Confirmation, MsgButtons::YesNo, 0) ==
+           qrv::fw::ModalResult::Yes;
 }
 
 } // namespace

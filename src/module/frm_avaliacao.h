@@ -46,7 +46,7 @@ public:
     QAction* mnuTeste = nullptr;
     QAction* mnuAvaliacao = nullptr;
     QAction* N2 = nullptr;
-    QAction* N1 = nullptr;           // mnuManutencao: base entries, N1, "Filtrar" (Ctrl+L)
+    QAction* N1 = nullptr; // mnuManutencao: base entries, N1, "Filtrar" (Ctrl+L)
     QAction* mnuFiltrar = nullptr;
 
     // ---- page "Teste" ----

@@ -60,12 +60,12 @@ int px(int pixels)
 QFont classicFont(QFont base)
 {
     base.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
     base.setPointSize(8);
     const QString found = QFontInfo(base).family();
-    if (found.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0
-        && found.compare(QLatin1String("Microsoft Sans Serif"), Qt::CaseInsensitive) != 0)
+    if (found.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0 &&
+        found.compare(QLatin1String("Microsoft Sans Serif"), Qt::CaseInsensitive) != 0)
         base.setPointSizeF(7.5);
     return base;
 }
@@ -100,9 +100,9 @@ QVBoxLayout* fill(QWidget* w, int margin = 0)
 // Options every grid of the screen shares; the detail grids also edit in place.
 GridOptions gridOptions(bool editing)
 {
-    GridOptions o = GridOption::Titles | GridOption::ColumnResize | GridOption::ColLines | GridOption::RowLines
-                    | GridOption::Tabs | GridOption::AlwaysShowSelection | GridOption::ConfirmDelete
-                    | GridOption::CancelOnExit;
+    GridOptions o = GridOption::Titles | GridOption::ColumnResize | GridOption::ColLines |
+                    GridOption::RowLines | GridOption::Tabs | GridOption::AlwaysShowSelection |
+                    GridOption::ConfirmDelete | GridOption::CancelOnExit;
     if (editing)
         o |= GridOption::Editing;
     return o;
@@ -188,30 +188,36 @@ void TfrmAvaliacao::buildDataSets()
     const FieldType D = FieldType::DateTime;
 
     cdsCandidato = new ClientDataSet(this, QStringLiteral("cdsCandidato"));
-    cdsCandidatoDTAVALCAND = &addField(*cdsCandidato, "DTAVALCAND", D, 0, QStringLiteral("Última Avaliação"), false);
+    cdsCandidatoDTAVALCAND =
+        &addField(*cdsCandidato, "DTAVALCAND", D, 0, QStringLiteral("Última Avaliação"), false);
     cdsCandidatoCDCAND = &addField(*cdsCandidato, "CDCAND", S, 12, QStringLiteral("Código"), true, 12);
     cdsCandidatoNMCANDI = &addField(*cdsCandidato, "NMCANDI", S, 40, QStringLiteral("Nome"));
     cdsCandidatoNMSITUCAND = &addField(*cdsCandidato, "NMSITUCAND", S, 20, QStringLiteral("Situação"));
-    cdsCandidatoDSGRAUQUACAN = &addField(*cdsCandidato, "DSGRAUQUACAN", S, 100, QStringLiteral("Qualificação"), false);
+    cdsCandidatoDSGRAUQUACAN =
+        &addField(*cdsCandidato, "DSGRAUQUACAN", S, 100, QStringLiteral("Qualificação"), false);
 
     cdsTeste = new ClientDataSet(this, QStringLiteral("cdsTeste"));
     cdsTesteCDEMPRESA = &addField(*cdsTeste, "CDEMPRESA", S, 2, {}, false);
     cdsTesteCDCAND = &addField(*cdsTeste, "CDCAND", S, 12, {}, false, 12);
     cdsTesteCDTESTE = &addField(*cdsTeste, "CDTESTE", S, 3, QStringLiteral("Código"));
     cdsTesteNMTESTE = &addField(*cdsTeste, "NMTESTE", S, 20, QStringLiteral("Descrição"), false);
-    cdsTesteDTTESTCAND = &addField(*cdsTeste, "DTTESTCAND", D, 0, QStringLiteral("Data"), true, 10, kDateMask);
+    cdsTesteDTTESTCAND =
+        &addField(*cdsTeste, "DTTESTCAND", D, 0, QStringLiteral("Data"), true, 10, kDateMask);
     cdsTesteNRNTTESTCAND = &addField(*cdsTeste, "NRNTTESTCAND", S, 15, QStringLiteral("Nota"), false);
     cdsTesteDSOBTESTCAND = &addField(*cdsTeste, "DSOBTESTCAND", S, 500, QStringLiteral("Observação"), false);
     cdsTesteCDSITUCAND = &addField(*cdsTeste, "CDSITUCAND", S, 2, QStringLiteral("Situação"));
     cdsTesteNMSITUCAND = &addField(*cdsTeste, "NMSITUCAND", S, 20, {}, false);
     cdsTesteCDOPERADOR = &addField(*cdsTeste, "CDOPERADOR", S, 12, QStringLiteral("Operador"));
-    cdsTesteDSGRAUQUALIFIC = &addField(*cdsTeste, "DSGRAUQUALIFIC", S, 100, QStringLiteral("Qualificação"), false);
+    cdsTesteDSGRAUQUALIFIC =
+        &addField(*cdsTeste, "DSGRAUQUALIFIC", S, 100, QStringLiteral("Qualificação"), false);
     cdsTesteNMOPERADOR = &addField(*cdsTeste, "NMOPERADOR", S, 50, QStringLiteral("Operador"), false);
 
     cdsAvaliacao = new ClientDataSet(this, QStringLiteral("cdsAvaliacao"));
-    cdsAvaliacaoDTAVALCAND = &addField(*cdsAvaliacao, "DTAVALCAND", D, 0, QStringLiteral("Data"), true, 0, kDateMask);
+    cdsAvaliacaoDTAVALCAND =
+        &addField(*cdsAvaliacao, "DTAVALCAND", D, 0, QStringLiteral("Data"), true, 0, kDateMask);
     cdsAvaliacaoDSOBSAVACAND = &addField(*cdsAvaliacao, "DSOBSAVACAND", S, 100, {}, false);
-    cdsAvaliacaoDSGRAUQUACAN = &addField(*cdsAvaliacao, "DSGRAUQUACAN", S, 100, QStringLiteral("Qualificação"));
+    cdsAvaliacaoDSGRAUQUACAN =
+        &addField(*cdsAvaliacao, "DSGRAUQUACAN", S, 100, QStringLiteral("Qualificação"));
     cdsAvaliacaoCDCAND = &addField(*cdsAvaliacao, "CDCAND", S, 12, {}, false, 12);
     cdsAvaliacaoCDEMPRESA = &addField(*cdsAvaliacao, "CDEMPRESA", S, 2, {}, false);
 
@@ -276,7 +282,7 @@ void TfrmAvaliacao::buildQueries()
 void TfrmAvaliacao::buildToolbar()
 {
     const int top = px(4);
-    TButtonFlat* const commands[] = {sbtIncluir,   sbtAlterar,   sbtExcluir,  sbtProcurar,
+    TButtonFlat* const commands[] = {sbtIncluir,   sbtAlterar,   sbtExcluir, sbtProcurar,
                                      sbtVerificar, sbtConfirmar, sbtCancelar};
     int left = 1;
     for (TButtonFlat* b : commands) {
@@ -372,7 +378,8 @@ void TfrmAvaliacao::buildTestPage()
     column(*dbgTeste, "NMTESTE", QStringLiteral("Descrição"), 106).setReadOnly(true);
     column(*dbgTeste, "DTTESTCAND", QStringLiteral("Data"), 65).setEditMask(kDateMask);
     column(*dbgTeste, "NRNTTESTCAND", QStringLiteral("Nota"), 72);
-    column(*dbgTeste, "CDSITUCAND", QStringLiteral("Situação"), 93).setButtonStyle(GridColumn::ButtonStyle::Ellipsis);
+    column(*dbgTeste, "CDSITUCAND", QStringLiteral("Situação"), 93)
+        .setButtonStyle(GridColumn::ButtonStyle::Ellipsis);
     column(*dbgTeste, "DSGRAUQUALIFIC", QStringLiteral("Qualificação"), 167);
     column(*dbgTeste, "CDOPERADOR", QStringLiteral("Operador"), 149).setReadOnly(true);
     page->addWidget(panDbgTeste, 1);
@@ -479,17 +486,23 @@ void TfrmAvaliacao::bindHandlers()
     cdsTeste->AfterPost = [this](ClientDataSet& ds) { cdsTesteAfterPost(ds); };
     cdsTeste->AfterDelete = [this](ClientDataSet& ds) { cdsTesteAfterDelete(ds); };
     cdsTesteDTTESTCAND->OnSetText = [this](Field& f, const QString& t) { cdsTesteDTTESTCANDSetText(f, t); };
-    cdsTesteCDOPERADOR->OnGetText = [this](Field& f, QString& t, bool d) { cdsTesteCDOPERADORGetText(f, t, d); };
+    cdsTesteCDOPERADOR->OnGetText = [this](Field& f, QString& t, bool d) {
+        cdsTesteCDOPERADORGetText(f, t, d);
+    };
     dbgTeste->OnKeyPress = [this](DBGrid& g, QChar& k) { dbgTesteKeyPress(g, k); };
     dbgTeste->OnColExit = [this](DBGrid& g) { dbgTesteColExit(g); };
     dbgTeste->OnEditButtonClick = [this](DBGrid& g) { dbgTesteEditButtonClick(g); };
     dbgTeste->OnDrawColumnCell = [this](DBGrid& g, QPainter& p, const QRect& r, int c, GridColumn& col,
-                                        qrv::fw::GridDrawState st) { dbgTesteDrawColumnCell(g, p, r, c, col, st); };
+                                        qrv::fw::GridDrawState st) {
+        dbgTesteDrawColumnCell(g, p, r, c, col, st);
+    };
 
     cdsAvaliacao->BeforePost = [this](ClientDataSet& ds) { cdsAvaliacaoBeforePost(ds); };
     cdsAvaliacao->AfterPost = [this](ClientDataSet& ds) { cdsAvaliacaoAfterPost(ds); };
     cdsAvaliacao->AfterDelete = [this](ClientDataSet& ds) { cdsAvaliacaoAfterDelete(ds); };
-    cdsAvaliacaoDTAVALCAND->OnSetText = [this](Field& f, const QString& t) { cdsAvaliacaoDTAVALCANDSetText(f, t); };
+    cdsAvaliacaoDTAVALCAND->OnSetText = [this](Field& f, const QString& t) {
+        cdsAvaliacaoDTAVALCANDSetText(f, t);
+    };
     dbgAvaliacao->OnColExit = [this](DBGrid& g) { dbgAvaliacaoColExit(g); };
     btnSituacao->OnBeforePesq = [this](QObject* s, bool& proceed) { btnSituacaoBeforePesq(s, proceed); };
     btnSituacao->OnAfterPesq = [this](QObject* s) { btnSituacaoAfterPesq(s); };

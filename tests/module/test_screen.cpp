@@ -3,8 +3,8 @@
 #include "test_screen_fixture.h"
 
 #include "framework/button_flat.h"
-#include "framework/db_grid.h"
 #include "framework/db_edit.h"
+#include "framework/db_grid.h"
 #include "framework/db_navigator.h"
 #include "framework/messages.h"
 #include "framework/net_connection.h"
@@ -47,17 +47,23 @@ class TestScreen : public QObject {
     qrv::fw::TTabSheet* pageOf(Page p) const
     {
         switch (p) {
-        case Page::Teste: return screen->tshTeste;
-        case Page::Avaliacao: return screen->tshAvaliacao;
-        default: return screen->tshPadrao;
+        case Page::Teste:
+            return screen->tshTeste;
+        case Page::Avaliacao:
+            return screen->tshAvaliacao;
+        default:
+            return screen->tshPadrao;
         }
     }
     QAction* menuOf(Page p) const
     {
         switch (p) {
-        case Page::Teste: return screen->mnuTeste;
-        case Page::Avaliacao: return screen->mnuAvaliacao;
-        default: return screen->mnuCandidato;
+        case Page::Teste:
+            return screen->mnuTeste;
+        case Page::Avaliacao:
+            return screen->mnuAvaliacao;
+        default:
+            return screen->mnuCandidato;
         }
     }
 
@@ -309,7 +315,8 @@ private slots:
         for (const auto& [page, name] : shots) {
             showPage(page);
             QCoreApplication::processEvents();
-            QVERIFY(screen->frameWindow()->grab().save(dir + QStringLiteral("/shot_%1.png").arg(QLatin1String(name))));
+            QVERIFY(screen->frameWindow()->grab().save(
+                dir + QStringLiteral("/shot_%1.png").arg(QLatin1String(name))));
         }
     }
 
@@ -446,10 +453,13 @@ private slots:
         QVERIFY(!screen->sbtFiltrar->isEnabled());
         QVERIFY(!screen->mnuFiltrar->isEnabled());
         opened = false;
-        whenModal(QStringLiteral("frmFiltroTeste"), [&](QWidget* dialog) {
-            opened = true;
-            dialog->close();
-        }, 20);
+        whenModal(
+            QStringLiteral("frmFiltroTeste"),
+            [&](QWidget* dialog) {
+                opened = true;
+                dialog->close();
+            },
+            20);
         QTest::keyClick(screen->dbgTeste, Qt::Key_L, Qt::ControlModifier);
         QTest::qWait(300);
         QVERIFY(!opened);
@@ -505,13 +515,16 @@ private slots:
         QTest::addColumn<QString>("insert");
         QTest::addColumn<QString>("undo");
         QTest::newRow("Teste") << Page::Teste << QStringLiteral("GetTeste")
-                               << QStringLiteral("INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, "
-                                                 "NRNTTESTCAND, CDOPERADOR) VALUES ('01', '000001', '004', "
-                                                 "'2025-08-01', '5', 'TESTE')")
-                               << QStringLiteral("DELETE FROM TESTCAND WHERE CDCAND = '000001' AND CDTESTE = '004'");
+                               << QStringLiteral(
+                                      "INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, "
+                                      "NRNTTESTCAND, CDOPERADOR) VALUES ('01', '000001', '004', "
+                                      "'2025-08-01', '5', 'TESTE')")
+                               << QStringLiteral(
+                                      "DELETE FROM TESTCAND WHERE CDCAND = '000001' AND CDTESTE = '004'");
         QTest::newRow("Avaliação") << Page::Avaliacao << QStringLiteral("GetAvaliacao")
-                                   << QStringLiteral("INSERT INTO AVALCAND (CDEMPRESA, CDCAND, DTAVALCAND, "
-                                                     "DSGRAUQUACAN) VALUES ('01', '000001', '2025-08-01', 'Nova')")
+                                   << QStringLiteral(
+                                          "INSERT INTO AVALCAND (CDEMPRESA, CDCAND, DTAVALCAND, "
+                                          "DSGRAUQUACAN) VALUES ('01', '000001', '2025-08-01', 'Nova')")
                                    << QStringLiteral("DELETE FROM AVALCAND WHERE CDCAND = '000001' AND "
                                                      "DTAVALCAND = '2025-08-01'");
     }

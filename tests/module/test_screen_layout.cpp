@@ -88,14 +88,16 @@ private slots:
     void everyNamedComponentIsFoundByName()
     {
         const char* names[] = {
-            "sbtFiltrar", "tshTeste", "panDbgTeste", "scbResultado", "dbgTeste", "gbrTestComent",
-            "dbrTestComent", "tshAvaliacao", "panAvaliacao", "sbcAvaliacao", "dbgAvaliacao", "panSitu",
-            "lblSituacao", "btnSituacao", "dbeSituCand", "grbAvalComent", "dbrAvalComent", "netAvaliacao",
-            "cdsCandidato", "cdsTeste", "cdsAvaliacao", "cdsSituCand", "cdsVdDtTeste", "cdsVdDtAval",
-            "dtsPadrao", "dtsTeste", "dtsAvaliacao", "dtsSituCand", "dtsSituacao", "dtsPesqTest",
-            "qrySituacao", "qryPesqTest", "qryVdCodigo", "qryVdCdSitu", "mnuCandidato", "mnuTeste",
-            "mnuAvaliacao", "N2", "N1", "mnuFiltrar", "msgPadrao", "msgConfirma", "pgcPadrao", "tshPadrao",
-            "dbgPadrao", "dbnPadrao", "dbtNome", "lblCodTela"};
+            "sbtFiltrar",    "tshTeste",      "panDbgTeste",  "scbResultado", "dbgTeste",
+            "gbrTestComent", "dbrTestComent", "tshAvaliacao", "panAvaliacao", "sbcAvaliacao",
+            "dbgAvaliacao",  "panSitu",       "lblSituacao",  "btnSituacao",  "dbeSituCand",
+            "grbAvalComent", "dbrAvalComent", "netAvaliacao", "cdsCandidato", "cdsTeste",
+            "cdsAvaliacao",  "cdsSituCand",   "cdsVdDtTeste", "cdsVdDtAval",  "dtsPadrao",
+            "dtsTeste",      "dtsAvaliacao",  "dtsSituCand",  "dtsSituacao",  "dtsPesqTest",
+            "qrySituacao",   "qryPesqTest",   "qryVdCodigo",  "qryVdCdSitu",  "mnuCandidato",
+            "mnuTeste",      "mnuAvaliacao",  "N2",           "N1",           "mnuFiltrar",
+            "msgPadrao",     "msgConfirma",   "pgcPadrao",    "tshPadrao",    "dbgPadrao",
+            "dbnPadrao",     "dbtNome",       "lblCodTela"};
         for (const char* name : names)
             QVERIFY2(screen->findChild<QObject*>(QString::fromLatin1(name)), name);
     }
@@ -111,9 +113,9 @@ private slots:
 
     void toolbar()
     {
-        qrv::fw::TButtonFlat* const commands[] = {screen->sbtIncluir,   screen->sbtAlterar,  screen->sbtExcluir,
-                                                  screen->sbtProcurar,  screen->sbtVerificar,
-                                                  screen->sbtConfirmar, screen->sbtCancelar};
+        qrv::fw::TButtonFlat* const commands[] = {
+            screen->sbtIncluir,   screen->sbtAlterar,   screen->sbtExcluir, screen->sbtProcurar,
+            screen->sbtVerificar, screen->sbtConfirmar, screen->sbtCancelar};
         for (int i = 0; i < 7; ++i)
             QCOMPARE(commands[i]->geometry(), QRect(px(1 + 25 * i), px(4), px(21), px(21)));
         QCOMPARE(screen->sbtFiltrar->parentWidget(), screen->panMenu);
@@ -122,7 +124,8 @@ private slots:
         const QIcon icon = screen->sbtFiltrar->icon();
         QVERIFY(!icon.isNull());
         QCOMPARE(icon.pixmap(18, 18, QIcon::Normal).size(), QSize(18, 18));
-        QVERIFY(icon.pixmap(18, 18, QIcon::Normal).toImage() != icon.pixmap(18, 18, QIcon::Disabled).toImage());
+        QVERIFY(icon.pixmap(18, 18, QIcon::Normal).toImage() !=
+                icon.pixmap(18, 18, QIcon::Disabled).toImage());
         QCOMPARE(screen->sbtImprimir->geometry().topLeft(), QPoint(px(217), px(4)));
         QVERIFY(!screen->sbtImprimir->isEnabled());
         QCOMPARE(screen->sbtAjuda->geometry().topLeft(), QPoint(px(253), px(4)));
@@ -134,8 +137,8 @@ private slots:
     void operationMenu()
     {
         QCOMPARE(actionNames(screen->mnuOperacao),
-                 (QStringList{"mnuCandidato", "mnuTeste", "mnuAvaliacao", "N2", "mnuListagem", "mnuConfigImpressora",
-                              "N3", "mnuFechar"}));
+                 (QStringList{"mnuCandidato", "mnuTeste", "mnuAvaliacao", "N2", "mnuListagem",
+                              "mnuConfigImpressora", "N3", "mnuFechar"}));
         QCOMPARE(screen->mnuCandidato->text(), QStringLiteral("&Candidato"));
         QCOMPARE(screen->mnuTeste->text(), QStringLiteral("&Teste"));
         QCOMPARE(screen->mnuAvaliacao->text(), QStringLiteral("&Avaliação"));
@@ -165,7 +168,8 @@ private slots:
     {
         QCOMPARE(screen->pgcPadrao->pageCount(), 3);
         const qrv::fw::TTabSheet* pages[] = {screen->tshPadrao, screen->tshTeste, screen->tshAvaliacao};
-        const QString captions[] = {QStringLiteral("Candidato"), QStringLiteral("Teste"), QStringLiteral("Avaliação")};
+        const QString captions[] = {QStringLiteral("Candidato"), QStringLiteral("Teste"),
+                                    QStringLiteral("Avaliação")};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(screen->pgcPadrao->page(i), pages[i]);
             QCOMPARE(screen->pgcPadrao->tabText(i), captions[i]);
@@ -179,10 +183,11 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("editing");
         QTest::addColumn<bool>("infoTip");
-        QTest::newRow("dbgPadrao") << QStringLiteral("dbgPadrao") << QStringLiteral("dtsPadrao") << false << false;
+        QTest::newRow("dbgPadrao") << QStringLiteral("dbgPadrao") << QStringLiteral("dtsPadrao") << false
+                                   << false;
         QTest::newRow("dbgTeste") << QStringLiteral("dbgTeste") << QStringLiteral("dtsTeste") << true << true;
-        QTest::newRow("dbgAvaliacao") << QStringLiteral("dbgAvaliacao") << QStringLiteral("dtsAvaliacao") << true
-                                      << true;
+        QTest::newRow("dbgAvaliacao")
+            << QStringLiteral("dbgAvaliacao") << QStringLiteral("dtsAvaliacao") << true << true;
     }
 
     void gridOptions()
@@ -194,15 +199,16 @@ private slots:
         DBGrid* g = grid(name);
         QVERIFY(g);
         QCOMPARE(g->dataSource()->objectName(), source);
-        for (GridOption o : {GridOption::Titles, GridOption::ColumnResize, GridOption::ColLines, GridOption::RowLines,
-                             GridOption::Tabs, GridOption::AlwaysShowSelection, GridOption::ConfirmDelete,
-                             GridOption::CancelOnExit})
+        for (GridOption o : {GridOption::Titles, GridOption::ColumnResize, GridOption::ColLines,
+                             GridOption::RowLines, GridOption::Tabs, GridOption::AlwaysShowSelection,
+                             GridOption::ConfirmDelete, GridOption::CancelOnExit})
             QVERIFY(g->testOption(o));
         QCOMPARE(g->testOption(GridOption::Editing), editing);
         QVERIFY(!g->testOption(GridOption::RowSelect));
         QCOMPARE(g->isReadOnly(), !editing);
         if (infoTip)
-            QCOMPARE(g->backgroundColor(), QApplication::palette().color(QPalette::Active, QPalette::ToolTipBase));
+            QCOMPARE(g->backgroundColor(),
+                     QApplication::palette().color(QPalette::Active, QPalette::ToolTipBase));
     }
 
     void testGridTitleFont()
@@ -210,7 +216,8 @@ private slots:
         QCOMPARE(screen->dbgTeste->titleFont().family(), QStringLiteral("MS Sans Serif"));
         // 8 points of the original family, or the same text width in a substitute.
         const QFont f = screen->dbgTeste->titleFont();
-        const bool original = QFontInfo(f).family().contains(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive);
+        const bool original =
+            QFontInfo(f).family().contains(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive);
         QCOMPARE(f.pointSizeF(), original ? 8.0 : 7.5);
     }
 
@@ -225,8 +232,10 @@ private slots:
         QTest::addColumn<QStringList>("masks");
         const QString m = QStringLiteral("!99/99/0099;1; ");
         QTest::newRow("dbgPadrao") << QStringLiteral("dbgPadrao")
-                                   << QStringList{"CDCAND", "NMCANDI", "DTAVALCAND", "NMSITUCAND", "DSGRAUQUACAN"}
-                                   << QStringList{"Código", "Nome", "Última Avaliação", "Situação", "Qualificação"}
+                                   << QStringList{"CDCAND", "NMCANDI", "DTAVALCAND", "NMSITUCAND",
+                                                  "DSGRAUQUACAN"}
+                                   << QStringList{"Código", "Nome", "Última Avaliação", "Situação",
+                                                  "Qualificação"}
                                    << QList<int>{68, 192, 85, 110, 240} << QList<bool>{0, 0, 0, 0, 0}
                                    << QList<bool>{0, 0, 0, 0, 0} << QStringList{"", "", "", "", ""};
         QTest::newRow("dbgTeste") << QStringLiteral("dbgTeste")
@@ -234,11 +243,13 @@ private slots:
                                                  "CDSITUCAND", "DSGRAUQUALIFIC", "CDOPERADOR"}
                                   << QStringList{"Código",   "Descrição",    "Data",    "Nota",
                                                  "Situação", "Qualificação", "Operador"}
-                                  << QList<int>{39, 106, 65, 72, 93, 167, 149} << QList<bool>{1, 1, 0, 0, 0, 0, 1}
-                                  << QList<bool>{1, 0, 0, 0, 1, 0, 0} << QStringList{"", "", m, "", "", "", ""};
-        QTest::newRow("dbgAvaliacao") << QStringLiteral("dbgAvaliacao") << QStringList{"DTAVALCAND", "DSGRAUQUACAN"}
-                                      << QStringList{"Data", "Qualificação"} << QList<int>{70, 627}
-                                      << QList<bool>{0, 0} << QList<bool>{0, 0} << QStringList{m, ""};
+                                  << QList<int>{39, 106, 65, 72, 93, 167, 149}
+                                  << QList<bool>{1, 1, 0, 0, 0, 0, 1} << QList<bool>{1, 0, 0, 0, 1, 0, 0}
+                                  << QStringList{"", "", m, "", "", "", ""};
+        QTest::newRow("dbgAvaliacao")
+            << QStringLiteral("dbgAvaliacao") << QStringList{"DTAVALCAND", "DSGRAUQUACAN"}
+            << QStringList{"Data", "Qualificação"} << QList<int>{70, 627} << QList<bool>{0, 0}
+            << QList<bool>{0, 0} << QStringList{m, ""};
     }
 
     void columns()
@@ -283,8 +294,8 @@ private slots:
         auto row = [](const char* ds, const char* f, int type, int size, const char* label, bool visible,
                       int width = 0, const QString& mask = {}) {
             QTest::newRow(qPrintable(QStringLiteral("%1.%2").arg(QLatin1String(ds), QLatin1String(f))))
-                << QString::fromLatin1(ds) << QString::fromLatin1(f) << type << size << QString::fromUtf8(label)
-                << visible << width << mask;
+                << QString::fromLatin1(ds) << QString::fromLatin1(f) << type << size
+                << QString::fromUtf8(label) << visible << width << mask;
         };
         row("cdsCandidato", "DTAVALCAND", D, 0, "Última Avaliação", false);
         row("cdsCandidato", "CDCAND", S, 12, "Código", true, 12);
@@ -340,9 +351,9 @@ private slots:
 
     void fieldsInLayoutOrderAndNamedPointers()
     {
-        const QStringList teste{"CDEMPRESA",    "CDCAND",     "CDTESTE",    "NMTESTE",    "DTTESTCAND",
-                                "NRNTTESTCAND", "DSOBTESTCAND", "CDSITUCAND", "NMSITUCAND", "CDOPERADOR",
-                                "DSGRAUQUALIFIC", "NMOPERADOR"};
+        const QStringList teste{"CDEMPRESA",  "CDCAND",       "CDTESTE",        "NMTESTE",
+                                "DTTESTCAND", "NRNTTESTCAND", "DSOBTESTCAND",   "CDSITUCAND",
+                                "NMSITUCAND", "CDOPERADOR",   "DSGRAUQUALIFIC", "NMOPERADOR"};
         QCOMPARE(screen->cdsTeste->fieldCount(), int(teste.size()));
         for (int i = 0; i < screen->cdsTeste->fieldCount(); ++i)
             QCOMPARE(screen->cdsTeste->field(i).fieldName(), teste[i]);
@@ -352,7 +363,8 @@ private slots:
         QCOMPARE(screen->cdsTesteDTTESTCAND, screen->cdsTeste->findField(QStringLiteral("DTTESTCAND")));
         QCOMPARE(screen->cdsCandidatoCDCAND, screen->cdsCandidato->findField(QStringLiteral("CDCAND")));
         QCOMPARE(screen->cdsSituCandNMSITUCAND, screen->cdsSituCand->findField(QStringLiteral("NMSITUCAND")));
-        QCOMPARE(screen->cdsAvaliacaoDTAVALCAND, screen->cdsAvaliacao->findField(QStringLiteral("DTAVALCAND")));
+        QCOMPARE(screen->cdsAvaliacaoDTAVALCAND,
+                 screen->cdsAvaliacao->findField(QStringLiteral("DTAVALCAND")));
     }
 
     void dataSources()
@@ -372,7 +384,8 @@ private slots:
         QCOMPARE(screen->qrySituacao->SQL,
                  QStringLiteral("SELECT CDSITUCAND, NMSITUCAND FROM SITUCAND ORDER BY CDSITUCAND"));
         QCOMPARE(screen->qrySituacao->SQL_IB, screen->qrySituacao->SQL);
-        QCOMPARE(screen->qryPesqTest->SQL, QStringLiteral("SELECT CDTESTE, NMTESTE FROM TESTESELEC ORDER BY CDTESTE"));
+        QCOMPARE(screen->qryPesqTest->SQL,
+                 QStringLiteral("SELECT CDTESTE, NMTESTE FROM TESTESELEC ORDER BY CDTESTE"));
         QCOMPARE(screen->qryPesqTest->SQL_IB, screen->qryPesqTest->SQL);
         QVERIFY(screen->qryVdCodigo->SQL.contains(QStringLiteral(":P_CDTESTE")));
         QVERIFY(screen->qryVdCodigo->SQL_IB.isEmpty());
@@ -400,11 +413,13 @@ private slots:
             QStringLiteral("Dt_Inv|Data inválida."),
             QStringLiteral("situ_inx|Situação não cadastrada."),
             QStringLiteral("Situ|Situação"),
-            QStringLiteral("Reg_Filho|Não é possível alterar a data de avaliação para este registro, pois outras "
-                           "tabelas fazem referência a ele."),
+            QStringLiteral(
+                "Reg_Filho|Não é possível alterar a data de avaliação para este registro, pois outras "
+                "tabelas fazem referência a ele."),
         };
         QCOMPARE(screen->msgPadrao->lines(), expected);
-        QCOMPARE(screen->msgPadrao->Msg(QStringLiteral("DTTESTE_INF")), QStringLiteral("A data do teste deve ser informada."));
+        QCOMPARE(screen->msgPadrao->Msg(QStringLiteral("DTTESTE_INF")),
+                 QStringLiteral("A data do teste deve ser informada."));
     }
 
     void connection()
@@ -421,9 +436,15 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("maxLength");
-        QTest::newRow("Observação") << "gbrTestComent" << "Observação" << "dbrTestComent" << "dtsTeste"
+        QTest::newRow("Observação") << "gbrTestComent"
+                                    << "Observação"
+                                    << "dbrTestComent"
+                                    << "dtsTeste"
                                     << "DSOBTESTCAND" << 500;
-        QTest::newRow("Comentários") << "grbAvalComent" << "Comentários" << "dbrAvalComent" << "dtsAvaliacao"
+        QTest::newRow("Comentários") << "grbAvalComent"
+                                     << "Comentários"
+                                     << "dbrAvalComent"
+                                     << "dtsAvaliacao"
                                      << "DSOBSAVACAND" << 100;
     }
 
@@ -476,25 +497,28 @@ private slots:
         QCOMPARE(screen->dbeSituCand->width(), px(145));
         QVERIFY(screen->dbeSituCand->isReadOnly());
         QVERIFY(!screen->dbeSituCand->isEnabled());
-        QCOMPARE(screen->dbeSituCand->color(), QApplication::palette().color(QPalette::Active, QPalette::Button));
+        QCOMPARE(screen->dbeSituCand->color(),
+                 QApplication::palette().color(QPalette::Active, QPalette::Button));
         QCOMPARE(screen->dbeSituCand->dataSource(), screen->dtsSituCand);
         QCOMPARE(screen->dbeSituCand->dataField(), QStringLiteral("NMSITUCAND"));
         // The label's caption, in the font of this platform, ends before the lookup button.
-        const int captionWidth = QFontMetrics(screen->lblSituacao->font()).horizontalAdvance(screen->lblSituacao->text());
+        const int captionWidth =
+            QFontMetrics(screen->lblSituacao->font()).horizontalAdvance(screen->lblSituacao->text());
         QVERIFY2(px(6) + captionWidth < screen->btnSituacao->x(), qPrintable(QString::number(captionWidth)));
     }
 
     void handlersAreBound()
     {
         QVERIFY(screen->cdsCandidato->AfterScroll);
-        QVERIFY(screen->cdsTeste->OnNewRecord && screen->cdsTeste->AfterInsert && screen->cdsTeste->BeforePost
-                && screen->cdsTeste->AfterPost && screen->cdsTeste->AfterDelete);
-        QVERIFY(screen->cdsAvaliacao->BeforePost && screen->cdsAvaliacao->AfterPost && screen->cdsAvaliacao->AfterDelete);
+        QVERIFY(screen->cdsTeste->OnNewRecord && screen->cdsTeste->AfterInsert &&
+                screen->cdsTeste->BeforePost && screen->cdsTeste->AfterPost && screen->cdsTeste->AfterDelete);
+        QVERIFY(screen->cdsAvaliacao->BeforePost && screen->cdsAvaliacao->AfterPost &&
+                screen->cdsAvaliacao->AfterDelete);
         QVERIFY(screen->cdsTesteDTTESTCAND->OnSetText);
         QVERIFY(screen->cdsTesteCDOPERADOR->OnGetText);
         QVERIFY(screen->cdsAvaliacaoDTAVALCAND->OnSetText);
-        QVERIFY(screen->dbgTeste->OnKeyPress && screen->dbgTeste->OnColExit && screen->dbgTeste->OnEditButtonClick
-                && screen->dbgTeste->OnDrawColumnCell);
+        QVERIFY(screen->dbgTeste->OnKeyPress && screen->dbgTeste->OnColExit &&
+                screen->dbgTeste->OnEditButtonClick && screen->dbgTeste->OnDrawColumnCell);
         QVERIFY(screen->dbgAvaliacao->OnColExit);
         QVERIFY(screen->dtsTeste->OnStateChange && screen->dtsAvaliacao->OnStateChange);
         QVERIFY(screen->pgcPadrao->OnChange);
