@@ -6,11 +6,16 @@
 // PostgreSQL runs use QRV_BENCH_PG_URL (or QRV_TEST_PG_URL); without one they are skipped.
 // Data sets are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused.
 #include "core/value.h"
+#include "rpc/dispatcher.h"
 #include "rpc/rpc_client.h"
+#include "rpc/wire.h"
 #include "server/app_server.h"
 #include "server/db.h"
 #include "server/demo_data.h"
+#include "server/connection_pool.h"
 #include "server/init_command.h"
+#include "server/rdm_avaliacao.h"
+#include "server/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +32,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -237,6 +243,26 @@ void BM_TcpPingPong(benchmark::State& state)
 }
 // Sizes close to a GetTeste call of five rows: ~330 bytes out, ~2.3 KB back.
 BENCHMARK(BM_TcpPingPong)->Args({330, 2300})->UseRealTime();
+
+// The call without HTTP: decode, dispatch, query, packet, encode (the token check left out).
+void BM_DispatchGetTeste_Sqlite(benchmark::State& state)
+{
+    server::ConnectionPool pool(demoSqlite(2000));
+    server::RdmAvaliacao rdm(pool);
+    rpc::Dispatcher dispatcher;
+    rdm.registerIn(dispatcher);
+    server::Session session;
+    session.operatorCode = QStringLiteral("DEMO");
+    session.companies = {QStringLiteral("01"), QStringLiteral("02")};
+    session.expiresAt = std::numeric_limits<qint64>::max();
+    dispatcher.authenticate = [&](rpc::CallContext& ctx) { ctx.session = session; };
+    const std::string body = rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs("000001"));
+    for (auto _ : state) {
+        const auto reply = dispatcher.handle(kObject, body, "Bearer x");
+        benchmark::DoNotOptimize(reply.body.size());
+    }
+}
+BENCHMARK(BM_DispatchGetTeste_Sqlite)->UseRealTime();
 
 // The HTTP layer alone: GET /health on a keep-alive connection (one SELECT 1 inside).
 void BM_HttpHealth(benchmark::State& state)

@@ -11,11 +11,19 @@
 #include "schema.h"
 
 #include <QDateTime>
-#include <httplib.h>
+#include <QFile>
+#include <microhttpd.h>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
-#include <limits>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +31,8 @@ namespace qrv::server {
 namespace {
 
 constexpr std::size_t kMaxBody = 64u * 1024 * 1024;
-// Above this a packet goes out from where it lies instead of being joined to its envelope.
-constexpr std::size_t kStreamFrom = 64u * 1024;
+// A connection silent this long (in a request or between requests) is closed.
+constexpr unsigned kIdleTimeoutSeconds = 60;
 
 std::string nowUtc()
 {
@@ -107,37 +115,6 @@ std::string eventLine(const char* event, const std::string& key, const std::stri
     return out;
 }
 
-void sendReply(httplib::Response& res, rpc::Dispatcher::Reply&& reply)
-{
-    res.status = reply.httpStatus;
-    rpc::wire::EncodedResponse& body = reply.body;
-    if (body.packet.type() == core::Value::Type::Packet && body.packet.packetJson().size() >= kStreamFrom) {
-        auto parts = std::make_shared<rpc::wire::EncodedResponse>(std::move(body));
-        const std::size_t total = parts->size();
-        res.set_content_provider(total, "application/json",
-                                 [parts](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     // Pieces in order: head, packet, tail; write from offset to the end.
-                                     const std::string& packet = parts->packet.packetJson();
-                                     const std::string_view pieces[] = {parts->head, packet, parts->tail};
-                                     std::size_t skip = offset;
-                                     for (std::string_view piece : pieces) {
-                                         if (skip >= piece.size()) {
-                                             skip -= piece.size();
-                                             continue;
-                                         }
-                                         piece.remove_prefix(skip);
-                                         skip = 0;
-                                         if (!sink.write(piece.data(), piece.size()))
-                                             return false;
-                                     }
-                                     return true;
-                                 });
-        return;
-    }
-    res.body = body.joined();
-    res.set_header("Content-Type", "application/json");
-}
-
 } // namespace
 
 bool isLoopbackHost(const std::string& host)
@@ -145,10 +122,92 @@ bool isLoopbackHost(const std::string& host)
     return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
 }
 
+
+namespace {
+
+// What one HTTP request gathers while its body arrives.
+struct RequestState {
+    std::string body;
+    bool tooLarge = false;
+};
+
+// Keeps a response's pieces alive until libmicrohttpd has sent them.
+struct HeldResponse {
+    rpc::wire::EncodedResponse parts;
+};
+
+void releaseHeld(void* cls)
+{
+    delete static_cast<HeldResponse*>(cls);
+}
+
+MHD_Result queueJson(MHD_Connection* c, unsigned status, std::string body)
+{
+    auto* held = new HeldResponse{rpc::wire::EncodedResponse{std::move(body), {}, {}}};
+    const MHD_IoVec iov{held->parts.head.data(), held->parts.head.size()};
+    MHD_Response* r = MHD_create_response_from_iovec(&iov, 1, &releaseHeld, held);
+    if (!r) {
+        delete held;
+        return MHD_NO;
+    }
+    MHD_add_response_header(r, "Content-Type", "application/json");
+    const MHD_Result ok = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+// The reply in up to three pieces sent with one gather write: a packet goes out from where it lies.
+MHD_Result queueReply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
+{
+    auto* held = new HeldResponse{std::move(reply.body)};
+    MHD_IoVec iov[3];
+    unsigned n = 0;
+    iov[n++] = {held->parts.head.data(), held->parts.head.size()};
+    if (held->parts.packet.type() == core::Value::Type::Packet) {
+        const std::string& packet = held->parts.packet.packetJson();
+        iov[n++] = {packet.data(), packet.size()};
+    }
+    if (!held->parts.tail.empty())
+        iov[n++] = {held->parts.tail.data(), held->parts.tail.size()};
+    MHD_Response* r = MHD_create_response_from_iovec(iov, n, &releaseHeld, held);
+    if (!r) {
+        delete held;
+        return MHD_NO;
+    }
+    MHD_add_response_header(r, "Content-Type", "application/json");
+    const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(reply.httpStatus), r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+std::string errorBody(int code, const QString& text)
+{
+    return rpc::wire::encodeError({}, code, text);
+}
+
+std::string readFile(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        throw core::Error(QStringLiteral("Não foi possível ler %1.").arg(QString::fromStdString(path)));
+    return f.readAll().toStdString();
+}
+
+} // namespace
+
+// HTTP is libmicrohttpd's: a pool of threads, each polling its connections with epoll, answering with
+// one gather write per response; keep-alive has no cap on requests and idle connections cost no
+// thread. Calls run on the pool threads, each with its own database connection.
 struct AppServer::Impl {
-    explicit Impl(ServeOptions o) : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache), rdm(pool),
-                                    log(options.log)
+    explicit Impl(ServeOptions o)
+        : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache), rdm(pool),
+          log(options.log)
     {
+    }
+    ~Impl()
+    {
+        if (daemon)
+            MHD_stop_daemon(daemon);
     }
 
     ServeOptions options;
@@ -158,25 +217,114 @@ struct AppServer::Impl {
     rpc::Dispatcher dispatcher;
     LineSink log;
     std::unique_ptr<LineSink> record;
-    std::unique_ptr<httplib::Server> http;
+    std::string tlsKey, tlsCert;
+    MHD_Daemon* daemon = nullptr;
     int port = 0;
-    std::atomic<bool> stopRequested{false};
     std::atomic<int> inFlight{0};
-
-    static thread_local bool t_counted;
-    void countIn()
-    {
-        if (!t_counted) {
-            t_counted = true;
-            ++inFlight;
-        }
-    }
+    std::mutex stopMutex;
+    std::condition_variable stopped;
+    bool stopRequested = false;
 
     void registerAuth();
-    void configure();
+    void configureRecord();
+    MHD_Result respond(MHD_Connection* c, const char* url, const char* method, RequestState& st);
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                                const char* upload, std::size_t* uploadSize, void** state);
+    static void onCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode);
+    static void onConnection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code);
 };
 
-thread_local bool AppServer::Impl::t_counted = false;
+MHD_Result AppServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                                      const char* upload, std::size_t* uploadSize, void** state)
+{
+    auto* d = static_cast<Impl*>(cls);
+    // No exception may reach libmicrohttpd's C frames.
+    try {
+        if (!*state) {
+            auto* st = new RequestState;
+            *state = st;
+            ++d->inFlight;
+            const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (length && std::strtoull(length, nullptr, 10) > kMaxBody)
+                st->tooLarge = true;
+            return MHD_YES;
+        }
+        auto* st = static_cast<RequestState*>(*state);
+        if (*uploadSize) {
+            if (!st->tooLarge && st->body.size() + *uploadSize > kMaxBody) {
+                st->tooLarge = true;
+                std::string().swap(st->body);
+            }
+            if (!st->tooLarge)
+                st->body.append(upload, *uploadSize);
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        return d->respond(c, url, method, *st);
+    } catch (const std::exception& e) {
+        d->log.write(eventLine("fault", "detail", e.what()));
+    } catch (...) {
+        d->log.write(eventLine("fault", "detail", "unknown"));
+    }
+    try {
+        return queueJson(c, 500, errorBody(rpc::wire::kInternalError, QStringLiteral("Erro interno do servidor de aplicação.")));
+    } catch (...) {
+        return MHD_NO;
+    }
+}
+
+void AppServer::Impl::onCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+{
+    auto* st = static_cast<RequestState*>(*state);
+    if (!st)
+        return;
+    delete st;
+    *state = nullptr;
+    --static_cast<Impl*>(cls)->inFlight;
+}
+
+void AppServer::Impl::onConnection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+{
+    if (code != MHD_CONNECTION_NOTIFY_STARTED)
+        return;
+    // Without it every answer waits for the peer's delayed acknowledgement.
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info) {
+        const int one = 1;
+        ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+}
+
+MHD_Result AppServer::Impl::respond(MHD_Connection* c, const char* url, const char* method, RequestState& st)
+{
+    const std::string_view path(url);
+    const std::string_view verb(method);
+    if (st.tooLarge)
+        return queueJson(c, 413, errorBody(rpc::wire::kInvalidRequest, QStringLiteral("Requisição grande demais.")));
+    if (path == "/health" && verb == "GET") {
+        try {
+            pool.local().scalarInt("SELECT 1");
+            return queueJson(c, 200, "{\"status\":\"ok\"}");
+        } catch (const std::exception&) {
+            return queueJson(c, 503, "{\"status\":\"database unavailable\"}");
+        }
+    }
+    constexpr std::string_view prefix = "/rpc/";
+    if (verb != "POST" || !path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.find('/', prefix.size()) != std::string_view::npos)
+        return queueJson(c, 404, errorBody(rpc::wire::kMethodNotFound, QStringLiteral("Recurso desconhecido.")));
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::string object(path.substr(prefix.size()));
+    const char* authorization = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    rpc::Dispatcher::Reply reply =
+        dispatcher.handle(QString::fromStdString(object), st.body, authorization ? authorization : "");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (log.enabled())
+        log.write(logLine(object, reply, ms));
+    return queueReply(c, std::move(reply));
+}
 
 void AppServer::Impl::registerAuth()
 {
@@ -198,8 +346,8 @@ void AppServer::Impl::registerAuth()
             rpc::writeText(w, grant.session.operatorName);
             w.Key("companies");
             w.StartArray();
-            for (const QString& c : grant.session.companies)
-                rpc::writeText(w, c);
+            for (const QString& company : grant.session.companies)
+                rpc::writeText(w, company);
             w.EndArray();
             w.EndObject();
             rpc::Result r;
@@ -221,87 +369,31 @@ void AppServer::Impl::registerAuth()
     };
 }
 
-void AppServer::Impl::configure()
+void AppServer::Impl::configureRecord()
 {
-    if (!options.recordFile.empty()) {
-        std::FILE* f = std::fopen(options.recordFile.c_str(), "a");
-        if (!f)
-            throw core::Error(QStringLiteral("Não foi possível abrir o arquivo de registro %1.")
-                                  .arg(QString::fromStdString(options.recordFile)));
-        record = std::make_unique<LineSink>(f, true);
-        dispatcher.onCall = [this](const rpc::CallContext& ctx, std::string_view rawParams) {
-            std::string line;
-            rpc::StringOut os(line);
-            rpc::JsonWriter w(os);
-            w.StartObject();
-            w.Key("object");
-            rpc::writeText(w, ctx.object);
-            w.Key("method");
-            rpc::writeText(w, ctx.method);
-            if (ctx.object != QLatin1String("Auth")) { // a password never reaches the file
-                w.Key("params");
-                w.RawValue(rawParams.data(), rawParams.size(), rapidjson::kArrayType);
-            }
-            w.EndObject();
-            record->write(std::move(line));
-        };
-    }
-
-    http->set_tcp_nodelay(true);
-    http->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
-    http->set_keep_alive_timeout(5);
-    http->set_read_timeout(30, 0);
-    http->set_write_timeout(30, 0);
-    http->set_payload_max_length(kMaxBody);
-    const int threads =
-        options.threads > 0 ? options.threads : static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
-    http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-
-    // A call counts as in flight from its handler until its response has been written (the logger
-    // runs then, on the same worker thread).
-    http->set_logger([this](const httplib::Request&, const httplib::Response&) {
-        if (t_counted) {
-            t_counted = false;
-            --inFlight;
+    if (options.recordFile.empty())
+        return;
+    std::FILE* f = std::fopen(options.recordFile.c_str(), "a");
+    if (!f)
+        throw core::Error(QStringLiteral("Não foi possível abrir o arquivo de registro %1.")
+                              .arg(QString::fromStdString(options.recordFile)));
+    record = std::make_unique<LineSink>(f, true);
+    dispatcher.onCall = [this](const rpc::CallContext& ctx, std::string_view rawParams) {
+        std::string line;
+        rpc::StringOut os(line);
+        rpc::JsonWriter w(os);
+        w.StartObject();
+        w.Key("object");
+        rpc::writeText(w, ctx.object);
+        w.Key("method");
+        rpc::writeText(w, ctx.method);
+        if (ctx.object != QLatin1String("Auth")) { // a password never reaches the file
+            w.Key("params");
+            w.RawValue(rawParams.data(), rawParams.size(), rapidjson::kArrayType);
         }
-    });
-    http->Get("/health", [this](const httplib::Request&, httplib::Response& res) {
-        countIn();
-        try {
-            pool.local().scalarInt("SELECT 1");
-            res.set_content("{\"status\":\"ok\"}", "application/json");
-        } catch (const std::exception&) {
-            res.status = 503;
-            res.set_content("{\"status\":\"database unavailable\"}", "application/json");
-        }
-    });
-    http->Post(R"(/rpc/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        countIn();
-        const auto started = std::chrono::steady_clock::now();
-        const std::string object = req.matches[1].str();
-        const std::string authorization = req.get_header_value("Authorization");
-        rpc::Dispatcher::Reply reply = dispatcher.handle(QString::fromStdString(object), req.body, authorization);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        if (log.enabled())
-            log.write(logLine(object, reply, ms));
-        sendReply(res, std::move(reply));
-    });
-    http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty())
-            return;
-        const QString text = res.status == 413 ? QStringLiteral("Requisição grande demais.")
-                                               : QStringLiteral("Recurso desconhecido.");
-        const int code = res.status == 404 ? rpc::wire::kMethodNotFound : rpc::wire::kInvalidRequest;
-        res.set_content(rpc::wire::encodeError({}, code, text), "application/json");
-    });
-    http->set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(rpc::wire::encodeError({}, rpc::wire::kInternalError,
-                                               QStringLiteral("Erro interno do servidor de aplicação.")),
-                        "application/json");
-        log.write(eventLine("fault", "detail", "exceção fora do despacho"));
-    });
+        w.EndObject();
+        record->write(std::move(line));
+    };
 }
 
 AppServer::AppServer(ServeOptions options) : d(std::make_unique<Impl>(std::move(options)))
@@ -337,45 +429,82 @@ int AppServer::bind()
     } catch (const DbError& e) {
         throw core::Error(QString::fromStdString(e.what()));
     }
-
-    if (tls) {
-        auto ssl = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
-        if (!ssl->is_valid())
-            throw core::Error(QStringLiteral("Certificado ou chave TLS inválidos."));
-        d->http = std::move(ssl);
-    } else {
-        d->http = std::make_unique<httplib::Server>();
-    }
-    d->configure();
+    d->configureRecord();
 
     const std::string host = o.host.starts_with('[') ? o.host.substr(1, o.host.size() - 2) : o.host;
-    if (o.port == 0) {
-        d->port = d->http->bind_to_any_port(host);
-        if (d->port < 0)
-            d->port = 0;
-    } else if (d->http->bind_to_port(host, o.port)) {
-        d->port = o.port;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(o.port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+        throw core::Error(QStringLiteral("Endereço inválido em --listen: %1.").arg(QString::fromStdString(o.host)));
+    sockaddr_storage addr{};
+    std::memcpy(&addr, found->ai_addr, found->ai_addrlen);
+    const bool v6 = found->ai_family == AF_INET6;
+    ::freeaddrinfo(found);
+
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
+    if (v6)
+        flags |= MHD_USE_IPv6;
+    if (tls) {
+        flags |= MHD_USE_TLS;
+        d->tlsCert = readFile(o.tlsCert);
+        d->tlsKey = readFile(o.tlsKey);
     }
-    if (d->port <= 0)
+    const unsigned threads =
+        o.threads > 0 ? static_cast<unsigned>(o.threads) : std::max(8u, std::thread::hardware_concurrency());
+    MHD_OptionItem tlsOptions[] = {
+        {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(d->tlsCert.c_str())},
+        {tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, 0, const_cast<char*>(d->tlsKey.c_str())},
+        {MHD_OPTION_END, 0, nullptr}};
+    d->daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection,
+        nullptr, MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
+    if (!d->daemon) {
+        if (tls)
+            throw core::Error(QStringLiteral("Não foi possível escutar em %1:%2 com TLS (certificado, chave ou "
+                                             "endereço inválidos).")
+                                  .arg(QString::fromStdString(o.host))
+                                  .arg(o.port));
         throw core::Error(QStringLiteral("Não foi possível escutar em %1:%2 (endereço em uso ou inválido).")
                               .arg(QString::fromStdString(o.host))
                               .arg(o.port));
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(d->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    d->port = info ? info->port : o.port;
     d->log.write(eventLine("listening", "address", o.host + ":" + std::to_string(d->port)));
     return d->port;
 }
 
 void AppServer::run()
 {
-    if (d->stopRequested)
-        return;
-    d->http->listen_after_bind();
+    {
+        std::unique_lock lock(d->stopMutex);
+        d->stopped.wait(lock, [this] { return d->stopRequested; });
+    }
+    // Calls in flight write their answers; then every connection, idle ones too, is closed.
+    waitIdle(std::chrono::seconds(60));
+    if (d->daemon) {
+        MHD_stop_daemon(d->daemon);
+        d->daemon = nullptr;
+    }
 }
 
 void AppServer::stop()
 {
+    std::lock_guard lock(d->stopMutex);
+    if (d->stopRequested)
+        return;
     d->stopRequested = true;
-    if (d->http)
-        d->http->stop();
+    if (d->daemon) {
+        const int listener = MHD_quiesce_daemon(d->daemon); // no new connections from here on
+        if (listener >= 0)
+            ::close(listener);
+    }
+    d->stopped.notify_all();
 }
 
 bool AppServer::waitIdle(std::chrono::milliseconds timeout)
@@ -401,7 +530,7 @@ int AppServer::port() const
 
 bool AppServer::isRunning() const
 {
-    return d->http && d->http->is_running();
+    return d->daemon && !d->stopRequested;
 }
 
 } // namespace qrv::server

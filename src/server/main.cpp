@@ -8,9 +8,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
@@ -34,8 +32,8 @@ void fail(const QString& text)
 
 // SIGTERM and SIGINT are taken with sigwait in the main thread, so that stopping runs in plain
 // code instead of a signal handler; every other thread has them blocked. On a signal the server
-// stops accepting, lets the calls in flight write their answers and the process ends at once:
-// idle keep-alive connections hold nothing worth waiting for.
+// stops accepting, lets the calls in flight write their answers, closes every connection and the
+// process ends with 0.
 int serve(const ServeOptions& options)
 {
     sigset_t stopSignals;
@@ -51,10 +49,9 @@ int serve(const ServeOptions& options)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     server.stop();
-    const bool idle = server.waitIdle(std::chrono::seconds(60));
-    server.logEvent(idle ? "stopped" : "stopped with calls still running");
-    std::fflush(nullptr);
-    std::_Exit(idle ? 0 : 1);
+    runner.join();
+    server.logEvent("stopped");
+    return 0;
 }
 
 } // namespace
