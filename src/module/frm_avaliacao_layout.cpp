@@ -504,6 +504,10 @@ void TfrmAvaliacao::bindHandlers()
         cdsAvaliacaoDTAVALCANDSetText(f, t);
     };
     dbgAvaliacao->OnColExit = [this](DBGrid& g) { dbgAvaliacaoColExit(g); };
+    dbgAvaliacao->OnDrawColumnCell = [this](DBGrid& g, QPainter& p, const QRect& r, int c, GridColumn& col,
+                                            qrv::fw::GridDrawState st) {
+        dbgAvaliacaoDrawColumnCell(g, p, r, c, col, st);
+    };
     btnSituacao->OnBeforePesq = [this](QObject* s, bool& proceed) { btnSituacaoBeforePesq(s, proceed); };
     btnSituacao->OnAfterPesq = [this](QObject* s) { btnSituacaoAfterPesq(s); };
 }

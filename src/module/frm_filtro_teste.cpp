@@ -78,7 +78,11 @@ TfrmFiltroTeste::TfrmFiltroTeste(QWidget* parent) : TfrmFiltroPadrao(parent)
     bindHandlers();
 }
 
-TfrmFiltroTeste::~TfrmFiltroTeste() = default;
+TfrmFiltroTeste::~TfrmFiltroTeste()
+{
+    // Focus moves while the dialog's children are torn down; this object is no longer whole then.
+    disconnect(m_focusWatch);
+}
 
 void TfrmFiltroTeste::bindHandlers()
 {
@@ -97,8 +101,8 @@ void TfrmFiltroTeste::bindHandlers()
     depFim->OnExit = [this](fw::TDateEditPlus& s) { depFimExit(&s); };
     // A group box has no exit event of its own: the focus moving from inside it to another control
     // of this dialog is its exit.
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* old, QWidget* now) { watchPeriodBoxFocus(old, now); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
+                           [this](QWidget* old, QWidget* now) { watchPeriodBoxFocus(old, now); });
 }
 
 // ---- life cycle ----

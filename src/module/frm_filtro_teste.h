@@ -101,6 +101,7 @@ public:
     void btfLoadOpcClick(QObject* sender) override;
 
 private:
+    QMetaObject::Connection m_focusWatch;
     void buildLayout();
     void bindHandlers();
     void fillMessages();
