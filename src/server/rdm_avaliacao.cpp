@@ -10,6 +10,7 @@
 #include "rpc/wire_codes.h"
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -190,17 +191,48 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
 
 namespace {
 
+// Which candidate codes pass, asked in the order of a pass over CANDIDATO. A list in the byte order
+// SQLite keeps its keys in (the filter builds its lists from packets in that order) is walked
+// alongside the pass; any other list goes through a hash set. No list: every code passes.
+class CodeFilter {
+public:
+    CodeFilter(DbConnection& db, const CodeList* list) : m_list(list)
+    {
+        if (!list)
+            return;
+        const auto& codes = list->codes();
+        m_walk = db.dialect() == Dialect::Sqlite && std::is_sorted(codes.begin(), codes.end());
+        if (!m_walk) {
+            m_set.reserve(codes.size() * 2);
+            m_set.insert(codes.begin(), codes.end());
+        }
+    }
+    bool passes(std::string_view code)
+    {
+        if (!m_list)
+            return true;
+        if (!m_walk)
+            return m_set.count(code) != 0;
+        const auto& codes = m_list->codes();
+        while (m_at < codes.size() && codes[m_at] < code)
+            ++m_at;
+        return m_at < codes.size() && codes[m_at] == code;
+    }
+
+private:
+    const CodeList* m_list;
+    bool m_walk = false;
+    std::size_t m_at = 0;
+    std::unordered_set<std::string_view> m_set;
+};
+
 // The candidate list in one ordered pass over CANDIDATO, the company's latest evaluations and its
 // situations, merged here: linear in the size of the tables, whatever the length of the list. All
 // three come ordered by CDCAND in the database's own order, and the evaluations and situations name
 // only candidates that exist (foreign keys), so a merge needs equality only. `wanted` null: all.
 void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const CodeList* wanted, PacketWriter& out)
 {
-    std::unordered_set<std::string_view> keep;
-    if (wanted) {
-        keep.reserve(wanted->size() * 2);
-        keep.insert(wanted->codes().begin(), wanted->codes().end());
-    }
+    CodeFilter keep(db, wanted);
     Transaction snapshot(db, false); // the three reads see one state
     const DbParam params[] = {std::string_view(emp)};
     auto cands = db.query("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND");
@@ -227,7 +259,7 @@ void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const Cod
         const std::string_view code = cands->text(0);
         const bool evalHere = haveEval && evals->text(0) == code;
         const bool situHere = haveSitu && situs->text(0) == code;
-        if (!wanted || keep.count(code)) {
+        if (keep.passes(code)) {
             row[0] = evalHere ? text(*evals, 1) : std::nullopt;
             row[1] = code;
             row[2] = text(*cands, 1);
@@ -424,11 +456,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         return packet(out);
     }
 
-    std::unordered_set<std::string_view> keep;
-    if (byCandidate) {
-        keep.reserve(candidates.size() * 2);
-        keep.insert(candidates.codes().begin(), candidates.codes().end());
-    }
+    CodeFilter keep(db, byCandidate ? &candidates : nullptr);
     Transaction snapshot(db, false);
     std::unique_ptr<DbRows> tested, situated;
     if (byTest) {
@@ -454,7 +482,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         const std::string_view code = cands->text(0);
         const bool testedHere = haveTested && tested->text(0) == code;
         const bool situatedHere = haveSituated && situated->text(0) == code;
-        if ((!byTest || testedHere) && (!bySituation || situatedHere) && (!byCandidate || keep.count(code))) {
+        if ((!byTest || testedHere) && (!bySituation || situatedHere) && keep.passes(code)) {
             row[0] = marked;
             row[1] = code;
             row[2] = cands->isNull(1) ? std::nullopt : std::optional<std::string_view>(cands->text(1));

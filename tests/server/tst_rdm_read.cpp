@@ -137,6 +137,11 @@ private slots:
             longList += QStringLiteral("_000001_000004");
             QTest::newRow(rowName(b, "a long list (one pass over the tables)"))
                 << b << longList << "01" << "" << rows({c1, c4});
+            QString sortedList = QStringLiteral("_000001_000004");
+            for (int i = 0; i < 3000; ++i)
+                sortedList += QStringLiteral("_9%1").arg(i, 5, 10, QLatin1Char('0'));
+            QTest::newRow(rowName(b, "a long list in code order"))
+                << b << sortedList << "01" << "" << rows({c1, c4});
             QTest::newRow(rowName(b, "a long list in company 02"))
                 << b << longList + QStringLiteral("_000006") << "02" << ""
                 << rows({QStringLiteral(R"([null,"000001","Ana Paula Souza",null,null])"),
