@@ -277,7 +277,7 @@ void BM_GetTeste_Sqlite(benchmark::State& state)
 {
     roundTrip(state, demoSqlite(2000), "000001");
 }
-BENCHMARK(BM_GetTeste_Sqlite)->UseRealTime();
+BENCHMARK(BM_GetTeste_Sqlite)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GetTeste_Postgres(benchmark::State& state)
 {
@@ -288,7 +288,7 @@ void BM_GetTeste_Postgres(benchmark::State& state)
     static const std::string url = demoPostgres();
     roundTrip(state, url, "000001");
 }
-BENCHMARK(BM_GetTeste_Postgres)->UseRealTime();
+BENCHMARK(BM_GetTeste_Postgres)->MeasureProcessCPUTime()->UseRealTime();
 
 // libpq reading the rows GetTeste reads, with the same prepared statement, into memory.
 const char* const kGetTesteSql =
@@ -350,7 +350,7 @@ void BM_GetCandidato_100k(benchmark::State& state)
     }
     state.counters["packet_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_GetCandidato_100k)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetCandidato_100k)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SqliteSelect_100k(benchmark::State& state)
 {
@@ -422,7 +422,7 @@ void BM_FilterThenList(benchmark::State& state)
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FilterThenList)->Arg(10000)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterThenList)->Arg(10000)->Arg(100000)->Arg(1000000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Collects each run's real time per iteration (ns) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -456,14 +456,14 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (real time per call):\n");
-    reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong", "BM_GetTeste_Sqlite/real_time",
+    reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong", "BM_GetTeste_Sqlite/process_time/real_time",
                    "BM_TcpPingPong/330/2300/real_time", 3.0);
-    reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows", "BM_GetTeste_Postgres/real_time",
+    reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows", "BM_GetTeste_Postgres/process_time/real_time",
                    "BM_Libpq_GetTesteRows/real_time", 1.2);
-    reporter.ratio("GetCandidato 100k rows / SQLite SELECT into memory", "BM_GetCandidato_100k/real_time",
+    reporter.ratio("GetCandidato 100k rows / SQLite SELECT into memory", "BM_GetCandidato_100k/process_time/real_time",
                    "BM_SqliteSelect_100k/real_time", 2.0);
     for (const char* n : {"10000", "100000", "1000000"}) {
-        const auto it = reporter.ns.find(std::string("BM_FilterThenList/") + n + "/real_time");
+        const auto it = reporter.ns.find(std::string("BM_FilterThenList/") + n + "/process_time/real_time");
         if (it != reporter.ns.end())
             std::printf("GetAuxFiltro + GetCandidato over %7s candidates: %8.1f ms (%.2f us per candidate)\n", n,
                         it->second / 1e6, it->second / 1e3 / std::atof(n));

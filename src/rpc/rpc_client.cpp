@@ -56,6 +56,7 @@ struct RpcClient::Impl {
     {
         http.set_keep_alive(true);
         http.set_tcp_nodelay(true);
+        http.set_decompress(false); // our server never compresses; spare the codec on every answer
         const auto timeout = std::chrono::milliseconds(timeoutMs);
         http.set_connection_timeout(std::min(timeout, std::chrono::milliseconds(10000)));
         http.set_read_timeout(timeout);
