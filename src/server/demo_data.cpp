@@ -137,9 +137,11 @@ void DemoData::load(DbConnection& db, int candidates, const QDate& today)
 
     for (int i = 1; i <= candidates; ++i) {
         const std::string code = candidateCode(i, candidates);
-        std::string name = std::string(pick(rnd, kFirstNames)) + " " + pick(rnd, kSurnames);
-        if (rnd.chance(70))
-            name += std::string(" ") + pick(rnd, kSurnames);
+        const int n = static_cast<int>(kSurnames.size());
+        const int middle = rnd.below(n);
+        std::string name = std::string(pick(rnd, kFirstNames)) + " " + kSurnames[static_cast<std::size_t>(middle)];
+        if (rnd.chance(70)) // a second surname, never the first again
+            name += std::string(" ") + kSurnames[static_cast<std::size_t>((middle + 1 + rnd.below(n - 1)) % n)];
         cands.add({code, name});
 
         // Every candidate applied to one company; some also to a second one.
