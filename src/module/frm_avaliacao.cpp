@@ -2,6 +2,8 @@
 // screen. Every command acts on the list of the page in view.
 #include "frm_avaliacao.h"
 
+#include <utility>
+
 #include "avaliacao_service.h"
 #include "cli_qrv00300.h"
 #include "cli_qrv00301.h"
@@ -134,6 +136,25 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
         pgcPadraoChange(pgcPadrao);
         dbgPadrao->setFocus();
     }
+}
+
+void TfrmAvaliacao::reloadCandidatesAt(int recNo)
+{
+    // The new list opens on its first candidate. Loading that one's details on the way would cost
+    // three calls and, when it has no test result, would throw the user off the evaluation page
+    // they are working on; so only the candidate returned to gets its details.
+    auto afterScroll = std::exchange(cdsCandidato->AfterScroll, nullptr);
+    try {
+        service::GetCandidato(*netAvaliacao, Cli_QRV00301::stFiltro, Cli_QRV00301::stCdEmpresa,
+                              Cli_QRV00301::stTCandidato, *cdsCandidato);
+        cdsCandidato->setRecNo(recNo);
+    } catch (...) {
+        cdsCandidato->AfterScroll = std::move(afterScroll);
+        throw;
+    }
+    cdsCandidato->AfterScroll = std::move(afterScroll);
+    if (!cdsCandidato->isEmpty())
+        cdsCandidatoAfterScroll(*cdsCandidato);
 }
 
 void TfrmAvaliacao::pgcPadraoChange(QObject* /*sender*/)

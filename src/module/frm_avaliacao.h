@@ -212,6 +212,9 @@ private:
     static int scaled(int pixels);
 
     qrv::fw::TTabSheet* activePage() const;
+    // Reloads the candidate list with the current filter and returns to record number recNo,
+    // loading the details of that candidate only.
+    void reloadCandidatesAt(int recNo);
     void showPage(qrv::fw::TTabSheet* page); // brings an enabled page into view, then pgcPadraoChange
     void copyPagesToMenu();
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages

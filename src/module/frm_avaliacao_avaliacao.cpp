@@ -160,9 +160,7 @@ void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
         if (Cli_QRV00300::boAtual) {
             Cli_QRV00300::Indice = cdsCandidato->recNo();
             const int evaluation = dataSet.recNo();
-            service::GetCandidato(*netAvaliacao, Cli_QRV00301::stFiltro, Cli_QRV00301::stCdEmpresa,
-                                  Cli_QRV00301::stTCandidato, *cdsCandidato);
-            cdsCandidato->setRecNo(Cli_QRV00300::Indice);
+            reloadCandidatesAt(Cli_QRV00300::Indice);
             cdsAvaliacao->setRecNo(evaluation);
             Cli_QRV00300::boAtual = false;
         }
@@ -187,9 +185,7 @@ void TfrmAvaliacao::cdsAvaliacaoAfterDelete(ClientDataSet& dataSet)
     if (dataSet.isEmpty())
         service::SetSituCand(*netAvaliacao, cdCand, Cli_QRV00301::stCdEmpresa, QString());
     Cli_QRV00300::Indice = cdsCandidato->recNo();
-    service::GetCandidato(*netAvaliacao, Cli_QRV00301::stFiltro, Cli_QRV00301::stCdEmpresa,
-                          Cli_QRV00301::stTCandidato, *cdsCandidato);
-    cdsCandidato->setRecNo(Cli_QRV00300::Indice);
+    reloadCandidatesAt(Cli_QRV00300::Indice);
 }
 
 // ---------------------------------------------------------------- situation lookup

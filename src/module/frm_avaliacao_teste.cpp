@@ -237,9 +237,7 @@ void TfrmAvaliacao::cdsTesteAfterDelete(ClientDataSet& dataSet)
     service::SetDelAval(*netAvaliacao, Cli_QRV00301::stCdEmpresa, cdCand);
     service::SetSituCand(*netAvaliacao, cdCand, Cli_QRV00301::stCdEmpresa, QString());
     Cli_QRV00300::Indice = cdsCandidato->recNo();
-    service::GetCandidato(*netAvaliacao, Cli_QRV00301::stFiltro, Cli_QRV00301::stCdEmpresa,
-                          Cli_QRV00301::stTCandidato, *cdsCandidato);
-    cdsCandidato->setRecNo(Cli_QRV00300::Indice);
+    reloadCandidatesAt(Cli_QRV00300::Indice);
     qrySituacao->Close();
 }
 

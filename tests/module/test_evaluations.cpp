@@ -358,6 +358,29 @@ private slots:
         }
     }
 
+    // The reload after a store returns to the candidate being worked on and stays on its evaluation
+    // page, also when the list's first candidate has no test results (whose details, loaded on the
+    // way, would have closed the evaluation page); only that candidate's details are fetched.
+    void reloadKeepsTheEvaluationPage()
+    {
+        QVERIFY(env->server.exec(QStringLiteral(
+            "DELETE FROM TESTCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'")));
+        loadCandidates(*screen);
+        openEvaluations(QStringLiteral("000004"));
+        click(screen->sbtIncluir);
+        act([&] { date().setText(QStringLiteral("01/12/2026")); });
+        click(screen->sbtConfirmar);
+
+        QVERIFY2(messages->all().isEmpty(), qPrintable(messages->all().join(u'|')));
+        QCOMPARE(env->count(QStringLiteral("GetCandidato")), 1);
+        QCOMPARE(screen->cdsCandidatoCDCAND->asString(), QStringLiteral("000004"));
+        QCOMPARE(screen->pgcPadrao->activePage(), screen->tshAvaliacao);
+        QVERIFY(screen->mnuAvaliacao->isChecked());
+        const auto details = env->server.recordedCalls(QStringLiteral("GetTeste"));
+        QCOMPARE(details.size(), 1);
+        QCOMPARE(details[0].text(1), QStringLiteral("000004"));
+    }
+
     // ---- the situation ----
 
     void situationStoredOnce()
