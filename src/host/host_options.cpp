@@ -39,7 +39,7 @@ QString usage()
 {
     return QStringLiteral(
         "Uso:\n"
-        "  qrv-host --server http://HOST:PORTA --db URL [--company CD] [--operator CODIGO]\n"
+        "  qrv-host --server http[s]://HOST:PORTA --db URL [--company CD] [--operator CODIGO]\n"
         "           [--module ARQUIVO]... [--open TELA]...\n"
         "\n"
         "  --server    servidor de aplicação (padrão da porta: 8211)\n"
@@ -62,8 +62,10 @@ void HostOptions::parseServerUrl(const QString& text, QString& host, int& port)
         QStringLiteral("Endereço do servidor de aplicação inválido: \"%1\". Use http://HOST:PORTA.");
     if (!url.isValid() || url.host().isEmpty())
         fail(bad.arg(text));
-    if (url.scheme() != QLatin1String("http"))
-        fail(QStringLiteral("O endereço do servidor de aplicação deve começar por http:// (recebido \"%1\").")
+    const bool tls = url.scheme() == QLatin1String("https");
+    if (!tls && url.scheme() != QLatin1String("http"))
+        fail(QStringLiteral("O endereço do servidor de aplicação deve começar por http:// ou https:// "
+                            "(recebido \"%1\").")
                  .arg(text));
     if (!url.userInfo().isEmpty())
         fail(QStringLiteral("O endereço do servidor de aplicação não pode levar usuário nem senha."));
@@ -71,7 +73,8 @@ void HostOptions::parseServerUrl(const QString& text, QString& host, int& port)
         fail(bad.arg(text));
     if (url.hasQuery() || url.hasFragment())
         fail(bad.arg(text));
-    host = url.host();
+    // The connection speaks TLS to a host written with its scheme (see RpcClient).
+    host = tls ? QStringLiteral("https://") + url.host() : url.host();
     port = url.port(kDefaultServerPort);
     if (port <= 0 || port > 65535)
         fail(bad.arg(text));

@@ -49,11 +49,31 @@ QString jsonText(const rapidjson::Value& v, const char* key)
     return QString::fromUtf8(it->value.GetString(), static_cast<qsizetype>(it->value.GetStringLength()));
 }
 
+// The server's address as cpp-httplib takes it. A host written "https://name" asks for TLS: the
+// server's certificate is then verified against the system's CA store (or SSL_CERT_FILE), and the
+// name must match; a plain host, or "http://name", speaks plain HTTP (loopback and tunnels).
+std::string schemeHostPort(const QString& h, int port)
+{
+    QString host = h.trimmed();
+    bool tls = false;
+    if (host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        tls = true;
+        host = host.mid(8);
+    } else if (host.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        host = host.mid(7);
+    }
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']'; // an IPv6 address
+    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(port)
+        .toStdString();
+}
+
 } // namespace
 
 struct RpcClient::Impl {
-    Impl(const QString& h, int p, int timeoutMs) : http(h.toStdString(), p), host(h), port(p)
+    Impl(const QString& h, int p, int timeoutMs) : http(schemeHostPort(h, p)), host(h), port(p)
     {
+        http.enable_server_certificate_verification(true);
         http.set_keep_alive(true);
         http.set_tcp_nodelay(true);
         http.set_decompress(false); // our server never compresses; spare the codec on every answer

@@ -78,6 +78,10 @@ private slots:
             << QVariantMap{{"db", "postgresql://qrv@db.local/qrv"}, {"module", "/x.so, /y.so"}} << "localhost"
             << 8211 << "postgresql://qrv@db.local/qrv" << QString() << QString()
             << QStringList{"/x.so", "/y.so"} << QStringList{};
+        QTest::newRow("TLS: the host keeps its scheme for the connection")
+            << QStringList{"qrv-host", "--server", "https://qrv.empresa.com.br:8443", "--db", "sqlite:/x.db"}
+            << QVariantMap{} << "https://qrv.empresa.com.br" << 8443 << "sqlite:/x.db" << QString() << QString()
+            << QStringList{} << QStringList{};
     }
     void commandLineWinsOverSettings()
     {
@@ -104,7 +108,7 @@ private slots:
         QTest::newRow("no server") << base << "Informe o servidor";
         QTest::newRow("no database") << QStringList{"qrv-host", "--server", "http://h:1"}
                                      << "Informe o banco";
-        QTest::newRow("https") << base + QStringList{"--server", "https://h:1"} << "http://";
+        QTest::newRow("other scheme") << base + QStringList{"--server", "ftp://h:1"} << "https://";
         QTest::newRow("not a url") << base + QStringList{"--server", "h o s t"} << "inválido";
         QTest::newRow("port out of range") << base + QStringList{"--server", "http://h:70000"} << "inválido";
         QTest::newRow("credentials in the server url")

@@ -5,6 +5,8 @@
 #include "rpc/wire.h"
 #include "rpc/wire_codes.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <httplib.h>
 
@@ -263,6 +265,66 @@ private slots:
     {
         RpcClient down(QStringLiteral("127.0.0.1"), closedPort(), 500);
         QVERIFY(!down.ping());
+    }
+
+    // A host written "https://name" speaks TLS and verifies the server's certificate: a certificate
+    // the system trusts (here through SSL_CERT_FILE) carries the call; an untrusted one is refused
+    // with a clear text before anything is sent.
+    void httpsVerifiesTheServer_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted certificate") << true;
+        QTest::newRow("unknown certificate") << false;
+    }
+    void httpsVerifiesTheServer()
+    {
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        const int made = QProcess::execute(
+            QStringLiteral("openssl"),
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
+             "-addext", "subjectAltName=DNS:localhost", "-keyout", key, "-out", cert});
+        if (made != 0)
+            QSKIP("openssl could not make a test certificate");
+
+        httplib::SSLServer tls(cert.toUtf8().constData(), key.toUtf8().constData());
+        std::atomic<int> calls{0};
+        tls.Post(R"(/rpc/(.*))", [&](const httplib::Request&, httplib::Response& res) {
+            ++calls;
+            res.set_content(kOk, "application/json");
+        });
+        const int port = tls.bind_to_any_port("127.0.0.1");
+        std::thread server([&] { tls.listen_after_bind(); });
+        while (!tls.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        const QByteArray savedCaFile = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", trusted ? cert.toUtf8() : dir.filePath(QStringLiteral("none.pem")).toUtf8());
+        RpcClient client(QStringLiteral("https://localhost"), port, 3000);
+        client.setToken(QStringLiteral("t"));
+        bool ok = false;
+        QString error;
+        try {
+            ok = client.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"), {}).ok;
+        } catch (const RpcError& e) {
+            error = e.text();
+        }
+        if (savedCaFile.isNull())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", savedCaFile);
+        tls.stop();
+        server.join();
+
+        if (trusted) {
+            QVERIFY2(ok, qPrintable(error));
+            QCOMPARE(calls.load(), 1);
+        } else {
+            QVERIFY(error.contains(QStringLiteral("conexão segura")));
+            QCOMPARE(calls.load(), 0);
+        }
     }
 };
 
