@@ -8,7 +8,7 @@
 
 namespace qrv::core::cells {
 
-// Brings a value to the cell type of a field: QString (String), QDateTime of spec Qt::UTC
+// Brings a value to the cell type of a field: QString (String), QDateTime in Qt::UTC
 // (DateTime), qint32 (Integer), double (Float), or a null QVariant. Texts are read for the other
 // types (dates as dd/mm/yyyy [hh:mm[:ss]] or ISO; numbers in C notation, a decimal comma accepted).
 // emptyTextIsNull: an empty text becomes null (values written through a field) or stays an empty

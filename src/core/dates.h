@@ -11,7 +11,7 @@ namespace qrv::core::dates {
 
 // Date-times in this system are wall-clock values without a zone (as OLE dates are): every
 // QDateTime made here is Qt::UTC, so that no local daylight-saving gap can shift a midnight;
-// every QDateTime taken in is read by its own date() and time(), whatever its spec.
+// every QDateTime taken in is read by its own date() and time(), whatever its time zone.
 
 // OLE automation date: days since 30 December 1899, the time of day as the fraction. Before the
 // epoch the integer part is negative and the fraction still counts forward from midnight, so

@@ -86,8 +86,8 @@ std::string sameValue(Dialect dialect, const Column& c, int n)
 
 } // namespace
 
-ChangeSetApplier::ChangeSetApplier(DbConnection& db, const TableSpec& spec, const Session& session)
-    : m_db(db), m_spec(spec), m_session(session)
+ChangeSetApplier::ChangeSetApplier(DbConnection& db, const TableSpec& layout, const Session& session)
+    : m_db(db), m_spec(layout), m_session(session)
 {
 }
 

@@ -34,10 +34,10 @@ struct TableSpec {
 // may not use is rpc::RpcError 403. Nothing is written unless every change applies.
 class ChangeSetApplier {
 public:
-    ChangeSetApplier(DbConnection& db, const TableSpec& spec, const Session& session);
+    ChangeSetApplier(DbConnection& db, const TableSpec& layout, const Session& session);
     void apply(const std::string& changeSetJson);
 
-    using Row = std::vector<std::optional<std::string>>; // in the spec's column order; dates YYYY-MM-DD
+    using Row = std::vector<std::optional<std::string>>; // in the layout's column order; dates YYYY-MM-DD
 
 private:
     struct Planned {

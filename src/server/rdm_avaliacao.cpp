@@ -108,7 +108,7 @@ const std::vector<PacketWriter::Field>& candidateFields()
 
 const TableSpec& testCandSpec()
 {
-    static const TableSpec spec{
+    static const TableSpec layout{
         "TESTCAND",
         {{"CDEMPRESA", Col::Kind::Text, 2, true},
          {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
@@ -123,12 +123,12 @@ const TableSpec& testCandSpec()
         "CDEMPRESA",
         "CDOPERADOR",
         false};
-    return spec;
+    return layout;
 }
 
 const TableSpec& avalCandSpec()
 {
-    static const TableSpec spec{
+    static const TableSpec layout{
         "AVALCAND",
         {{"CDEMPRESA", Col::Kind::Text, 2, true},
          {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
@@ -139,7 +139,7 @@ const TableSpec& avalCandSpec()
         "CDEMPRESA",
         nullptr,
         true};
-    return spec;
+    return layout;
 }
 
 QString ora02292(const QString& candidate)

@@ -820,7 +820,7 @@ void TestClientDataSet::fieldValues()
     QCOMPARE(f.dt->asString(), QStringLiteral("05/03/") + QString::number(dates::expandTwoDigitYear(26)));
     f.dt->setAsString(QStringLiteral("2026-11-30T08:00:00"));
     QCOMPARE(f.dt->asString(), QStringLiteral("30/11/2026 08:00:00"));
-    f.dt->setAsDateTime(QDateTime(QDate(2026, 1, 2), QTime(0, 0))); // local spec: read by its wall clock
+    f.dt->setAsDateTime(QDateTime(QDate(2026, 1, 2), QTime(0, 0))); // local time: read by its wall clock
     QCOMPARE(f.dt->asString(), QStringLiteral("02/01/2026"));
     try {
         f.dt->setAsString(QStringLiteral("31/04/2026"));

@@ -53,7 +53,7 @@ void TestDates::oleRoundTrip()
     QFETCH(QDateTime, dt);
     QCOMPARE(dates::fromOle(ole), dt);
     QCOMPARE(dates::toOle(dt), ole);
-    // Any spec is read by its wall clock.
+    // Any time zone is read by its wall clock.
     QCOMPARE(dates::toOle(QDateTime(dt.date(), dt.time(), Qt::LocalTime)), ole);
 }
 
