@@ -1,9 +1,13 @@
 // The evaluation screen over a demo database, with a real qrv-server on loopback (SQLite):
 //   BM_MoveCandidate/<page>   one move through the candidate list: the three detail calls, the
 //                             lists loaded and the grids of the page in view painted. p50 and p99
-//                             over 1 000 moves are reported as counters (target p99 <= 3 ms).
+//                             over 1 000 moves are reported as counters (target p99 <= 3 ms),
+//                             with where the time goes: server_ms (the server's own time for the
+//                             three calls, from its log), scroll_ms (AfterScroll: the calls, their
+//                             packets loaded and the controls told) and the rest, painting.
 //   BM_LoadCandidates/<n>     loading the list of n candidates (GetCandidato, the first
 //                             candidate's details) and painting the screen for the first time.
+// QRV_BENCH_MOVES sets the number of moves (default 1 000), e.g. fewer under callgrind.
 // Demo databases are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused; each
 // keeps the generated password of its demo operator beside it (mode 0600).
 #include "module/avaliacao_service.h"
@@ -28,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -54,6 +59,11 @@ QString dataDir()
                                                                     : QStringLiteral("bench-data");
     QDir().mkpath(dir);
     return QDir(dir).absolutePath();
+}
+
+QString serverLog()
+{
+    return dataDir() + QStringLiteral("/screen-server.log");
 }
 
 QString serverBinary()
@@ -131,7 +141,7 @@ public:
     explicit Server(const QString& dbPath) : m_port(freePort())
     {
         // One log line per call: kept out of the benchmark's output.
-        m_process.setStandardErrorFile(dataDir() + QStringLiteral("/screen-server.log"), QIODevice::Append);
+        m_process.setStandardErrorFile(serverLog(), QIODevice::Append);
         m_process.start(serverBinary(),
                         {QStringLiteral("serve"), QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
@@ -241,7 +251,29 @@ ScreenOnDemo& screenOn(int n)
     return *s;
 }
 
-constexpr int kMoves = 1000;
+int moveCount()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("QRV_BENCH_MOVES", &ok);
+    return ok && n > 0 ? n : 1000;
+}
+const int kMoves = moveCount();
+
+// The server's own time ("ms" of its log lines) for the calls logged since offset.
+double serverMsSince(qint64 offset)
+{
+    QFile f(serverLog());
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return 0;
+    double total = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        const int at = line.indexOf("\"ms\":");
+        if (at >= 0)
+            total += line.mid(at + 5, line.indexOf(',', at) - at - 5).toDouble();
+    }
+    return total;
+}
 
 // page 0: candidate page in view; 1: the test page (the user steps with the navigator while
 // watching the test results).
@@ -259,6 +291,18 @@ void BM_MoveCandidate(benchmark::State& state)
     s->pgcPadraoChange(s->pgcPadrao);
     paintNow();
 
+    // Times AfterScroll (the three calls and their packets loaded) apart from the painting.
+    double scrollMs = 0;
+    const auto afterScroll = s->cdsCandidato->AfterScroll;
+    s->cdsCandidato->AfterScroll = [&](qrv::core::ClientDataSet& ds) {
+        QElapsedTimer t;
+        t.start();
+        afterScroll(ds);
+        scrollMs += t.nsecsElapsed() / 1e6;
+    };
+    std::fflush(nullptr);
+    const qint64 logOffset = QFileInfo(serverLog()).size();
+
     std::vector<double> ms;
     ms.reserve(kMoves);
     int rec = 1;
@@ -271,6 +315,15 @@ void BM_MoveCandidate(benchmark::State& state)
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000.0);
     }
+    s->cdsCandidato->AfterScroll = afterScroll;
+    QThread::msleep(50); // the server's last log lines
+    const double moves = static_cast<double>(ms.size());
+    double totalMs = 0;
+    for (double m : ms)
+        totalMs += m;
+    state.counters["server_ms"] = serverMsSince(logOffset) / moves;
+    state.counters["scroll_ms"] = scrollMs / moves;
+    state.counters["paint_ms"] = (totalMs - scrollMs) / moves;
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());

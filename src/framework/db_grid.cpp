@@ -106,7 +106,7 @@ GridColumn& DBGrid::addColumn(const QString& fieldName, const QString& title, in
     if (m_col < 0)
         m_col = 0;
     updateScrollBars();
-    viewport()->update();
+    updateAll();
     return ref;
 }
 
@@ -130,7 +130,7 @@ void DBGrid::clearColumns()
     m_col = -1;
     rebuildDefaultColumns();
     updateScrollBars();
-    viewport()->update();
+    updateAll();
 }
 
 int DBGrid::columnIndexOfField(const QString& fieldName) const
@@ -174,7 +174,7 @@ void DBGrid::columnChanged(GridColumn& column)
         hideEditor();
     placeEditor();
     updateScrollBars();
-    viewport()->update();
+    updateAll();
 }
 
 // ---------------------------------------------------------------- options and look
@@ -193,7 +193,7 @@ void DBGrid::setOptions(GridOptions options)
         hideEditor();
     updateScrollBars();
     placeEditor();
-    viewport()->update();
+    updateAll();
 }
 
 void DBGrid::setOption(GridOption option, bool on)
@@ -208,7 +208,7 @@ void DBGrid::setReadOnly(bool readOnly)
     m_readOnly = readOnly;
     if (m_editorOpen && !canEditCell())
         hideEditor();
-    viewport()->update();
+    updateAll();
 }
 
 QColor DBGrid::backgroundColor() const
@@ -219,7 +219,7 @@ QColor DBGrid::backgroundColor() const
 void DBGrid::setBackgroundColor(const QColor& color)
 {
     m_background = color;
-    viewport()->update();
+    updateAll();
 }
 
 QFont DBGrid::titleFont() const
@@ -233,7 +233,7 @@ void DBGrid::setTitleFont(const QFont& font)
     m_titleFontSet = true;
     updateScrollBars();
     placeEditor();
-    viewport()->update();
+    updateAll();
 }
 
 int DBGrid::rowHeight() const
@@ -383,7 +383,7 @@ void DBGrid::showEditor()
     m_editor->show();
     if (focusHere)
         m_editor->setFocus(Qt::OtherFocusReason);
-    viewport()->update();
+    updateAll();
 }
 
 void DBGrid::hideEditor()
@@ -397,7 +397,7 @@ void DBGrid::hideEditor()
             setFocus(Qt::OtherFocusReason);
         m_editor->hide();
     }
-    viewport()->update();
+    updateAll();
 }
 
 void DBGrid::loadEditorText()
@@ -494,7 +494,7 @@ bool DBGrid::moveColumn(int index, bool raiseEvents)
     ensureCurrentVisible();
     if (keepEditor)
         showEditor();
-    viewport()->update();
+    updateAll();
     if (raiseEvents && OnColEnter)
         OnColEnter(*this);
     return true;
@@ -904,7 +904,7 @@ bool DBGrid::hasFocusInside() const
 void DBGrid::onFocusChanged(QWidget* /*old*/, QWidget* now)
 {
     if (ownsWidget(now)) {
-        viewport()->update();
+        updateAll();
         if (!m_hadFocus) {
             m_hadFocus = true;
             guard([&] {
@@ -918,7 +918,7 @@ void DBGrid::onFocusChanged(QWidget* /*old*/, QWidget* now)
     if (!m_hadFocus || !now || now->window() != window())
         return;
     m_hadFocus = false;
-    viewport()->update();
+    updateAll();
     guard([&] {
         try {
             ClientDataSet* ds = dataSet();
@@ -956,13 +956,13 @@ void DBGrid::focusInEvent(QFocusEvent* e)
         m_editor->setFocus(Qt::OtherFocusReason);
     else if (testOption(GridOption::AlwaysShowEditor))
         guard([&] { showEditor(); });
-    viewport()->update();
+    updateAll();
 }
 
 void DBGrid::focusOutEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusOutEvent(e);
-    viewport()->update();
+    updateAll();
 }
 
 // ---------------------------------------------------------------- mouse
@@ -1054,7 +1054,7 @@ void DBGrid::dataSetChanged()
     m_drawError.clear();
     updateScrollBars();
     ensureCurrentVisible();
-    viewport()->update();
+    updateAll();
 }
 
 void DBGrid::recordMoved()
@@ -1065,14 +1065,18 @@ void DBGrid::recordMoved()
         loadEditorText();
     updateScrollBars();
     ensureCurrentVisible();
-    viewport()->update();
+    // A move changes only the rows drawn as current before and after it; a scroll has already
+    // moved the others (scrollContentsBy).
+    updateRow(m_shownCurrent);
+    updateRow(currentRecNo());
+    m_shownCurrent = currentRecNo();
 }
 
 void DBGrid::recordChanged(Field* field)
 {
     if (m_editorOpen && !m_committing && (!field || field == selectedField()))
         loadEditorText();
-    viewport()->update();
+    updateAll();
 }
 
 void DBGrid::stateChanged()
@@ -1088,7 +1092,7 @@ void DBGrid::stateChanged()
     updateScrollBars();
     ensureCurrentVisible();
     placeEditor();
-    viewport()->update();
+    updateAll();
 }
 
 void DBGrid::updateData()
@@ -1253,12 +1257,21 @@ void DBGrid::ensureCurrentVisible()
     placeEditor();
 }
 
-void DBGrid::scrollContentsBy(int, int)
+void DBGrid::scrollContentsBy(int dx, int dy)
 {
     m_topRow = verticalScrollBar()->value() + 1;
     m_hOffset = horizontalScrollBar()->value();
     placeEditor();
-    viewport()->update();
+    // A vertical scroll of a few rows moves the rows already drawn (a copy within the backing
+    // store) and paints only the rows it uncovers. An open editor lies over the rows: then, and
+    // for anything else, everything is drawn again.
+    const bool editorShown = m_editorOpen && m_editor && m_editor->isVisible();
+    if (dx != 0 || dy == 0 || qAbs(dy) >= visibleRowCount() || editorShown) {
+        updateAll();
+        return;
+    }
+    const int top = titleHeight();
+    viewport()->scroll(0, dy * rowHeight(), QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void DBGrid::resizeEvent(QResizeEvent* e)
@@ -1275,25 +1288,53 @@ bool DBGrid::viewportEvent(QEvent* e)
 
 // ---------------------------------------------------------------- painting
 
-void DBGrid::paintEvent(QPaintEvent*)
+QRect DBGrid::rowRect(int recNo) const
 {
+    if (recNo < m_topRow || recNo >= m_topRow + visibleRowCount())
+        return {};
+    return QRect(0, titleHeight() + (recNo - m_topRow) * rowHeight(), viewport()->width(), rowHeight());
+}
+
+void DBGrid::updateAll()
+{
+    m_shownCurrent = currentRecNo();
+    viewport()->update();
+}
+
+void DBGrid::updateRow(int recNo)
+{
+    const QRect r = rowRect(recNo);
+    if (!r.isEmpty())
+        viewport()->update(r);
+}
+
+void DBGrid::paintEvent(QPaintEvent* e)
+{
+    // Only what was asked for is drawn: a move asks for two rows, a scroll for the rows it uncovers.
+    const QRegion& region = e->region();
+    const QRect area = region.boundingRect();
     QPainter p(viewport());
-    p.fillRect(viewport()->rect(), backgroundColor());
-    paintTitles(p);
+    p.fillRect(area, backgroundColor());
+    if (area.top() < titleHeight())
+        paintTitles(p);
     ClientDataSet* ds = dataSet();
     if (!ds || !ds->active() || columnCount() == 0)
         return;
     const int last = qMin(rowCount(), m_topRow + visibleRowCount() - 1);
     const int cur = currentRecNo();
+    const int rh = rowHeight();
+    const int top = titleHeight();
+    const int width = viewport()->width();
     for (int rec = m_topRow; rec <= last; ++rec) {
-        const QRect rowRect(0, titleHeight() + (rec - m_topRow) * rowHeight(), viewport()->width(),
-                            rowHeight());
+        const QRect rowRect(0, top + (rec - m_topRow) * rh, width, rh);
+        if (!region.intersects(rowRect))
+            continue;
         if (rec == cur) {
-            paintRow(p, rec, rowRect);
+            paintRow(p, rec, rowRect, area);
         } else {
             // Fields read the row being drawn; no events are raised.
             ClientDataSet::ActiveRecordScope scope(*ds, rec);
-            paintRow(p, rec, rowRect);
+            paintRow(p, rec, rowRect, area);
         }
     }
 }
@@ -1332,7 +1373,7 @@ void DBGrid::paintTitles(QPainter& p)
     p.restore();
 }
 
-void DBGrid::paintRow(QPainter& p, int recNo, const QRect& rowRect)
+void DBGrid::paintRow(QPainter& p, int recNo, const QRect& rowRect, const QRect& area)
 {
     const bool currentRow = recNo == currentRecNo();
     const QColor lines = palette().color(QPalette::Mid);
@@ -1364,9 +1405,9 @@ void DBGrid::paintRow(QPainter& p, int recNo, const QRect& rowRect)
     for (int col = 0; col < columnCount(); ++col) {
         const int x = columnLeft(col) - m_hOffset;
         const int w = column(col).width();
-        if (x + w <= indicatorWidth())
+        if (x + w <= indicatorWidth() || x + w <= area.left())
             continue;
-        if (x >= viewport()->width())
+        if (x >= viewport()->width() || x > area.right())
             break;
         QRect cell(x, rowRect.top(), w, rowRect.height());
         if (testOption(GridOption::ColLines)) {

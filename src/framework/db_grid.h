@@ -213,8 +213,11 @@ private:
     int rowAt(int y) const;    // record number; 0 outside the rows
     int columnAt(int x) const; // -1 outside the columns
     int resizeHandleAt(const QPoint& p) const;
+    QRect rowRect(int recNo) const; // the whole row, indicator included; empty when not in view
+    void updateRow(int recNo);
+    void updateAll();
     void paintTitles(QPainter& p);
-    void paintRow(QPainter& p, int recNo, const QRect& rowRect);
+    void paintRow(QPainter& p, int recNo, const QRect& rowRect, const QRect& area);
     void paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool currentRow);
     void paintEditButton(QPainter& p, const QRect& r);
     void reportDrawError(const QString& text);
@@ -230,6 +233,7 @@ private:
     bool m_titleFontSet = false;
     int m_col = -1;
     int m_topRow = 1;
+    int m_shownCurrent = 0; // the record drawn (or due to be drawn) as the current one
     int m_hOffset = 0;
     QLineEdit* m_editor = nullptr;
     bool m_editorOpen = false;

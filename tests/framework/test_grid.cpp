@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -94,6 +95,22 @@ struct GridFixture {
     QString value(const char* field) const { return ds.fieldByName(field).asString(); }
     QString editorText() const { return grid->cellEditor() ? grid->cellEditor()->text() : QString(); }
 };
+
+// What the window shows of the grid's rows (its backing store), and what a full repaint draws.
+QImage shownRows(DBGrid& g)
+{
+    QWidget* vp = g.viewport();
+    const QPoint at = vp->mapTo(vp->window(), QPoint(0, 0));
+    return vp->screen()
+        ->grabWindow(vp->window()->winId(), at.x(), at.y(), vp->width(), vp->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage repaintedRows(DBGrid& g)
+{
+    return g.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 } // namespace
 
@@ -599,6 +616,56 @@ private slots:
         QCOMPARE(g.columnCount(), 3);
         QCOMPARE(g.column(0).title(), QString("CDTESTE"));
         QCOMPARE(g.objectName(), QString("dbgPesquisa"));
+    }
+
+    // Moves redraw only the rows that change and scrolls copy the rows already drawn: what the
+    // window shows must still be what a full repaint draws.
+    void movesShowWhatAFullRepaintDraws_data()
+    {
+        QTest::addColumn<QList<int>>("moves"); // record numbers; 0 = Down key, -1 = Up key, -2 = PageDown
+        QTest::addColumn<bool>("paintEach");   // false: all the moves before one paint
+        QTest::newRow("within the view") << QList<int>{2, 3, 5, 4} << true;
+        QTest::newRow("down past the bottom")
+            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << true;
+        QTest::newRow("back up past the top")
+            << QList<int>{40, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1} << true;
+        QTest::newRow("jumps and pages") << QList<int>{150, 3, -2, -2, 199, 198, 1} << true;
+        QTest::newRow("moves between paints")
+            << QList<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16} << false;
+    }
+    void movesShowWhatAFullRepaintDraws()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(bool, paintEach);
+        ClientDataSet big;
+        big.addField("N", FieldType::Integer);
+        big.addField("NOME", FieldType::String, 20);
+        std::string json =
+            R"({"fields":[{"name":"N","type":"integer"},{"name":"NOME","type":"string","size":20}],"rows":[)";
+        for (int i = 1; i <= 200; ++i)
+            json +=
+                (i > 1 ? ",[" : "[") + std::to_string(i) + ",\"Candidato " + std::to_string(i * 7) + "\"]";
+        json += "]}";
+        big.setDataJson(json);
+        core::DataSource src;
+        src.setDataSet(&big);
+        f->grid->clearColumns();
+        f->grid->setOptions(f->grid->options() | GridOption::Indicator);
+        f->grid->setDataSource(&src);
+        QCoreApplication::processEvents();
+        for (int m : moves) {
+            if (m > 0)
+                big.setRecNo(m);
+            else
+                f->key(m == 0 ? Qt::Key_Down : m == -1 ? Qt::Key_Up : Qt::Key_PageDown);
+            if (paintEach) {
+                QCoreApplication::processEvents();
+                QCOMPARE(shownRows(*f->grid), repaintedRows(*f->grid));
+            }
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(shownRows(*f->grid), repaintedRows(*f->grid));
+        f->grid->setDataSource(&f->source);
     }
 
     void scrollingAMillionRowsPaintsOnlyVisibleRows()
