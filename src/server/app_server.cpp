@@ -141,11 +141,20 @@ void releaseHeld(void* cls)
     delete static_cast<HeldResponse*>(cls);
 }
 
-MHD_Result queueJson(MHD_Connection* c, unsigned status, std::string body)
+// Replies up to this size go out as one buffer, so libmicrohttpd sends the status line, the headers
+// and the body with one write (a body in pieces goes out after the headers, and costs the peer a
+// second read); larger ones go out from where the packet lies, without copying it.
+constexpr std::size_t kJoinUpTo = 256u * 1024;
+
+void releaseString(void* cls)
 {
-    auto* held = new HeldResponse{rpc::wire::EncodedResponse{std::move(body), {}, {}}};
-    const MHD_IoVec iov{held->parts.head.data(), held->parts.head.size()};
-    MHD_Response* r = MHD_create_response_from_iovec(&iov, 1, &releaseHeld, held);
+    delete static_cast<std::string*>(cls);
+}
+
+MHD_Result queueBuffer(MHD_Connection* c, unsigned status, std::string* held)
+{
+    MHD_Response* r =
+        MHD_create_response_from_buffer_with_free_callback_cls(held->size(), held->data(), &releaseString, held);
     if (!r) {
         delete held;
         return MHD_NO;
@@ -156,17 +165,29 @@ MHD_Result queueJson(MHD_Connection* c, unsigned status, std::string body)
     return ok;
 }
 
-// The reply in up to three pieces sent with one gather write: a packet goes out from where it lies.
+MHD_Result queueJson(MHD_Connection* c, unsigned status, std::string body)
+{
+    return queueBuffer(c, status, new std::string(std::move(body)));
+}
+
+// A large reply in up to three pieces sent with one gather write: its packet goes out from where it
+// lies.
 MHD_Result queueReply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
 {
+    const unsigned status = static_cast<unsigned>(reply.httpStatus);
+    if (reply.body.packet.type() != core::Value::Type::Packet) {
+        auto* whole = new std::string(std::move(reply.body.head));
+        whole->append(reply.body.tail);
+        return queueBuffer(c, status, whole);
+    }
+    if (reply.body.size() <= kJoinUpTo)
+        return queueBuffer(c, status, new std::string(reply.body.joined()));
     auto* held = new HeldResponse{std::move(reply.body)};
     MHD_IoVec iov[3];
     unsigned n = 0;
     iov[n++] = {held->parts.head.data(), held->parts.head.size()};
-    if (held->parts.packet.type() == core::Value::Type::Packet) {
-        const std::string& packet = held->parts.packet.packetJson();
-        iov[n++] = {packet.data(), packet.size()};
-    }
+    const std::string& packet = held->parts.packet.packetJson();
+    iov[n++] = {packet.data(), packet.size()};
     if (!held->parts.tail.empty())
         iov[n++] = {held->parts.tail.data(), held->parts.tail.size()};
     MHD_Response* r = MHD_create_response_from_iovec(iov, n, &releaseHeld, held);
@@ -175,7 +196,7 @@ MHD_Result queueReply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
         return MHD_NO;
     }
     MHD_add_response_header(r, "Content-Type", "application/json");
-    const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(reply.httpStatus), r);
+    const MHD_Result ok = MHD_queue_response(c, status, r);
     MHD_destroy_response(r);
     return ok;
 }

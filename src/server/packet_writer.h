@@ -1,7 +1,8 @@
 #pragma once
-#include "db.h"
 #include "core/value.h"
+#include "db.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,19 +23,34 @@ public:
         Kind kind;
         int size; // characters, strings only
     };
+    // A packet's fields with the JSON of its header, made once per packet shape.
+    class Layout {
+    public:
+        Layout(std::initializer_list<Field> fields);
+        const std::vector<Field>& fields() const { return m_fields; }
+        const std::string& header() const { return m_header; }
 
-    explicit PacketWriter(std::vector<Field> fields);
+    private:
+        std::vector<Field> m_fields;
+        std::string m_header;
+    };
+
+    explicit PacketWriter(const Layout& layout);
     void addRows(DbRows& rows);
     // One row from values at hand, in field order; nullopt is null.
     void addRow(const std::vector<std::optional<std::string_view>>& cells);
     int rowCount() const { return m_rows; }
     core::Value finish(); // Value::packet
 
+    // s as a JSON string (quotes included), escaped as RapidJSON's writer does; false, with nothing
+    // appended, when s is not valid UTF-8. Sets characters to the number of code points.
+    static bool appendJsonString(std::string& out, std::string_view s, std::size_t& characters);
+
 private:
     void addRow(DbRows& rows);
     void addCell(const Field& f, std::string_view v);
 
-    std::vector<Field> m_fields;
+    const Layout& m_layout;
     std::string m_out;
     int m_rows = 0;
 };

@@ -96,13 +96,13 @@ Result done()
     return Result{};
 }
 
-const std::vector<PacketWriter::Field>& candidateFields()
+const PacketWriter::Layout& candidateFields()
 {
-    static const std::vector<PacketWriter::Field> f = {{"DTAVALCAND", Kind::Date, 0},
-                                                       {"CDCAND", Kind::String, 12},
-                                                       {"NMCANDI", Kind::String, 40},
-                                                       {"NMSITUCAND", Kind::String, 20},
-                                                       {"DSGRAUQUACAN", Kind::String, 100}};
+    static const PacketWriter::Layout f{{"DTAVALCAND", Kind::Date, 0},
+                                        {"CDCAND", Kind::String, 12},
+                                        {"NMCANDI", Kind::String, 40},
+                                        {"NMSITUCAND", Kind::String, 20},
+                                        {"DSGRAUQUACAN", Kind::String, 100}};
     return f;
 }
 
@@ -320,18 +320,19 @@ Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    PacketWriter out({{"CDEMPRESA", Kind::String, 2},
-                      {"CDCAND", Kind::String, 12},
-                      {"CDTESTE", Kind::String, 3},
-                      {"NMTESTE", Kind::String, 20},
-                      {"DTTESTCAND", Kind::Date, 0},
-                      {"NRNTTESTCAND", Kind::String, 15},
-                      {"DSOBTESTCAND", Kind::String, 500},
-                      {"CDSITUCAND", Kind::String, 2},
-                      {"NMSITUCAND", Kind::String, 20},
-                      {"CDOPERADOR", Kind::String, 12},
-                      {"DSGRAUQUALIFIC", Kind::String, 100},
-                      {"NMOPERADOR", Kind::String, 50}});
+    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, 2},
+                                             {"CDCAND", Kind::String, 12},
+                                             {"CDTESTE", Kind::String, 3},
+                                             {"NMTESTE", Kind::String, 20},
+                                             {"DTTESTCAND", Kind::Date, 0},
+                                             {"NRNTTESTCAND", Kind::String, 15},
+                                             {"DSOBTESTCAND", Kind::String, 500},
+                                             {"CDSITUCAND", Kind::String, 2},
+                                             {"NMSITUCAND", Kind::String, 20},
+                                             {"CDOPERADOR", Kind::String, 12},
+                                             {"DSGRAUQUALIFIC", Kind::String, 100},
+                                             {"NMOPERADOR", Kind::String, 50}};
+    PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query(
         "SELECT t.CDEMPRESA, t.CDCAND, t.CDTESTE, ts.NMTESTE, t.DTTESTCAND, t.NRNTTESTCAND, t.DSOBTESTCAND,"
@@ -351,11 +352,12 @@ Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    PacketWriter out({{"DTAVALCAND", Kind::Date, 0},
-                      {"DSOBSAVACAND", Kind::String, 100},
-                      {"DSGRAUQUACAN", Kind::String, 100},
-                      {"CDCAND", Kind::String, 12},
-                      {"CDEMPRESA", Kind::String, 2}});
+    static const PacketWriter::Layout layout{{"DTAVALCAND", Kind::Date, 0},
+                                             {"DSOBSAVACAND", Kind::String, 100},
+                                             {"DSGRAUQUACAN", Kind::String, 100},
+                                             {"CDCAND", Kind::String, 12},
+                                             {"CDEMPRESA", Kind::String, 2}};
+    PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query("SELECT DTAVALCAND, DSOBSAVACAND, DSGRAUQUACAN, CDCAND, CDEMPRESA FROM AVALCAND"
                                      " WHERE CDEMPRESA = $1 AND CDCAND = $2 ORDER BY DTAVALCAND",
@@ -368,10 +370,11 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    PacketWriter out({{"CDEMPRESA", Kind::String, 2},
-                      {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
-                      {"CDSITUCAND", Kind::String, 2},
-                      {"NMSITUCAND", Kind::String, 20}});
+    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, 2},
+                                             {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
+                                             {"CDSITUCAND", Kind::String, 2},
+                                             {"NMSITUCAND", Kind::String, 20}};
+    PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query("SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
                                      " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
@@ -443,7 +446,9 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         return sql + " AND s.CDSITUCAND IN " + inList(db.dialect(), next(situations.json()));
     };
 
-    PacketWriter out({{"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, 12}, {"NMCANDI", Kind::String, 40}});
+    static const PacketWriter::Layout layout{
+        {"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, 12}, {"NMCANDI", Kind::String, 40}};
+    PacketWriter out(layout);
     if (byCandidate && candidates.size() <= kIndexedUpTo) {
         std::string sql = "SELECT 'S', c.CDCAND, c.NMCANDI FROM CANDIDATO c WHERE c.CDCAND IN " +
                           inList(db.dialect(), next(candidates.json()));
@@ -502,7 +507,8 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
 Result RdmAvaliacao::GetVdDtTeste(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
-    PacketWriter out({{"DTTESTCAND", Kind::Date, 0}});
+    static const PacketWriter::Layout layout{{"DTTESTCAND", Kind::Date, 0}};
+    PacketWriter out(layout);
     const QString dateText = p[3].asText();
     if (p[2].asText().trimmed().isEmpty() || isBlankDate(dateText))
         return packet(out);
@@ -534,7 +540,8 @@ Result RdmAvaliacao::GetVdDtAval(CallContext& ctx, const Params& p)
         refuse(QStringLiteral("Data inválida."));
     const std::string cand = p[1].asText().toStdString();
     const std::string day = isoDate(date);
-    PacketWriter out({{"DTAVALCAND", Kind::Date, 0}});
+    static const PacketWriter::Layout layout{{"DTAVALCAND", Kind::Date, 0}};
+    PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand), std::string_view(day)};
     auto rows = m_pool.local().query("SELECT DTAVALCAND FROM AVALCAND"
                                      " WHERE CDEMPRESA = $1 AND CDCAND = $2 AND DTAVALCAND = $3",
