@@ -22,7 +22,8 @@
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
@@ -383,18 +384,54 @@ BENCHMARK(BM_SqliteSelect_100k)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---- the filter's two calls over growing candidate tables ----
 
-// CDCAND of every row of a GetAuxFiltro packet, as the filter dialog builds stFiltro.
+// CDCAND of every row of a GetAuxFiltro packet, as the filter dialog builds stFiltro: read with a
+// SAX handler, no document tree.
+class SecondColumn : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, SecondColumn> {
+public:
+    explicit SecondColumn(std::string& out) : m_out(out) {}
+    bool StartArray()
+    {
+        ++m_depth;
+        m_column = 0;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        --m_depth;
+        return true;
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool)
+    {
+        if (m_depth == 2 && m_column++ == 1) { // a cell of a row of "rows"
+            m_out += '_';
+            m_out.append(s, n);
+        }
+        return true;
+    }
+    bool Null()
+    {
+        if (m_depth == 2)
+            ++m_column;
+        return true;
+    }
+    bool Default() { return true; }
+
+private:
+    std::string& m_out;
+    int m_depth = 0;
+    int m_column = 0;
+};
+
 QString filterOf(const rpc::Result& r)
 {
-    rapidjson::Document doc;
     const std::string& json = r.data.packetJson();
-    doc.Parse(json.data(), json.size());
-    QString filter;
-    for (const auto& row : doc["rows"].GetArray()) {
-        filter += QLatin1Char('_');
-        filter += QString::fromUtf8(row[1].GetString(), static_cast<qsizetype>(row[1].GetStringLength()));
-    }
-    return filter;
+    std::string filter;
+    filter.reserve(json.size() / 3);
+    SecondColumn handler(filter);
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream is(json.data(), json.size());
+    reader.Parse(is, handler);
+    return QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size()));
 }
 
 void BM_FilterThenList(benchmark::State& state)

@@ -10,7 +10,6 @@
 #include "rpc/wire_codes.h"
 #include "schema.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <microhttpd.h>
 
@@ -24,6 +23,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -34,9 +34,18 @@ constexpr std::size_t kMaxBody = 64u * 1024 * 1024;
 // A connection silent this long (in a request or between requests) is closed.
 constexpr unsigned kIdleTimeoutSeconds = 60;
 
+// yyyy-MM-ddTHH:mm:ss.zzzZ, formatted here: it is on every call's path.
 std::string nowUtc()
 {
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString();
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    ::gmtime_r(&ts.tv_sec, &t);
+    char out[32];
+    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
+                                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                                static_cast<int>(ts.tv_nsec / 1000000));
+    return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
 // Serialises whole lines onto a FILE from many threads.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qrv::server {
@@ -226,49 +227,62 @@ private:
     std::unordered_set<std::string_view> m_set;
 };
 
-// The candidate list in one ordered pass over CANDIDATO, the company's latest evaluations and its
+// The candidate list in one ordered pass over CANDIDATO, the company's evaluations and its
 // situations, merged here: linear in the size of the tables, whatever the length of the list. All
 // three come ordered by CDCAND in the database's own order, and the evaluations and situations name
-// only candidates that exist (foreign keys), so a merge needs equality only. `wanted` null: all.
+// only candidates that exist (foreign keys), so a merge needs equality only. The evaluations come
+// in date order within a candidate and the last one is the latest (a plain index scan: a grouped
+// MAX costs SQLite a copy of every row); situation names come from SITUCAND read once, not joined
+// per row. `wanted` null: all.
 void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const CodeList* wanted, PacketWriter& out)
 {
     CodeFilter keep(db, wanted);
-    Transaction snapshot(db, false); // the three reads see one state
+    Transaction snapshot(db, false); // the reads see one state
     const DbParam params[] = {std::string_view(emp)};
+    std::unordered_map<std::string, std::string> situationNames;
+    {
+        auto names = db.query("SELECT CDSITUCAND, NMSITUCAND FROM SITUCAND");
+        while (names->next())
+            situationNames.emplace(names->text(0), names->text(1));
+    }
     auto cands = db.query("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND");
-    auto evals = db.query(db.dialect() == Dialect::Sqlite
-                              // SQLite takes the bare columns from the row holding the MAX.
-                              ? "SELECT CDCAND, MAX(DTAVALCAND), DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = $1"
-                                " GROUP BY CDCAND ORDER BY CDCAND"
-                              : "SELECT DISTINCT ON (CDCAND) CDCAND, DTAVALCAND, DSGRAUQUACAN FROM AVALCAND"
-                                " WHERE CDEMPRESA = $1 ORDER BY CDCAND, DTAVALCAND DESC",
+    auto evals = db.query("SELECT CDCAND, DTAVALCAND, DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = $1"
+                          " ORDER BY CDCAND, DTAVALCAND",
                           params);
-    auto situs = db.query("SELECT sc.CDCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
-                          " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
-                          " WHERE sc.CDEMPRESA = $1 ORDER BY sc.CDCAND",
+    auto situs = db.query("SELECT CDCAND, CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = $1 ORDER BY CDCAND",
                           params);
     bool haveEval = evals->next();
     bool haveSitu = situs->next();
+    std::string lastDate, lastGrade;
+    bool lastGradeNull = false;
     std::vector<std::optional<std::string_view>> row(5);
-    const auto text = [](DbRows& r, int c) -> std::optional<std::string_view> {
-        if (r.isNull(c))
-            return std::nullopt;
-        return r.text(c);
-    };
     while (cands->next()) {
         const std::string_view code = cands->text(0);
-        const bool evalHere = haveEval && evals->text(0) == code;
+        const bool wantedHere = keep.passes(code);
+        bool evalHere = false;
+        while (haveEval && evals->text(0) == code) {
+            if (wantedHere) {
+                lastDate.assign(evals->text(1));
+                lastGradeNull = evals->isNull(2);
+                lastGrade.assign(evals->text(2));
+            }
+            evalHere = true;
+            haveEval = evals->next();
+        }
         const bool situHere = haveSitu && situs->text(0) == code;
-        if (keep.passes(code)) {
-            row[0] = evalHere ? text(*evals, 1) : std::nullopt;
+        if (wantedHere) {
+            row[0] = evalHere ? std::optional<std::string_view>(lastDate) : std::nullopt;
             row[1] = code;
-            row[2] = text(*cands, 1);
-            row[3] = situHere ? text(*situs, 1) : std::nullopt;
-            row[4] = evalHere ? text(*evals, 2) : std::nullopt;
+            row[2] = cands->isNull(1) ? std::nullopt : std::optional<std::string_view>(cands->text(1));
+            row[3] = std::nullopt;
+            if (situHere) {
+                const auto name = situationNames.find(std::string(situs->text(1)));
+                if (name != situationNames.end())
+                    row[3] = std::string_view(name->second);
+            }
+            row[4] = evalHere && !lastGradeNull ? std::optional<std::string_view>(lastGrade) : std::nullopt;
             out.addRow(row);
         }
-        if (evalHere)
-            haveEval = evals->next();
         if (situHere)
             haveSitu = situs->next();
     }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace qrv::server {
 namespace {
 
@@ -79,10 +81,19 @@ private:
     bool m_done = false;
 };
 
+// SQLite's allocation statistics take a global mutex on every allocation; nothing here reads them.
+// Only possible before SQLite starts: when something else started it first, it stays as it is.
+void configureOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 } // namespace
 
 SqliteConnection::SqliteConnection(const std::string& path)
 {
+    configureOnce();
     const int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
