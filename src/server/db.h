@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -37,6 +38,12 @@ public:
     virtual std::string_view text(int column) const = 0; // "" for null; dates as YYYY-MM-DD
     virtual std::int64_t integer(int column) const = 0;
     virtual double real(int column) const = 0;
+};
+
+// Keys of the prepared-statement caches: looked up by the SQL text as a view, with no copy.
+struct SqlTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
 };
 
 // One connection, used by one thread at a time. SQL uses $1, $2... placeholders in both dialects;

@@ -123,10 +123,11 @@ void PgConnection::simple(const char* sql)
 PGresult* PgConnection::run(std::string_view sql, DbParams params)
 {
     ensureSession();
-    std::string key(sql);
-    auto it = m_statements.find(key);
+    auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
-        std::string name = "q" + std::to_string(m_statements.size() + 1);
+        std::string key(sql);
+        std::string name = "q";
+        name += std::to_string(m_statements.size() + 1);
         PGresult* res = PQprepare(m_conn, name.c_str(), key.c_str(), static_cast<int>(params.size()), nullptr);
         if (PQresultStatus(res) != PGRES_COMMAND_OK) {
             DbError e = errorOf(m_conn, res);

@@ -432,7 +432,9 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     std::vector<DbParam> params;
     const auto next = [&](std::string_view v) {
         params.emplace_back(v);
-        return "$" + std::to_string(params.size());
+        std::string placeholder = "$";
+        placeholder += std::to_string(params.size());
+        return placeholder;
     };
     std::string companyParam;
     const auto companyAt = [&] {
@@ -448,8 +450,11 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         if (!tests.isEmpty())
             sql += " AND t.CDTESTE IN " + inList(db.dialect(), next(tests.json()));
         if (!allDates) {
+            // SQLite: the column's NUMERIC affinity would have the date text tried as a number on
+            // every comparison; "+" drops the affinity and the texts compare as they are.
+            const std::string column = db.dialect() == Dialect::Sqlite ? "+t.DTTESTCAND" : "t.DTTESTCAND";
             const std::string from = next(start);
-            sql += " AND t.DTTESTCAND >= " + from + " AND t.DTTESTCAND <= " + next(end);
+            sql += " AND " + column + " >= " + from + " AND " + column + " <= " + next(end);
         }
         return sql;
     };

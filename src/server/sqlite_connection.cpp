@@ -130,7 +130,7 @@ void SqliteConnection::fail(int rc, const char* what) const
 
 sqlite3_stmt* SqliteConnection::prepared(std::string_view sql, DbParams params)
 {
-    auto it = m_statements.find(std::string(sql));
+    auto it = m_statements.find(sql);
     sqlite3_stmt* st = nullptr;
     if (it == m_statements.end()) {
         const std::string text = toSqlitePlaceholders(sql);

@@ -29,7 +29,7 @@ private:
     [[noreturn]] void fail(int rc, const char* what) const;
 
     sqlite3* m_db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>> m_statements;
 };
 
 } // namespace qrv::server
