@@ -2,6 +2,7 @@
 
 #include "auth_service.h"
 #include "connection_pool.h"
+#include "packet_writer.h"
 #include "core/errors.h"
 #include "rdm_avaliacao.h"
 #include "rpc/dispatcher.h"
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -34,18 +36,44 @@ constexpr std::size_t kMaxBody = 64u * 1024 * 1024;
 // A connection silent this long (in a request or between requests) is closed.
 constexpr unsigned kIdleTimeoutSeconds = 60;
 
-// yyyy-MM-ddTHH:mm:ss.zzzZ, formatted here: it is on every call's path.
-std::string nowUtc()
+void appendDigits(std::string& out, unsigned value, int width)
+{
+    char d[10];
+    for (int i = width - 1; i >= 0; --i) {
+        d[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(d, static_cast<std::size_t>(width));
+}
+
+// yyyy-MM-ddTHH:mm:ss.zzzZ, formatted by hand: it is on every call's path.
+void appendNowUtc(std::string& out)
 {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     tm t{};
     ::gmtime_r(&ts.tv_sec, &t);
-    char out[32];
-    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
-                                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                                static_cast<int>(ts.tv_nsec / 1000000));
-    return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
+    appendDigits(out, static_cast<unsigned>(t.tm_year + 1900), 4);
+    out += '-';
+    appendDigits(out, static_cast<unsigned>(t.tm_mon + 1), 2);
+    out += '-';
+    appendDigits(out, static_cast<unsigned>(t.tm_mday), 2);
+    out += 'T';
+    appendDigits(out, static_cast<unsigned>(t.tm_hour), 2);
+    out += ':';
+    appendDigits(out, static_cast<unsigned>(t.tm_min), 2);
+    out += ':';
+    appendDigits(out, static_cast<unsigned>(t.tm_sec), 2);
+    out += '.';
+    appendDigits(out, static_cast<unsigned>(ts.tv_nsec / 1000000), 3);
+    out += 'Z';
+}
+
+std::string nowUtc()
+{
+    std::string out;
+    appendNowUtc(out);
+    return out;
 }
 
 // Serialises whole lines onto a FILE from many threads.
@@ -76,32 +104,50 @@ private:
     std::mutex m_mutex;
 };
 
+// A JSON string of UTF-8 text; text that is not UTF-8 is written as RapidJSON writes it.
+void appendJsonText(std::string& out, std::string_view text)
+{
+    std::size_t characters = 0;
+    if (PacketWriter::appendJsonString(out, text, characters))
+        return;
+    rpc::StringOut os(out);
+    rpc::JsonWriter w(os);
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void appendJsonText(std::string& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendJsonText(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+// One line per call, written by hand: it is on every call's path.
 std::string logLine(const std::string& object, const rpc::Dispatcher::Reply& r, double ms)
 {
     std::string out;
-    rpc::StringOut os(out);
-    rpc::JsonWriter w(os);
-    w.StartObject();
-    w.Key("time");
-    const std::string t = nowUtc();
-    w.String(t.c_str());
-    w.Key("operator");
-    rpc::writeText(w, r.operatorCode);
-    w.Key("object");
-    w.String(object.c_str());
-    w.Key("method");
-    rpc::writeText(w, r.method);
-    w.Key("ms");
-    w.Double(std::round(ms * 1000.0) / 1000.0);
-    w.Key("status");
-    w.Int(r.httpStatus);
-    w.Key("ok");
-    w.Bool(r.ok);
+    out.reserve(192);
+    out += "{\"time\":\"";
+    appendNowUtc(out);
+    out += "\",\"operator\":";
+    appendJsonText(out, r.operatorCode);
+    out += ",\"object\":";
+    appendJsonText(out, std::string_view(object));
+    out += ",\"method\":";
+    appendJsonText(out, r.method);
+    // Milliseconds with three decimals.
+    const long long micros = std::llround(std::max(ms, 0.0) * 1000.0);
+    out += ",\"ms\":";
+    out += std::to_string(micros / 1000);
+    out += '.';
+    appendDigits(out, static_cast<unsigned>(micros % 1000), 3);
+    out += ",\"status\":";
+    out += std::to_string(r.httpStatus);
+    out += r.ok ? ",\"ok\":true" : ",\"ok\":false";
     if (!r.ok) {
-        w.Key("error");
-        rpc::writeText(w, r.error);
+        out += ",\"error\":";
+        appendJsonText(out, r.error);
     }
-    w.EndObject();
+    out += '}';
     return out;
 }
 
