@@ -2,16 +2,15 @@
 
 #include "rpc/json_out.h"
 
+#include <algorithm>
+
 namespace qrv::server {
 
 CodeList::CodeList(const QString& text)
 {
     m_utf8 = text.toStdString();
     const std::string_view all(m_utf8);
-    m_json.reserve(all.size() + all.size() / 4 + 2);
-    rpc::StringOut os(m_json);
-    rpc::JsonWriter w(os);
-    w.StartArray();
+    m_codes.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '_')) + 1);
     std::size_t pos = 0;
     while (pos <= all.size()) {
         std::size_t next = all.find('_', pos);
@@ -22,13 +21,28 @@ CodeList::CodeList(const QString& text)
             code.remove_prefix(1);
         while (!code.empty() && code.back() == ' ')
             code.remove_suffix(1);
-        if (!code.empty()) {
-            w.String(code.data(), static_cast<rapidjson::SizeType>(code.size()));
+        if (!code.empty())
             m_codes.push_back(code);
-        }
         pos = next + 1;
     }
-    w.EndArray();
+}
+
+const std::string& CodeList::json() const
+{
+    if (!m_jsonBuilt) {
+        std::size_t bytes = 2;
+        for (const std::string_view code : m_codes)
+            bytes += code.size() + 3;
+        m_json.reserve(bytes);
+        rpc::StringOut os(m_json);
+        rpc::JsonWriter w(os);
+        w.StartArray();
+        for (const std::string_view code : m_codes)
+            w.String(code.data(), static_cast<rapidjson::SizeType>(code.size()));
+        w.EndArray();
+        m_jsonBuilt = true;
+    }
+    return m_json;
 }
 
 } // namespace qrv::server

@@ -16,12 +16,13 @@ public:
     CodeList& operator=(const CodeList&) = delete;
     bool isEmpty() const { return m_codes.empty(); }
     std::size_t size() const { return m_codes.size(); }
-    const std::string& json() const { return m_json; }              // ["001","004"]
+    const std::string& json() const; // ["001","004"], made on first use (a merged pass needs none)
     const std::vector<std::string_view>& codes() const { return m_codes; } // views into this object
 
 private:
     std::string m_utf8;
-    std::string m_json;
+    mutable std::string m_json;
+    mutable bool m_jsonBuilt = false;
     std::vector<std::string_view> m_codes;
 };
 

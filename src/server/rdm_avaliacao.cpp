@@ -251,8 +251,10 @@ void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const Cod
                           params);
     auto situs = db.query("SELECT CDCAND, CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = $1 ORDER BY CDCAND",
                           params);
-    bool haveEval = evals->next();
-    bool haveSitu = situs->next();
+    // The code of the current row of each, read once per row.
+    const auto codeOf = [](DbRows& rows) { return rows.next() ? std::optional(rows.text(0)) : std::nullopt; };
+    std::optional<std::string_view> evalCode = codeOf(*evals);
+    std::optional<std::string_view> situCode = codeOf(*situs);
     std::string lastDate, lastGrade;
     bool lastGradeNull = false;
     std::vector<std::optional<std::string_view>> row(5);
@@ -260,16 +262,16 @@ void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const Cod
         const std::string_view code = cands->text(0);
         const bool wantedHere = keep.passes(code);
         bool evalHere = false;
-        while (haveEval && evals->text(0) == code) {
+        while (evalCode && *evalCode == code) {
             if (wantedHere) {
                 lastDate.assign(evals->text(1));
                 lastGradeNull = evals->isNull(2);
                 lastGrade.assign(evals->text(2));
             }
             evalHere = true;
-            haveEval = evals->next();
+            evalCode = codeOf(*evals);
         }
-        const bool situHere = haveSitu && situs->text(0) == code;
+        const bool situHere = situCode && *situCode == code;
         if (wantedHere) {
             row[0] = evalHere ? std::optional<std::string_view>(lastDate) : std::nullopt;
             row[1] = code;
@@ -284,7 +286,7 @@ void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const Cod
             out.addRow(row);
         }
         if (situHere)
-            haveSitu = situs->next();
+            situCode = codeOf(*situs);
     }
     snapshot.commit();
 }
@@ -494,18 +496,22 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         situated = db.query(sql, params);
     }
     auto cands = db.query("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND");
-    bool haveTested = tested && tested->next();
-    bool haveSituated = situated && situated->next();
+    // The code of the current row of each, read once per row.
+    const auto codeOf = [](DbRows* rows) {
+        return rows && rows->next() ? std::optional(rows->text(0)) : std::nullopt;
+    };
+    std::optional<std::string_view> testedCode = codeOf(tested.get());
+    std::optional<std::string_view> situatedCode = codeOf(situated.get());
     const std::string_view marked = byCandidate ? "S" : "N";
     std::vector<std::optional<std::string_view>> row(3);
     while (cands->next()) {
-        if (byTest && !haveTested)
+        if (byTest && !testedCode)
             break; // no later candidate can pass
-        if (bySituation && !haveSituated)
+        if (bySituation && !situatedCode)
             break;
         const std::string_view code = cands->text(0);
-        const bool testedHere = haveTested && tested->text(0) == code;
-        const bool situatedHere = haveSituated && situated->text(0) == code;
+        const bool testedHere = testedCode && *testedCode == code;
+        const bool situatedHere = situatedCode && *situatedCode == code;
         if ((!byTest || testedHere) && (!bySituation || situatedHere) && keep.passes(code)) {
             row[0] = marked;
             row[1] = code;
@@ -513,9 +519,9 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
             out.addRow(row);
         }
         if (testedHere)
-            haveTested = tested->next();
+            testedCode = codeOf(tested.get());
         if (situatedHere)
-            haveSituated = situated->next();
+            situatedCode = codeOf(situated.get());
     }
     snapshot.commit();
     return packet(out);
