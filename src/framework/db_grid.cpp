@@ -15,10 +15,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <QHash>
 
 namespace qrv::fw {
 
@@ -45,8 +49,103 @@ public:
     DBGrid& grid;
 };
 
+// Texts drawn in one line, as QPainter::drawText(rect, alignment | AlignVCenter | TextSingleLine)
+// draws them, from a layout made once per text: shaping a text costs more than drawing it, and
+// a grid draws the same texts over and over (the rows of a move, a reloaded detail list).
+class DBGrid::TextCache {
+public:
+    void draw(QPainter& p, const QRect& r, Qt::Alignment alignment, const QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+        if ((alignment & Qt::AlignVertical_Mask & ~Qt::AlignVCenter) ||
+            p.layoutDirection() != Qt::LeftToRight ||
+            (horizontal & ~(Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter))) {
+            p.drawText(r, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+            return;
+        }
+        if (m_lineHeight < 0 || p.font() != m_font) {
+            m_entries.clear();
+            m_font = p.font();
+            m_lineHeight = QFontMetricsF(m_font).height();
+        }
+        auto it = m_entries.find(text);
+        if (it == m_entries.end()) {
+            if (m_entries.size() >= kMaxEntries)
+                m_entries.clear();
+            it = m_entries.insert(text, Entry(singleLine(text), m_font));
+        }
+        qreal x = r.x();
+        if (horizontal & (Qt::AlignRight | Qt::AlignHCenter)) {
+            const qreal advance = it->advance(m_font);
+            x = horizontal & Qt::AlignRight ? r.x() + r.width() - advance : r.x() + (r.width() - advance) / 2;
+        }
+        const QPointF at(x, r.y() + (r.height() - m_lineHeight) / 2);
+        // drawText clips to its rectangle; a text well inside it needs no clip (the layout's size
+        // is known once it has been drawn).
+        if (it->drawn && r.height() >= m_lineHeight + 2 && x + it->inkLeft >= r.x() &&
+            x + it->layout.size().width() <= r.x() + r.width()) {
+            p.drawStaticText(at, it->layout);
+            return;
+        }
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        p.drawStaticText(at, it->layout);
+        p.restore();
+        it->drawn = true;
+    }
+
+private:
+    static constexpr qsizetype kMaxEntries = 4096;
+
+    struct Entry {
+        Entry(const QString& line, const QFont& font)
+            : layout(line), inkLeft(qMin(0.0, QFontMetricsF(font).leftBearing(line.at(0))))
+        {
+            layout.setTextFormat(Qt::PlainText);
+        }
+        // The advance the alignment is measured with: that of the laid-out line, trailing spaces
+        // left out (the layout's size would count the last glyph's overhang).
+        qreal advance(const QFont& font)
+        {
+            if (m_advance < 0) {
+                QTextLayout l(layout.text(), font);
+                QTextOption o;
+                o.setWrapMode(QTextOption::NoWrap);
+                l.setTextOption(o);
+                l.beginLayout();
+                QTextLine line = l.createLine();
+                line.setLineWidth(1e6);
+                l.endLayout();
+                m_advance = line.horizontalAdvance();
+            }
+            return m_advance;
+        }
+        QStaticText layout;
+        qreal inkLeft;      // how far the first glyph reaches left of the origin (<= 0)
+        bool drawn = false; // layout.size() is the drawn one
+        qreal m_advance = -1;
+    };
+
+    // One line, as TextSingleLine draws it: line breaks, returns and tabs become spaces.
+    static QString singleLine(QString text)
+    {
+        for (QChar& c : text)
+            if (c == u'\n' || c == u'\r' || c == u'\t')
+                c = u' ';
+        return text;
+    }
+
+    QHash<QString, Entry> m_entries;
+    QFont m_font;
+    qreal m_lineHeight = -1; // none yet
+};
+
 DBGrid::DBGrid(QWidget* parent, const QString& name)
-    : QAbstractScrollArea(parent), m_link(std::make_unique<Link>(*this)), m_options(defaultOptions())
+    : QAbstractScrollArea(parent), m_link(std::make_unique<Link>(*this)),
+      m_cellTexts(std::make_unique<TextCache>()), m_titleTexts(std::make_unique<TextCache>()),
+      m_options(defaultOptions())
 {
     if (!name.isEmpty())
         setObjectName(name);
@@ -176,6 +275,7 @@ void DBGrid::columnChanged(GridColumn& column)
     updateScrollBars();
     updateAll();
 }
+
 
 // ---------------------------------------------------------------- options and look
 
@@ -1314,6 +1414,7 @@ void DBGrid::paintEvent(QPaintEvent* e)
     const QRegion& region = e->region();
     const QRect area = region.boundingRect();
     QPainter p(viewport());
+    p.setFont(font());
     p.fillRect(area, backgroundColor());
     if (area.top() < titleHeight())
         paintTitles(p);
@@ -1362,8 +1463,7 @@ void DBGrid::paintTitles(QPainter& p)
         opt.rect = r;
         style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
         p.setPen(palette().color(QPalette::ButtonText));
-        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   column(i).title());
+        m_titleTexts->draw(p, r.adjusted(3, 0, -3, 0), Qt::AlignLeft, column(i).title());
     }
     const int end = totalWidth() - m_hOffset;
     if (end < viewport()->width()) {
@@ -1437,8 +1537,6 @@ void DBGrid::paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool 
     state.focused = currentRow && col == m_col && hasFocus() && !rowSelect;
     const QColor textColor = palette().color(state.selected ? QPalette::HighlightedText : QPalette::Text);
 
-    p.save();
-    p.setClipRect(cell, Qt::IntersectClip);
     p.fillRect(cell, state.selected ? palette().color(QPalette::Highlight) : backgroundColor());
     QString text;
     try {
@@ -1449,9 +1547,13 @@ void DBGrid::paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool 
     } catch (const std::exception& e) {
         reportDrawError(QString::fromUtf8(e.what()));
     }
-    p.setFont(font());
     p.setPen(textColor);
-    p.drawText(cell.adjusted(2, 0, -2, 0), int(c.alignment() | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+    m_cellTexts->draw(p, cell.adjusted(2, 0, -2, 0), c.alignment(), text); // clipped to its rectangle
+    const bool editButton = currentRow && col == m_col && showsEditButton();
+    if (!state.focused && !OnDrawColumnCell && !editButton)
+        return; // the common cell: no clip needed
+    p.save();
+    p.setClipRect(cell, Qt::IntersectClip);
     if (state.focused) {
         QStyleOptionFocusRect fr;
         fr.initFrom(this);
@@ -1472,7 +1574,7 @@ void DBGrid::paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool 
         }
         p.restore();
     }
-    if (currentRow && col == m_col && showsEditButton())
+    if (editButton)
         paintEditButton(p, editButtonRect());
     p.restore();
 }

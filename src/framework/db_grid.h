@@ -163,6 +163,7 @@ protected:
 private:
     class Link;
     friend class Link;
+    class TextCache;
 
     // cursor and editing
     int rowCount() const;
@@ -216,6 +217,8 @@ private:
     QRect rowRect(int recNo) const; // the whole row, indicator included; empty when not in view
     void updateRow(int recNo);
     void updateAll();
+    void updateRows();         // everything below the titles
+    bool columnLooksChanged(); // since the last call: what the columns show or how
     void paintTitles(QPainter& p);
     void paintRow(QPainter& p, int recNo, const QRect& rowRect, const QRect& area);
     void paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool currentRow);
@@ -224,6 +227,8 @@ private:
 
     QPointer<core::DataSource> m_source;
     std::unique_ptr<Link> m_link;
+    std::unique_ptr<TextCache> m_cellTexts;  // laid-out texts of the cells drawn lately
+    std::unique_ptr<TextCache> m_titleTexts; // and of the titles, in their own font
     std::vector<std::unique_ptr<GridColumn>> m_columns;
     bool m_defaultColumns = true;
     GridOptions m_options;

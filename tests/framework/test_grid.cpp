@@ -618,12 +618,64 @@ private slots:
         QCOMPARE(g.objectName(), QString("dbgPesquisa"));
     }
 
+    // Cells draw their texts from layouts made once; the picture must be QPainter::drawText's.
+    void cellTextsDrawAsDrawTextDoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("alignment");
+        const QList<QPair<const char*, QString>> texts{
+            {"name", "Candidato 17"},        {"one glyph", "x"},
+            {"spaces", "  espaços  "},       {"breaks and tabs", "linha\nnova\tcom tab\r"},
+            {"too long", QString(60, u'W')}, {"accents", "Ação ÇÃÕ é"}};
+        const QList<QPair<const char*, int>> alignments{
+            {"left", Qt::AlignLeft}, {"right", Qt::AlignRight}, {"centre", Qt::AlignHCenter}};
+        for (const auto& [tag, text] : texts)
+            for (const auto& [where, alignment] : alignments)
+                QTest::addRow("%s, %s", tag, where) << text << alignment;
+    }
+    void cellTextsDrawAsDrawTextDoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, alignment);
+        ClientDataSet set;
+        set.addField("NOME", FieldType::String, 60);
+        core::Packet p;
+        p.fields = set.fieldDefs();
+        p.rows = {{QString("primeira")}, {text}};
+        set.setData(p);
+        core::DataSource src;
+        src.setDataSet(&set);
+        f->grid->clearColumns();
+        f->grid->addColumn("NOME", "Nome", 150).setAlignment(Qt::Alignment(alignment));
+        f->grid->setDataSource(&src);
+        for (int round = 0; round < 2; ++round) { // a new layout, then the one kept
+            const QRect cell = f->grid->cellRect(2, 0);
+            QVERIFY(!cell.isEmpty());
+            const QImage shown = repaintedRows(*f->grid).copy(cell);
+            QImage expected(cell.size(), QImage::Format_RGB32);
+            expected.fill(f->grid->backgroundColor());
+            {
+                QPainter painter(&expected);
+                painter.setFont(f->grid->font());
+                painter.setPen(f->grid->palette().color(QPalette::Text));
+                const QRect inner = QRect(QPoint(0, 0), cell.size()).adjusted(2, 0, -2, 0);
+                painter.setClipRect(QRect(QPoint(0, 0), cell.size()));
+                painter.drawText(inner, alignment | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            }
+            QCOMPARE(shown, expected);
+        }
+        f->grid->setDataSource(&f->source);
+    }
+
     // Moves redraw only the rows that change and scrolls copy the rows already drawn: what the
     // window shows must still be what a full repaint draws.
     void movesShowWhatAFullRepaintDraws_data()
     {
-        QTest::addColumn<QList<int>>("moves"); // record numbers; 0 = Down key, -1 = Up key, -2 = PageDown
-        QTest::addColumn<bool>("paintEach");   // false: all the moves before one paint
+        // Record numbers, or: 0 Down key, -1 Up key, -2 PageDown, -3 reload with other rows,
+        // -4 the current name edited and posted, -5 a column set as it is, -6 a column made wider
+        // and retitled.
+        QTest::addColumn<QList<int>>("steps");
+        QTest::addColumn<bool>("paintEach"); // false: all the steps before one paint
         QTest::newRow("within the view") << QList<int>{2, 3, 5, 4} << true;
         QTest::newRow("down past the bottom")
             << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << true;
@@ -632,32 +684,57 @@ private slots:
         QTest::newRow("jumps and pages") << QList<int>{150, 3, -2, -2, 199, 198, 1} << true;
         QTest::newRow("moves between paints")
             << QList<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16} << false;
+        QTest::newRow("reloads and edits") << QList<int>{30, -3, 0, -4, 0, 0, -3, 50, -4} << true;
+        QTest::newRow("reloads and edits between paints")
+            << QList<int>{30, -3, 0, -4, 0, -3, 50, -4} << false;
+        QTest::newRow("column settings") << QList<int>{5, -5, 0, -6, -5, 0, -6} << true;
     }
     void movesShowWhatAFullRepaintDraws()
     {
-        QFETCH(QList<int>, moves);
+        QFETCH(QList<int>, steps);
         QFETCH(bool, paintEach);
+        const auto rows = [](int n, int factor) {
+            std::string json =
+                R"({"fields":[{"name":"N","type":"integer"},{"name":"NOME","type":"string","size":20}],"rows":[)";
+            for (int i = 1; i <= n; ++i)
+                json += (i > 1 ? ",[" : "[") + std::to_string(i) + ",\"Candidato " +
+                        std::to_string(i * factor) + "\"]";
+            return json + "]}";
+        };
         ClientDataSet big;
         big.addField("N", FieldType::Integer);
         big.addField("NOME", FieldType::String, 20);
-        std::string json =
-            R"({"fields":[{"name":"N","type":"integer"},{"name":"NOME","type":"string","size":20}],"rows":[)";
-        for (int i = 1; i <= 200; ++i)
-            json +=
-                (i > 1 ? ",[" : "[") + std::to_string(i) + ",\"Candidato " + std::to_string(i * 7) + "\"]";
-        json += "]}";
-        big.setDataJson(json);
+        big.setDataJson(rows(200, 7));
         core::DataSource src;
         src.setDataSet(&big);
         f->grid->clearColumns();
+        f->grid->addColumn("N", "Nº", 40);
+        f->grid->addColumn("NOME", "Nome", 160);
         f->grid->setOptions(f->grid->options() | GridOption::Indicator);
         f->grid->setDataSource(&src);
         QCoreApplication::processEvents();
-        for (int m : moves) {
-            if (m > 0)
-                big.setRecNo(m);
-            else
-                f->key(m == 0 ? Qt::Key_Down : m == -1 ? Qt::Key_Up : Qt::Key_PageDown);
+        int reloads = 0;
+        for (int step : steps) {
+            if (step > 0) {
+                big.setRecNo(step);
+            } else if (step == -3) {
+                ++reloads;
+                big.setDataJson(rows(reloads % 2 ? 120 : 200, 11 + reloads));
+            } else if (step == -4) {
+                big.edit();
+                big.fieldByName("NOME").setAsString("Outro nome");
+                big.post();
+            } else if (step == -5) {
+                GridColumn& name = f->grid->column(1);
+                name.setWidth(name.width());
+                name.setReadOnly(name.readOnly());
+            } else if (step == -6) {
+                GridColumn& name = f->grid->column(1);
+                name.setWidth(name.width() + 10);
+                name.setTitle(name.title() + "+");
+            } else {
+                f->key(step == 0 ? Qt::Key_Down : step == -1 ? Qt::Key_Up : Qt::Key_PageDown);
+            }
             if (paintEach) {
                 QCoreApplication::processEvents();
                 QCOMPARE(shownRows(*f->grid), repaintedRows(*f->grid));
