@@ -273,9 +273,23 @@ void DBGrid::columnChanged(GridColumn& column)
         hideEditor();
     placeEditor();
     updateScrollBars();
-    updateAll();
+    // Screens set their columns on every state change, mostly as they already are.
+    if (columnLooksChanged())
+        updateAll();
 }
 
+bool DBGrid::columnLooksChanged()
+{
+    std::vector<ColumnLook> looks;
+    looks.reserve(m_columns.size());
+    for (const auto& c : m_columns)
+        looks.push_back(
+            {c->fieldName(), c->title(), c->width(), c->alignment(), c->readOnly(), c->buttonStyle()});
+    if (looks == m_looks)
+        return false;
+    m_looks = std::move(looks);
+    return true;
+}
 
 // ---------------------------------------------------------------- options and look
 
@@ -1154,7 +1168,11 @@ void DBGrid::dataSetChanged()
     m_drawError.clear();
     updateScrollBars();
     ensureCurrentVisible();
-    updateAll();
+    // Titles can follow the fields' labels; otherwise a reload leaves them as they are drawn.
+    if (columnLooksChanged())
+        updateAll();
+    else
+        updateRows();
 }
 
 void DBGrid::recordMoved()
@@ -1176,7 +1194,7 @@ void DBGrid::recordChanged(Field* field)
 {
     if (m_editorOpen && !m_committing && (!field || field == selectedField()))
         loadEditorText();
-    updateAll();
+    updateRows();
 }
 
 void DBGrid::stateChanged()
@@ -1192,7 +1210,7 @@ void DBGrid::stateChanged()
     updateScrollBars();
     ensureCurrentVisible();
     placeEditor();
-    updateAll();
+    updateRows();
 }
 
 void DBGrid::updateData()
@@ -1399,6 +1417,14 @@ void DBGrid::updateAll()
 {
     m_shownCurrent = currentRecNo();
     viewport()->update();
+}
+
+void DBGrid::updateRows()
+{
+    // The titles do not depend on the data: a reload or an edit leaves them as they are drawn.
+    m_shownCurrent = currentRecNo();
+    const int top = titleHeight();
+    viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void DBGrid::updateRow(int recNo)

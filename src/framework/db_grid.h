@@ -230,6 +230,18 @@ private:
     std::unique_ptr<TextCache> m_cellTexts;  // laid-out texts of the cells drawn lately
     std::unique_ptr<TextCache> m_titleTexts; // and of the titles, in their own font
     std::vector<std::unique_ptr<GridColumn>> m_columns;
+    // What each column showed when last asked (columnLooksChanged): a setting set to the value it
+    // has, or a reload, then repaints no more than it must.
+    struct ColumnLook {
+        QString field;
+        QString title;
+        int width = 0;
+        Qt::Alignment alignment;
+        bool readOnly = false;
+        GridColumn::ButtonStyle button = GridColumn::ButtonStyle::None;
+        bool operator==(const ColumnLook&) const = default;
+    };
+    std::vector<ColumnLook> m_looks;
     bool m_defaultColumns = true;
     GridOptions m_options;
     bool m_readOnly = false;
