@@ -2,6 +2,7 @@
 // The evaluation screen over a fresh qrv-server and fixture database per test, with the session
 // and the shared read-only database set as the host sets them, the framework's messages and
 // lookups answered by the test, and a painter that records what a grid handler draws.
+#include "screen_support.h"
 #include "test_server.h"
 
 #include "module/avaliacao_service.h"
@@ -35,6 +36,12 @@
 #include <vector>
 
 namespace eval_test {
+
+using screen_support::createScreen;
+using screen_support::destroyScreen;
+using screen_support::goToCandidate;
+using screen_support::loadCandidates;
+using screen_support::resetUnits;
 
 using qrv::core::ClientDataSet;
 using qrv::core::DataSetState;
@@ -289,43 +296,6 @@ public:
     int rows(const QString& sql) { return server.scalar(sql).toInt(); }
 };
 
-// Units as the package leaves them when it is loaded.
-inline void resetUnits()
-{
-    Cli_QRV00300::Finalization();
-    Cli_QRV00301::Finalization();
-    Cli_QRV00301::Initialization();
-    Cli_QRV00300::Initialization();
-}
-
-inline TfrmAvaliacao* createScreen()
-{
-    auto* screen = qrv::fw::Application::instance().createForm<TfrmAvaliacao>();
-    Cli_QRV00300::frmAvaliacao = screen;
-    Cli_QRV00300::boStCriado = true;
-    return screen;
-}
-
-inline void destroyScreen(TfrmAvaliacao*& screen)
-{
-    if (screen && qrv::fw::Application::instance().owns(screen))
-        qrv::fw::Application::instance().release(screen);
-    screen = nullptr;
-    Cli_QRV00300::frmAvaliacao = nullptr;
-    Cli_QRV00300::boStCriado = false;
-}
-
-// The candidate list of company 01 as a confirmed filter loads it: every candidate.
-inline void loadCandidates(TfrmAvaliacao& screen)
-{
-    using namespace Cli_QRV00301;
-    stCdEmpresa = QStringLiteral("01");
-    stFiltro.clear();
-    stTCandidato = QStringLiteral("T");
-    qrv::module::service::GetCandidato(*screen.netAvaliacao, stFiltro, stCdEmpresa, stTCandidato,
-                                       *screen.cdsCandidato);
-}
-
 // Row (1-based) of the data set whose field holds the text; 0 when none.
 inline int rowOf(const ClientDataSet& ds, const QString& field, const QString& text)
 {
@@ -339,15 +309,6 @@ inline int rowOf(const ClientDataSet& ds, const QString& field, const QString& t
             return row;
     }
     return 0;
-}
-
-inline bool goToCandidate(TfrmAvaliacao& screen, const QString& code)
-{
-    const int row = rowOf(*screen.cdsCandidato, QStringLiteral("CDCAND"), code);
-    if (row == 0)
-        return false;
-    screen.cdsCandidato->setRecNo(row);
-    return true;
 }
 
 // The keyboard focus in the grid on the field's column, then Tab: the user leaves the column.

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh evaluation screen per test, connected to a real qrv-server on loopback over the small
 // fixture database, with the session and the shared read-only database set as the host sets them.
+#include "screen_support.h"
 #include "test_server.h"
 
 #include "module/avaliacao_service.h"
@@ -101,55 +102,10 @@ public:
     }
 };
 
-// Units as the package leaves them when it is loaded.
-inline void resetUnits()
-{
-    Cli_QRV00300::Finalization();
-    Cli_QRV00301::Finalization();
-    Cli_QRV00301::Initialization();
-    Cli_QRV00300::Initialization();
-}
-
-inline TfrmAvaliacao* createScreen()
-{
-    auto* screen = qrv::fw::Application::instance().createForm<TfrmAvaliacao>();
-    Cli_QRV00300::frmAvaliacao = screen;
-    Cli_QRV00300::boStCriado = true;
-    return screen;
-}
-
-inline void destroyScreen(TfrmAvaliacao*& screen)
-{
-    if (screen && qrv::fw::Application::instance().owns(screen))
-        qrv::fw::Application::instance().release(screen);
-    screen = nullptr;
-    Cli_QRV00300::frmAvaliacao = nullptr;
-    Cli_QRV00300::boStCriado = false;
-}
-
-// Loads the candidate list of company 01 as a confirmed filter would: every candidate ("T"), or
-// the given code list.
-inline void loadCandidates(TfrmAvaliacao& screen, const QString& list = {})
-{
-    using namespace Cli_QRV00301;
-    stCdEmpresa = QStringLiteral("01");
-    stFiltro = list;
-    stTCandidato = list.isEmpty() ? QStringLiteral("T") : QString();
-    qrv::module::service::GetCandidato(*screen.netAvaliacao, stFiltro, stCdEmpresa, stTCandidato,
-                                       *screen.cdsCandidato);
-}
-
-// Moves the candidate list to the candidate with that code (one move, as a click in the grid).
-inline bool goToCandidate(TfrmAvaliacao& screen, const QString& code)
-{
-    qrv::core::ClientDataSet& cds = *screen.cdsCandidato;
-    const int column = screen.cdsCandidatoCDCAND->index();
-    for (int row = 1; row <= cds.recordCount(); ++row)
-        if (cds.valueAt(row, column).toString() == code) {
-            cds.setRecNo(row);
-            return true;
-        }
-    return false;
-}
+using screen_support::createScreen;
+using screen_support::destroyScreen;
+using screen_support::goToCandidate;
+using screen_support::loadCandidates;
+using screen_support::resetUnits;
 
 } // namespace screen_test
