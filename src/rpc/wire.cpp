@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace qrv::rpc::wire {
 namespace {
@@ -679,8 +680,42 @@ std::string encodeError(std::string_view idJson, int code, const QString& messag
     return out;
 }
 
+namespace {
+
+// Our server frames a successful answer that carries a packet exactly as encodeResult writes it:
+//   {"jsonrpc":"2.0","id":<digits>,"result":{"ok":true,"data":{...}}}
+// Such an answer is taken by its frame alone, so a large packet is not scanned here as well as in
+// the data set that loads it: every consumer of the raw packet text (ClientDataSet::setData,
+// decodePacket, the login reader) parses and validates it in full. Anything else takes the
+// general reader below.
+std::optional<Response> decodeFramedPacketAnswer(std::string_view body)
+{
+    constexpr std::string_view head = R"({"jsonrpc":"2.0","id":)";
+    constexpr std::string_view middle = R"(,"result":{"ok":true,"data":{)";
+    constexpr std::string_view tail = "}}";
+    if (!body.starts_with(head) || !body.ends_with(tail))
+        return std::nullopt;
+    std::size_t i = head.size();
+    const std::size_t idStart = i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9')
+        ++i;
+    if (i == idStart || i - idStart > 18 || body.substr(i, middle.size()) != middle)
+        return std::nullopt;
+    const std::size_t dataStart = i + middle.size() - 1; // the packet's opening brace
+    if (dataStart + tail.size() >= body.size())
+        return std::nullopt;
+    Response r;
+    r.result.ok = true;
+    r.result.data = Value::packet(std::string(body.substr(dataStart, body.size() - tail.size() - dataStart)));
+    return r;
+}
+
+} // namespace
+
 Response decodeResponse(std::string_view body)
 {
+    if (auto framed = decodeFramedPacketAnswer(body))
+        return std::move(*framed);
     rapidjson::MemoryStream is(body.data(), body.size());
     ResponseReader reader(body, is);
     parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));

@@ -3,6 +3,8 @@
 #include "rpc/wire.h"
 #include "rpc/wire_codes.h"
 
+#include "core/client_data_set.h"
+
 #include <QtTest>
 
 using qrv::core::Value;
@@ -178,6 +180,29 @@ private slots:
         r.data = Value::packet(packet);
         const wire::Response back = wire::decodeResponse(wire::encodeResult("1", r).joined());
         QCOMPARE(back.result.data.packetJson(), packet);
+    }
+
+    // The server's own frame hands its packet over unread; the data set that loads the packet
+    // checks it in full, so a broken one is still refused, with the data set's clear text.
+    void framedPacketIsCheckedWhereItIsLoaded_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("text longer than its field")
+            << R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[["longo"]]})";
+        QTest::newRow("cut short") << R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[["x"])";
+        QTest::newRow("trailing members") << R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[]},"x":{})";
+    }
+    void framedPacketIsCheckedWhereItIsLoaded()
+    {
+        QFETCH(QString, data);
+        const std::string body = R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":)" + data.toStdString() + "}}";
+        const wire::Response r = wire::decodeResponse(body);
+        QVERIFY(r.result.ok);
+        QCOMPARE(r.result.data.packetJson(), data.toStdString());
+        qrv::core::ClientDataSet ds;
+        ds.addField(QStringLiteral("A"), qrv::core::FieldType::String, 1);
+        QVERIFY_THROWS_EXCEPTION(qrv::core::Error, ds.setData(r.result.data));
+        QVERIFY(!ds.active());
     }
 
     void otherResponses_data()
