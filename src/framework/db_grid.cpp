@@ -1183,10 +1183,10 @@ void DBGrid::recordMoved()
         loadEditorText();
     updateScrollBars();
     ensureCurrentVisible();
-    // A move changes only the rows drawn as current before and after it; a scroll has already
-    // moved the others (scrollContentsBy).
-    updateRow(m_shownCurrent);
-    updateRow(currentRecNo());
+    // A move changes only what marks the current row, before and after it; a scroll has already
+    // moved the rest (scrollContentsBy).
+    updateCurrentMarks(m_shownCurrent);
+    updateCurrentMarks(currentRecNo());
     m_shownCurrent = currentRecNo();
 }
 
@@ -1427,11 +1427,21 @@ void DBGrid::updateRows()
     viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
-void DBGrid::updateRow(int recNo)
+void DBGrid::updateCurrentMarks(int recNo)
 {
-    const QRect r = rowRect(recNo);
-    if (!r.isEmpty())
-        viewport()->update(r);
+    // Being the current row shows in the indicator and the current cell only (the whole row with
+    // RowSelect).
+    const QRect row = rowRect(recNo);
+    if (row.isEmpty())
+        return;
+    if (testOption(GridOption::RowSelect) || m_col < 0 || m_col >= columnCount()) {
+        viewport()->update(row);
+        return;
+    }
+    if (indicatorWidth() > 0)
+        viewport()->update(QRect(0, row.top(), indicatorWidth(), row.height()));
+    const QRect cell(columnLeft(m_col) - m_hOffset, row.top(), column(m_col).width(), row.height());
+    viewport()->update(cell & row);
 }
 
 void DBGrid::paintEvent(QPaintEvent* e)
@@ -1456,12 +1466,14 @@ void DBGrid::paintEvent(QPaintEvent* e)
         const QRect rowRect(0, top + (rec - m_topRow) * rh, width, rh);
         if (!region.intersects(rowRect))
             continue;
+        // The part of this row asked for: a move asks for one cell of the row it leaves.
+        const QRect rowArea = region.rectCount() == 1 ? area : (region & rowRect).boundingRect();
         if (rec == cur) {
-            paintRow(p, rec, rowRect, area);
+            paintRow(p, rec, rowRect, rowArea);
         } else {
             // Fields read the row being drawn; no events are raised.
             ClientDataSet::ActiveRecordScope scope(*ds, rec);
-            paintRow(p, rec, rowRect, area);
+            paintRow(p, rec, rowRect, rowArea);
         }
     }
 }
@@ -1503,7 +1515,7 @@ void DBGrid::paintRow(QPainter& p, int recNo, const QRect& rowRect, const QRect&
 {
     const bool currentRow = recNo == currentRecNo();
     const QColor lines = palette().color(QPalette::Mid);
-    if (indicatorWidth() > 0) {
+    if (indicatorWidth() > 0 && area.left() < indicatorWidth()) {
         QStyleOptionHeader opt;
         opt.initFrom(this);
         opt.rect = QRect(0, rowRect.top(), indicatorWidth(), rowRect.height());
@@ -1536,14 +1548,13 @@ void DBGrid::paintRow(QPainter& p, int recNo, const QRect& rowRect, const QRect&
         if (x >= viewport()->width() || x > area.right())
             break;
         QRect cell(x, rowRect.top(), w, rowRect.height());
+        // The lines as one-pixel fills: the same pixels as drawLine, at a fraction of its cost.
         if (testOption(GridOption::ColLines)) {
-            p.setPen(lines);
-            p.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
+            p.fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), lines);
             cell.setWidth(w - 1);
         }
         if (testOption(GridOption::RowLines)) {
-            p.setPen(lines);
-            p.drawLine(x, cell.bottom(), x + w - 1, cell.bottom());
+            p.fillRect(QRect(x, cell.bottom(), w, 1), lines);
             cell.setHeight(rowRect.height() - 1);
         }
         paintCell(p, recNo, col, cell, currentRow);

@@ -214,8 +214,8 @@ private:
     int rowAt(int y) const;    // record number; 0 outside the rows
     int columnAt(int x) const; // -1 outside the columns
     int resizeHandleAt(const QPoint& p) const;
-    QRect rowRect(int recNo) const; // the whole row, indicator included; empty when not in view
-    void updateRow(int recNo);
+    QRect rowRect(int recNo) const;     // the whole row, indicator included; empty when not in view
+    void updateCurrentMarks(int recNo); // the indicator and the current cell of a row
     void updateAll();
     void updateRows();         // everything below the titles
     bool columnLooksChanged(); // since the last call: what the columns show or how

@@ -618,7 +618,8 @@ private slots:
         QCOMPARE(g.objectName(), QString("dbgPesquisa"));
     }
 
-    // Cells draw their texts from layouts made once; the picture must be QPainter::drawText's.
+    // Cells draw their texts from layouts made once and their lines as fills; the picture must be
+    // the one QPainter::drawText and drawLine make.
     void cellTextsDrawAsDrawTextDoes_data()
     {
         QTest::addColumn<QString>("text");
@@ -651,11 +652,17 @@ private slots:
         for (int round = 0; round < 2; ++round) { // a new layout, then the one kept
             const QRect cell = f->grid->cellRect(2, 0);
             QVERIFY(!cell.isEmpty());
-            const QImage shown = repaintedRows(*f->grid).copy(cell);
-            QImage expected(cell.size(), QImage::Format_RGB32);
+            // The cell with its lines (right and bottom), as drawLine and drawText draw them.
+            const QRect withLines = cell.adjusted(0, 0, 1, 1);
+            const QImage shown = repaintedRows(*f->grid).copy(withLines);
+            QImage expected(withLines.size(), QImage::Format_RGB32);
             expected.fill(f->grid->backgroundColor());
             {
                 QPainter painter(&expected);
+                painter.setPen(f->grid->palette().color(QPalette::Mid));
+                const int right = withLines.width() - 1, bottom = withLines.height() - 1;
+                painter.drawLine(right, 0, right, bottom);
+                painter.drawLine(0, bottom, right, bottom);
                 painter.setFont(f->grid->font());
                 painter.setPen(f->grid->palette().color(QPalette::Text));
                 const QRect inner = QRect(QPoint(0, 0), cell.size()).adjusted(2, 0, -2, 0);
@@ -673,7 +680,7 @@ private slots:
     {
         // Record numbers, or: 0 Down key, -1 Up key, -2 PageDown, -3 reload with other rows,
         // -4 the current name edited and posted, -5 a column set as it is, -6 a column made wider
-        // and retitled.
+        // and retitled, -7 whole rows selected, -8 the current column moved by Tab.
         QTest::addColumn<QList<int>>("steps");
         QTest::addColumn<bool>("paintEach"); // false: all the steps before one paint
         QTest::newRow("within the view") << QList<int>{2, 3, 5, 4} << true;
@@ -688,6 +695,10 @@ private slots:
         QTest::newRow("reloads and edits between paints")
             << QList<int>{30, -3, 0, -4, 0, -3, 50, -4} << false;
         QTest::newRow("column settings") << QList<int>{5, -5, 0, -6, -5, 0, -6} << true;
+        QTest::newRow("whole row selected")
+            << QList<int>{-7, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, -1} << true;
+        QTest::newRow("another current column")
+            << QList<int>{-8, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40} << true;
     }
     void movesShowWhatAFullRepaintDraws()
     {
@@ -728,6 +739,10 @@ private slots:
                 GridColumn& name = f->grid->column(1);
                 name.setWidth(name.width());
                 name.setReadOnly(name.readOnly());
+            } else if (step == -7) {
+                f->grid->setOption(GridOption::RowSelect);
+            } else if (step == -8) {
+                f->key(Qt::Key_Tab);
             } else if (step == -6) {
                 GridColumn& name = f->grid->column(1);
                 name.setWidth(name.width() + 10);
