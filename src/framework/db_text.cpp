@@ -8,11 +8,24 @@ DBText::DBText(QWidget* parent, const QString& name) : QLabel(parent)
 {
     if (!name.isEmpty())
         setObjectName(name);
+    setTextFormat(Qt::PlainText);
     m_link.onDataChange = [this] { refresh(); };
     m_link.onStateChange = [this] { refresh(); };
 }
 
 DBText::~DBText() = default;
+
+QSize DBText::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const int pad = 2 * margin();
+    return QSize(m.left() + m.right() + pad, fontMetrics().height() + m.top() + m.bottom() + pad);
+}
+
+QSize DBText::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 void DBText::setDataSource(core::DataSource* source)
 {

@@ -104,6 +104,23 @@ private slots:
         QCOMPARE(f->edit->text(), QString("Beto"));
     }
 
+    // A value is shown as it is, never as markup, and moving to a longer one asks for no new size:
+    // the window's minimum stays where it was.
+    void labelShowsPlainTextAndKeepsItsSize()
+    {
+        QCoreApplication::processEvents();
+        const QSize hint = f->label->sizeHint();
+        const QSize windowMinimum = f->window.minimumSizeHint();
+        f->ds.edit();
+        f->ds.fieldByName("NMCANDI").setAsString("<b>Ana</b> & Bruno de Souza Albuquerque");
+        f->ds.post();
+        QCoreApplication::processEvents();
+        QCOMPARE(f->label->text(), QString("<b>Ana</b> & Bruno de Souza Albuquerque"));
+        QCOMPARE(f->label->textFormat(), Qt::PlainText);
+        QCOMPARE(f->label->sizeHint(), hint);
+        QCOMPARE(f->window.minimumSizeHint(), windowMinimum);
+    }
+
     void typingInTheEditPutsTheSetIntoEditAndWritesOnExit()
     {
         f->edit->setFocus();
