@@ -5,6 +5,9 @@
 //                             with where the time goes: server_ms (the server's own time for the
 //                             three calls, from its log), scroll_ms (AfterScroll: the calls, their
 //                             packets loaded and the controls told) and the rest, painting.
+//   BM_Call/<way>             one detail call (GetSituCand) of a candidate, p50/p99: way 0 through
+//                             the screen's connection (a worker thread while the UI waits), 1 the
+//                             same client called on this thread, to tell the handoff apart.
 //   BM_LoadCandidates/<n>     loading the list of n candidates (GetCandidato, the first
 //                             candidate's details) and painting the screen for the first time.
 // QRV_BENCH_MOVES sets the number of moves (default 1 000), e.g. fewer under callgrind.
@@ -335,6 +338,44 @@ BENCHMARK(BM_MoveCandidate)
     ->Iterations(kMoves)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// One small call, as the screen makes it (way 0) and on the calling thread (way 1).
+void BM_Call(benchmark::State& state)
+{
+    ScreenOnDemo& demo = screenOn(100000);
+    TfrmAvaliacao* s = demo.screen;
+    demo.loadCandidates();
+    const QString code = s->cdsCandidatoCDCAND->asString();
+    const std::vector<qrv::core::Value> params{qrv::core::Value::text(QStringLiteral("01"), true),
+                                               qrv::core::Value::text(code)};
+    qrv::rpc::RpcClient direct(QStringLiteral("127.0.0.1"), qrv::fw::Session::instance().serverPort());
+    direct.setToken(qrv::fw::Session::instance().token());
+    const bool worker = state.range(0) == 0;
+    std::fflush(nullptr);
+    const qint64 logOffset = QFileInfo(serverLog()).size();
+    std::vector<double> ms;
+    ms.reserve(kMoves);
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const qrv::rpc::Result r =
+            worker ? s->netAvaliacao->call(QStringLiteral("GetSituCand"), params)
+                   : direct.call(s->netAvaliacao->ServerName, QStringLiteral("GetSituCand"), params);
+        const double elapsed = t.nsecsElapsed() / 1e6;
+        if (!r.ok) {
+            state.SkipWithError("GetSituCand failed");
+            return;
+        }
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000.0);
+    }
+    QThread::msleep(50);
+    state.counters["server_ms"] = serverMsSince(logOffset) / static_cast<double>(ms.size());
+    state.counters["p50_ms"] = percentile(ms, 0.50);
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.SetLabel(worker ? "conexão da tela (thread de trabalho)" : "cliente direto (mesma thread)");
+}
+BENCHMARK(BM_Call)->Arg(0)->Arg(1)->Iterations(kMoves)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LoadCandidates(benchmark::State& state)
 {

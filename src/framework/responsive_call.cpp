@@ -1,11 +1,9 @@
 #include "responsive_call.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
-#include <QTimer>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -15,7 +13,11 @@ namespace qrv::fw {
 
 namespace {
 
-// One long-lived worker: a call hands over its work, the UI thread waits for it while painting.
+// How long the UI thread sleeps at a time while work runs: timers and paints that come up meanwhile
+// wait at most this long.
+constexpr std::chrono::milliseconds kSlice{4};
+
+// One long-lived worker: a call hands over its work and the UI thread waits for it.
 class Worker {
 public:
     ~Worker()
@@ -24,29 +26,32 @@ public:
             std::lock_guard lock(m_mutex);
             m_quit = true;
         }
-        m_cv.notify_all();
+        m_workReady.notify_all();
         if (m_thread.joinable())
             m_thread.join();
     }
 
-    // Starts the work; done is set (and the UI thread woken) when it has finished.
-    void start(const std::function<void()>* work, std::exception_ptr* error, std::atomic<bool>* done,
-               QAbstractEventDispatcher* wake)
+    void start(const std::function<void()>* work, std::exception_ptr* error)
     {
         std::lock_guard lock(m_mutex);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { loop(); });
         m_work = work;
         m_error = error;
-        m_done = done;
-        m_wake = wake;
-        m_cv.notify_all();
+        m_workReady.notify_one();
+    }
+
+    // True when the work handed over has finished, waiting at most timeout for it.
+    bool waitDone(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_workDone.wait_for(lock, timeout, [this] { return m_work == nullptr; });
     }
 
     void waitIdle()
     {
         std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_work == nullptr; });
+        m_workDone.wait(lock, [this] { return m_work == nullptr; });
     }
 
 private:
@@ -54,13 +59,11 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_cv.wait(lock, [this] { return m_quit || m_work; });
+            m_workReady.wait(lock, [this] { return m_quit || m_work; });
             if (m_quit)
                 return;
             const std::function<void()>* work = m_work;
             std::exception_ptr* error = m_error;
-            std::atomic<bool>* done = m_done;
-            QAbstractEventDispatcher* wake = m_wake;
             lock.unlock();
             try {
                 (*work)();
@@ -69,20 +72,16 @@ private:
             }
             lock.lock();
             m_work = nullptr;
-            done->store(true);
-            if (wake)
-                wake->wakeUp();
-            m_cv.notify_all();
+            m_workDone.notify_all();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::condition_variable m_workReady;
+    std::condition_variable m_workDone;
     std::thread m_thread;
     const std::function<void()>* m_work = nullptr;
     std::exception_ptr* m_error = nullptr;
-    std::atomic<bool>* m_done = nullptr;
-    QAbstractEventDispatcher* m_wake = nullptr;
     bool m_quit = false;
 };
 
@@ -112,13 +111,14 @@ void runResponsive(const std::function<void()>& work)
     }
     g_inFlight = true;
     std::exception_ptr error;
-    std::atomic<bool> done{false};
-    worker().start(&work, &error, &done, QAbstractEventDispatcher::instance());
-    // A slow heartbeat as well, so a missed wake-up can only delay the return, never stall it.
-    QTimer heartbeat;
-    heartbeat.start(25);
-    while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    Worker& w = worker();
+    w.start(&work, &error);
+    // What is pending runs at once (a move's repaint is drawn while the server works); then the
+    // thread sleeps on the worker's signal, not in the event loop: a wake-up through the event
+    // dispatcher cost more than a short call itself. Timers and paints come up between sleeps.
+    do
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (!w.waitDone(kSlice));
     g_inFlight = false;
     if (error)
         std::rethrow_exception(error);
