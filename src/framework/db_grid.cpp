@@ -19,6 +19,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -35,6 +36,44 @@ constexpr int kIndicatorWidth = 12;
 constexpr int kEditButtonWidth = 16;
 constexpr int kResizeMargin = 3;
 constexpr int kMinColumnWidth = 8;
+
+// The row scroll bar. A move changes its value by one row, which in a list of thousands of rows
+// moves the slider by no pixel: such a change repaints nothing.
+class RowScrollBar : public QScrollBar {
+public:
+    explicit RowScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange && !isSliderDown() && look() == m_drawn)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        QScrollBar::paintEvent(e);
+        m_drawn = look();
+    }
+
+private:
+    // What a value change can alter in the picture: the slider and the arrows at either end.
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    Look m_drawn;
+};
 } // namespace
 
 // Forwards the data source's notifications to the grid.
@@ -152,6 +191,7 @@ DBGrid::DBGrid(QWidget* parent, const QString& name)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setVerticalScrollBar(new RowScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::onFocusChanged);

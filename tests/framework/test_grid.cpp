@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -96,20 +97,29 @@ struct GridFixture {
     QString editorText() const { return grid->cellEditor() ? grid->cellEditor()->text() : QString(); }
 };
 
-// What the window shows of the grid's rows (its backing store), and what a full repaint draws.
-QImage shownRows(DBGrid& g)
+// What the window shows of a widget (its backing store), and what a full repaint draws.
+QImage shown(QWidget* w)
 {
-    QWidget* vp = g.viewport();
-    const QPoint at = vp->mapTo(vp->window(), QPoint(0, 0));
-    return vp->screen()
-        ->grabWindow(vp->window()->winId(), at.x(), at.y(), vp->width(), vp->height())
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return w->screen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
 
+QImage repainted(QWidget* w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage shownRows(DBGrid& g)
+{
+    return shown(g.viewport());
+}
+
 QImage repaintedRows(DBGrid& g)
 {
-    return g.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return repainted(g.viewport());
 }
 
 } // namespace
@@ -757,6 +767,42 @@ private slots:
         }
         QCoreApplication::processEvents();
         QCOMPARE(shownRows(*f->grid), repaintedRows(*f->grid));
+        f->grid->setDataSource(&f->source);
+    }
+
+    // In a long list a move does not move the slider by a pixel, and the scroll bar is then left
+    // as it is drawn; it must still show where the list is.
+    void scrollBarOfALongListShowsWhereTheListIs()
+    {
+        ClientDataSet big;
+        big.addField("N", FieldType::Integer);
+        std::string json = R"({"fields":[{"name":"N","type":"integer"}],"rows":[)";
+        for (int i = 1; i <= 100000; ++i)
+            json += (i > 1 ? ",[" : "[") + std::to_string(i) + "]";
+        big.setDataJson(json + "]}");
+        core::DataSource src;
+        src.setDataSet(&big);
+        f->grid->clearColumns();
+        f->grid->setDataSource(&src);
+        QScrollBar* bar = f->grid->verticalScrollBar();
+        QCoreApplication::processEvents();
+        QVERIFY(bar->isVisible());
+        const auto same = [&] {
+            QCoreApplication::processEvents();
+            return shown(bar) == repainted(bar);
+        };
+        for (int i = 0; i < 30; ++i) {
+            f->key(Qt::Key_Down);
+            QVERIFY2(same(), qPrintable(QString("after %1 rows down").arg(i + 1)));
+        }
+        for (int rec : {50000, 50001, 99999, 100000, 99990, 2, 1, 3000}) {
+            big.setRecNo(rec);
+            QVERIFY2(same(), qPrintable(QString("at record %1").arg(rec)));
+        }
+        f->key(Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(same());
+        f->key(Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(same());
         f->grid->setDataSource(&f->source);
     }
 
