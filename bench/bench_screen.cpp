@@ -9,7 +9,8 @@
 //                             the screen's connection (a worker thread while the UI waits), 1 the
 //                             same client called on this thread, to tell the handoff apart.
 //   BM_LoadCandidates/<n>     loading the list of n candidates (GetCandidato, the first
-//                             candidate's details) and painting the screen for the first time.
+//                             candidate's details) and painting the screen for the first time;
+//                             server_ms is the server's own share.
 // QRV_BENCH_MOVES sets the number of moves (default 1 000), e.g. fewer under callgrind.
 // Demo databases are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused; each
 // keeps the generated password of its demo operator beside it (mode 0600).
@@ -382,16 +383,24 @@ void BM_LoadCandidates(benchmark::State& state)
     ScreenOnDemo& demo = screenOn(static_cast<int>(state.range(0)));
     TfrmAvaliacao* s = demo.screen;
     s->Show();
+    double serverMs = 0;
     for (auto _ : state) {
         s->cdsCandidato->close();
         paintNow();
+        std::fflush(nullptr);
+        QThread::msleep(50); // the server's log lines of what came before
+        const qint64 logOffset = QFileInfo(serverLog()).size();
         QElapsedTimer t;
         t.start();
         demo.loadCandidates();
         paintNow();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        QThread::msleep(50);
+        serverMs += serverMsSince(logOffset);
     }
     state.counters["rows"] = s->cdsCandidato->recordCount();
+    // The server's own time for the list and the first candidate's details.
+    state.counters["server_ms"] = serverMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LoadCandidates)
     ->Arg(100000)
