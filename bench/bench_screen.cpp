@@ -7,7 +7,9 @@
 //                             packets loaded and the controls told) and the rest, painting.
 //   BM_Call/<way>             one detail call (GetSituCand) of a candidate, p50/p99: way 0 through
 //                             the screen's connection (a worker thread while the UI waits), 1 the
-//                             same client called on this thread, to tell the handoff apart.
+//                             same client called on this thread, to tell the handoff apart, 2 the
+//                             same request in one write on a plain keep-alive socket (the floor of
+//                             the transport, against the HTTP client's own cost).
 //   BM_LoadCandidates/<n>     loading the list of n candidates (GetCandidato, the first
 //                             candidate's details) and painting the screen for the first time;
 //                             server_ms is the server's own share.
@@ -31,6 +33,7 @@
 #include "core/field.h"
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_error.h"
+#include "rpc/wire.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +46,7 @@
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -340,7 +344,60 @@ BENCHMARK(BM_MoveCandidate)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// One small call, as the screen makes it (way 0) and on the calling thread (way 1).
+// The same HTTP request as the client sends, written in one send on a keep-alive socket, and its
+// answer read by Content-Length: what the transport itself costs.
+class RawCall {
+public:
+    RawCall(int port, const std::string& path, const std::string& token, const std::string& body)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            fail(QStringLiteral("raw connect failed"));
+        m_request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: keep-alive\r\n\r\n" + body;
+    }
+    ~RawCall() { ::close(m_fd); }
+    RawCall(const RawCall&) = delete;
+    RawCall& operator=(const RawCall&) = delete;
+
+    // The answer's status code.
+    int call()
+    {
+        if (::send(m_fd, m_request.data(), m_request.size(), 0) != static_cast<ssize_t>(m_request.size()))
+            fail(QStringLiteral("raw send failed"));
+        std::string in;
+        char buf[8192];
+        std::size_t headerEnd = std::string::npos;
+        std::size_t length = 0;
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                fail(QStringLiteral("raw recv failed"));
+            in.append(buf, static_cast<std::size_t>(n));
+            if (headerEnd == std::string::npos && (headerEnd = in.find("\r\n\r\n")) != std::string::npos) {
+                const QByteArray head = QByteArray::fromStdString(in.substr(0, headerEnd)).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                if (at >= 0)
+                    length = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toULongLong();
+            }
+            if (headerEnd != std::string::npos && in.size() >= headerEnd + 4 + length)
+                return std::atoi(in.c_str() + 9);
+        }
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_request;
+};
+
+// One small call, as the screen makes it (way 0), on the calling thread (way 1), raw (way 2).
 void BM_Call(benchmark::State& state)
 {
     ScreenOnDemo& demo = screenOn(100000);
@@ -352,6 +409,11 @@ void BM_Call(benchmark::State& state)
     qrv::rpc::RpcClient direct(QStringLiteral("127.0.0.1"), qrv::fw::Session::instance().serverPort());
     direct.setToken(qrv::fw::Session::instance().token());
     const bool worker = state.range(0) == 0;
+    const QByteArray method = QByteArrayLiteral("GetSituCand");
+    RawCall raw(
+        qrv::fw::Session::instance().serverPort(), "/rpc/" + s->netAvaliacao->ServerName.toStdString(),
+        qrv::fw::Session::instance().token().toStdString(),
+        qrv::rpc::wire::encodeRequest(1, std::string_view(method.constData(), method.size()), params));
     std::fflush(nullptr);
     const qint64 logOffset = QFileInfo(serverLog()).size();
     std::vector<double> ms;
@@ -359,11 +421,15 @@ void BM_Call(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        const qrv::rpc::Result r =
-            worker ? s->netAvaliacao->call(QStringLiteral("GetSituCand"), params)
-                   : direct.call(s->netAvaliacao->ServerName, QStringLiteral("GetSituCand"), params);
+        bool ok = true;
+        if (state.range(0) == 2)
+            ok = raw.call() == 200;
+        else
+            ok = (worker ? s->netAvaliacao->call(QStringLiteral("GetSituCand"), params)
+                         : direct.call(s->netAvaliacao->ServerName, QStringLiteral("GetSituCand"), params))
+                     .ok;
         const double elapsed = t.nsecsElapsed() / 1e6;
-        if (!r.ok) {
+        if (!ok) {
             state.SkipWithError("GetSituCand failed");
             return;
         }
@@ -374,9 +440,12 @@ void BM_Call(benchmark::State& state)
     state.counters["server_ms"] = serverMsSince(logOffset) / static_cast<double>(ms.size());
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
-    state.SetLabel(worker ? "conexão da tela (thread de trabalho)" : "cliente direto (mesma thread)");
+    state.SetLabel(state.range(0) == 0   ? "conexão da tela (thread de trabalho)"
+                   : state.range(0) == 1 ? "cliente direto (mesma thread)"
+                                         : "socket simples, uma escrita");
 }
-BENCHMARK(BM_Call)->Arg(0)->Arg(1)->Iterations(kMoves)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Call)->Arg(0)->Arg(1)->Arg(2)->Iterations(kMoves)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 void BM_LoadCandidates(benchmark::State& state)
 {
