@@ -376,6 +376,12 @@ void DBGrid::setBackgroundColor(const QColor& color)
     updateAll();
 }
 
+void DBGrid::setDefaultDrawing(bool on)
+{
+    m_defaultDrawing = on;
+    updateAll();
+}
+
 QFont DBGrid::titleFont() const
 {
     return m_titleFontSet ? m_titleFont : font();
@@ -1615,17 +1621,19 @@ void DBGrid::paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool 
     const QColor textColor = palette().color(state.selected ? QPalette::HighlightedText : QPalette::Text);
 
     p.fillRect(cell, state.selected ? palette().color(QPalette::Highlight) : backgroundColor());
-    QString text;
-    try {
-        if (Field* f = c.field())
-            text = f->displayText();
-    } catch (const core::Error& e) {
-        reportDrawError(e.text());
-    } catch (const std::exception& e) {
-        reportDrawError(QString::fromUtf8(e.what()));
-    }
     p.setPen(textColor);
-    m_cellTexts->draw(p, cell.adjusted(2, 0, -2, 0), c.alignment(), text); // clipped to its rectangle
+    if (m_defaultDrawing) {
+        QString text;
+        try {
+            if (Field* f = c.field())
+                text = f->displayText();
+        } catch (const core::Error& e) {
+            reportDrawError(e.text());
+        } catch (const std::exception& e) {
+            reportDrawError(QString::fromUtf8(e.what()));
+        }
+        m_cellTexts->draw(p, cell.adjusted(2, 0, -2, 0), c.alignment(), text); // clipped to its rectangle
+    }
     const bool editButton = currentRow && col == m_col && showsEditButton();
     if (!state.focused && !OnDrawColumnCell && !editButton)
         return; // the common cell: no clip needed

@@ -92,6 +92,10 @@ public:
     void setReadOnly(bool readOnly);
     QColor backgroundColor() const; // data cells; the palette's base colour while none is set
     void setBackgroundColor(const QColor& color);
+    // False: the cells' texts are left to OnDrawColumnCell, for a screen whose handler draws them
+    // itself over the grid's (the background, lines, focus frame and button are still drawn).
+    bool defaultDrawing() const { return m_defaultDrawing; }
+    void setDefaultDrawing(bool on);
     QFont titleFont() const;
     void setTitleFont(const QFont& font);
     int rowHeight() const;
@@ -245,6 +249,7 @@ private:
     bool m_defaultColumns = true;
     GridOptions m_options;
     bool m_readOnly = false;
+    bool m_defaultDrawing = true;
     QColor m_background;
     QFont m_titleFont;
     bool m_titleFontSet = false;

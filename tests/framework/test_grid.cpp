@@ -684,6 +684,24 @@ private slots:
         f->grid->setDataSource(&f->source);
     }
 
+    // Without default drawing the cells keep their background and leave the text to the handler.
+    void withoutDefaultDrawingTheHandlerDrawsTheText()
+    {
+        int handled = 0;
+        f->grid->OnDrawColumnCell = [&](DBGrid&, QPainter&, const QRect&, int, GridColumn&,
+                                        fw::GridDrawState) { ++handled; };
+        f->grid->setDefaultDrawing(false);
+        QVERIFY(!f->grid->defaultDrawing());
+        const QRect cell = f->grid->cellRect(2, 0);
+        const QImage drawn = repaintedRows(*f->grid).copy(cell);
+        QImage background(cell.size(), QImage::Format_RGB32);
+        background.fill(f->grid->backgroundColor());
+        QCOMPARE(drawn, background);
+        QVERIFY(handled > 0);
+        f->grid->setDefaultDrawing(true);
+        QVERIFY(repaintedRows(*f->grid).copy(cell) != background); // "002" drawn again
+    }
+
     // Moves redraw only the rows that change and scrolls copy the rows already drawn: what the
     // window shows must still be what a full repaint draws.
     void movesShowWhatAFullRepaintDraws_data()
