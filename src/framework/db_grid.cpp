@@ -88,9 +88,9 @@ public:
     DBGrid& grid;
 };
 
-// Texts drawn in one line, as QPainter::drawText(rect, alignment | AlignVCenter | TextSingleLine)
-// draws them, from a layout made once per text: shaping a text costs more than drawing it, and
-// a grid draws the same texts over and over (the rows of a move, a reloaded detail list).
+// Texts drawn in one line, as QPainter::drawText(rect, alignment | TextSingleLine) draws them, from
+// a layout made once per text: shaping a text costs more than drawing it, and a grid draws the same
+// texts over and over (the rows of a move, a reloaded detail list).
 class DBGrid::TextCache {
 public:
     void draw(QPainter& p, const QRect& r, Qt::Alignment alignment, const QString& text)
@@ -98,10 +98,12 @@ public:
         if (text.isEmpty())
             return;
         const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
-        if ((alignment & Qt::AlignVertical_Mask & ~Qt::AlignVCenter) ||
-            p.layoutDirection() != Qt::LeftToRight ||
+        const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
+        const bool oneVertical = !vertical || vertical == Qt::AlignTop || vertical == Qt::AlignVCenter ||
+                                 vertical == Qt::AlignBottom;
+        if (!oneVertical || p.layoutDirection() != Qt::LeftToRight ||
             (horizontal & ~(Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter))) {
-            p.drawText(r, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+            p.drawText(r, int(alignment) | Qt::TextSingleLine, text);
             return;
         }
         if (m_lineHeight < 0 || p.font() != m_font) {
@@ -120,11 +122,16 @@ public:
             const qreal advance = it->advance(m_font);
             x = horizontal & Qt::AlignRight ? r.x() + r.width() - advance : r.x() + (r.width() - advance) / 2;
         }
-        const QPointF at(x, r.y() + (r.height() - m_lineHeight) / 2);
+        qreal y = r.y(); // top
+        if (vertical == Qt::AlignVCenter)
+            y += (r.height() - m_lineHeight) / 2;
+        else if (vertical == Qt::AlignBottom)
+            y += r.height() - m_lineHeight;
+        const QPointF at(x, y);
         // drawText clips to its rectangle; a text well inside it needs no clip (the layout's size
         // is known once it has been drawn).
-        if (it->drawn && r.height() >= m_lineHeight + 2 && x + it->inkLeft >= r.x() &&
-            x + it->layout.size().width() <= r.x() + r.width()) {
+        if (it->drawn && y >= r.y() + 1 && y + m_lineHeight + 1 <= r.y() + r.height() &&
+            x + it->inkLeft >= r.x() && x + it->layout.size().width() <= r.x() + r.width()) {
             p.drawStaticText(at, it->layout);
             return;
         }
@@ -184,7 +191,7 @@ private:
 DBGrid::DBGrid(QWidget* parent, const QString& name)
     : QAbstractScrollArea(parent), m_link(std::make_unique<Link>(*this)),
       m_cellTexts(std::make_unique<TextCache>()), m_titleTexts(std::make_unique<TextCache>()),
-      m_options(defaultOptions())
+      m_handlerTexts(std::make_unique<TextCache>()), m_options(defaultOptions())
 {
     if (!name.isEmpty())
         setObjectName(name);
@@ -374,6 +381,11 @@ void DBGrid::setBackgroundColor(const QColor& color)
 {
     m_background = color;
     updateAll();
+}
+
+void DBGrid::drawCellText(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text)
+{
+    m_handlerTexts->draw(painter, rect, alignment, text);
 }
 
 void DBGrid::setDefaultDrawing(bool on)
@@ -1547,7 +1559,7 @@ void DBGrid::paintTitles(QPainter& p)
         opt.rect = r;
         style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
         p.setPen(palette().color(QPalette::ButtonText));
-        m_titleTexts->draw(p, r.adjusted(3, 0, -3, 0), Qt::AlignLeft, column(i).title());
+        m_titleTexts->draw(p, r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, column(i).title());
     }
     const int end = totalWidth() - m_hOffset;
     if (end < viewport()->width()) {
@@ -1632,7 +1644,7 @@ void DBGrid::paintCell(QPainter& p, int recNo, int col, const QRect& cell, bool 
         } catch (const std::exception& e) {
             reportDrawError(QString::fromUtf8(e.what()));
         }
-        m_cellTexts->draw(p, cell.adjusted(2, 0, -2, 0), c.alignment(), text); // clipped to its rectangle
+        m_cellTexts->draw(p, cell.adjusted(2, 0, -2, 0), c.alignment() | Qt::AlignVCenter, text);
     }
     const bool editButton = currentRow && col == m_col && showsEditButton();
     if (!state.focused && !OnDrawColumnCell && !editButton)

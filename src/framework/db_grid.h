@@ -140,6 +140,9 @@ public:
     // grid's cell font and text colour set, and the set's active record on the row drawn.
     std::function<void(DBGrid&, QPainter&, const QRect& cell, int dataCol, GridColumn&, GridDrawState)>
         OnDrawColumnCell;
+    // One line of text as QPainter::drawText(rect, alignment | Qt::TextSingleLine, text) draws it,
+    // from layouts the grid keeps per text: for OnDrawColumnCell handlers that write cells.
+    void drawCellText(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text);
 
     // Used by GridColumn when a setting changed.
     void columnChanged(GridColumn& column);
@@ -231,8 +234,9 @@ private:
 
     QPointer<core::DataSource> m_source;
     std::unique_ptr<Link> m_link;
-    std::unique_ptr<TextCache> m_cellTexts;  // laid-out texts of the cells drawn lately
-    std::unique_ptr<TextCache> m_titleTexts; // and of the titles, in their own font
+    std::unique_ptr<TextCache> m_cellTexts;    // laid-out texts of the cells drawn lately
+    std::unique_ptr<TextCache> m_titleTexts;   // and of the titles, in their own font
+    std::unique_ptr<TextCache> m_handlerTexts; // and of what handlers write (drawCellText)
     std::vector<std::unique_ptr<GridColumn>> m_columns;
     // What each column showed when last asked (columnLooksChanged): a setting set to the value it
     // has, or a reload, then repaints no more than it must.

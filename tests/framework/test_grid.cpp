@@ -684,6 +684,47 @@ private slots:
         f->grid->setDataSource(&f->source);
     }
 
+    // What a handler writes through drawCellText is what QPainter::drawText writes, for every
+    // alignment, first from a new layout and then from the one kept.
+    void handlerTextDrawsAsDrawTextDoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("alignment");
+        const QList<QPair<const char*, QString>> texts{{"name", "Candidato 17"},
+                                                       {"one glyph", "x"},
+                                                       {"too long", QString(40, u'W')},
+                                                       {"accents", "Ação ÇÃÕ"}};
+        const QList<QPair<const char*, int>> alignments{{"left top", Qt::AlignLeft | Qt::AlignTop},
+                                                        {"left", Qt::AlignLeft},
+                                                        {"right bottom", Qt::AlignRight | Qt::AlignBottom},
+                                                        {"centre", Qt::AlignCenter},
+                                                        {"top and bottom", Qt::AlignTop | Qt::AlignBottom}};
+        for (const auto& [tag, text] : texts)
+            for (const auto& [where, alignment] : alignments)
+                QTest::addRow("%s, %s", tag, where) << text << alignment;
+    }
+    void handlerTextDrawsAsDrawTextDoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, alignment);
+        const QRect rect(1, 2, 90, 17);
+        const auto paint = [&](bool cached) {
+            QImage image(100, 24, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(f->grid->font());
+            painter.setPen(Qt::black);
+            if (cached)
+                f->grid->drawCellText(painter, rect, Qt::Alignment(alignment), text);
+            else
+                painter.drawText(rect, alignment | Qt::TextSingleLine, text);
+            return image;
+        };
+        const QImage expected = paint(false);
+        QCOMPARE(paint(true), expected);
+        QCOMPARE(paint(true), expected);
+    }
+
     // Without default drawing the cells keep their background and leave the text to the handler.
     void withoutDefaultDrawingTheHandlerDrawsTheText()
     {
