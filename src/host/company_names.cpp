@@ -1,6 +1,6 @@
 #include "company_names.h"
 
-#include "framework/dtm_db_geral.h"
+#include "framework/connection/dtm_db_geral.h"
 
 #include <QSqlQuery>
 #include <QVariant>

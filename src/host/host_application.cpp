@@ -1,6 +1,6 @@
 #include "host_application.h"
 
-#include "framework/guard.h"
+#include "framework/services/guard.h"
 
 #include <exception>
 

@@ -4,12 +4,12 @@
 #include "main_window.h"
 
 #include "core/errors.h"
-#include "framework/application.h"
-#include "framework/dtm_db_geral.h"
-#include "framework/guard.h"
-#include "framework/message_hook.h"
-#include "framework/session.h"
-#include "framework/settings.h"
+#include "framework/services/application.h"
+#include "framework/connection/dtm_db_geral.h"
+#include "framework/services/guard.h"
+#include "framework/services/message_hook.h"
+#include "framework/connection/session.h"
+#include "framework/services/settings.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -4,9 +4,9 @@
 #include "login_dialog.h"
 
 #include "core/errors.h"
-#include "framework/busy_indicator.h"
-#include "framework/session.h"
-#include "framework/settings.h"
+#include "framework/dialogs/busy_indicator.h"
+#include "framework/connection/session.h"
+#include "framework/services/settings.h"
 #include "rpc/rpc_error.h"
 
 #include <QApplication>

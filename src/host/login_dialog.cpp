@@ -1,7 +1,7 @@
 #include "login_dialog.h"
 
 #include "core/errors.h"
-#include "framework/application.h"
+#include "framework/services/application.h"
 #include "rpc/rpc_error.h"
 
 #include <QComboBox>

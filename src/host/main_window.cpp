@@ -3,8 +3,8 @@
 #include "company_names.h"
 #include "module_loader.h"
 
-#include "framework/guard.h"
-#include "framework/session.h"
+#include "framework/services/guard.h"
+#include "framework/connection/session.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 #pragma once
-#include "package_info.h"
+#include "framework/plugin/package_info.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 
 #include "core/client_data_set.h"
 #include "core/value.h"
-#include "framework/net_connection.h"
-#include "framework/services.h"
+#include "framework/connection/net_connection.h"
+#include "framework/services/services.h"
 
 #include <vector>
 

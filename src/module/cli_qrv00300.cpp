@@ -2,7 +2,7 @@
 
 #include "frm_avaliacao.h"
 
-#include "framework/application.h"
+#include "framework/services/application.h"
 
 #include <QCoreApplication>
 

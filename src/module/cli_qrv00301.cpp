@@ -2,7 +2,7 @@
 
 #include "frm_filtro_teste.h"
 
-#include "framework/application.h"
+#include "framework/services/application.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "module_export.h"
 
-#include "framework/db_grid.h"
-#include "framework/frm_padrao_grid.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/screens/frm_padrao_grid.h"
 
 #include <QString>
 

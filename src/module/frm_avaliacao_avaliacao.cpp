@@ -11,11 +11,11 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/field.h"
-#include "framework/adoib_query.h"
-#include "framework/button_flat.h"
-#include "framework/db_edit.h"
-#include "framework/db_grid.h"
-#include "framework/services.h"
+#include "framework/connection/adoib_query.h"
+#include "framework/widgets/button_flat.h"
+#include "framework/widgets/db_edit.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/services/services.h"
 
 #include <optional>
 

@@ -12,11 +12,11 @@
 #include "core/data_source.h"
 #include "core/dates.h"
 #include "core/field.h"
-#include "framework/adoib_query.h"
-#include "framework/button_flat.h"
-#include "framework/db_grid.h"
-#include "framework/grid_column.h"
-#include "framework/services.h"
+#include "framework/connection/adoib_query.h"
+#include "framework/widgets/button_flat.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/widgets/grid_column.h"
+#include "framework/services/services.h"
 
 #include <QPainter>
 #include <QPalette>

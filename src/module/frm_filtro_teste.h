@@ -1,7 +1,7 @@
 #pragma once
 #include "module_export.h"
 
-#include "framework/frm_filtro_padrao.h"
+#include "framework/screens/frm_filtro_padrao.h"
 
 #include <QPointer>
 

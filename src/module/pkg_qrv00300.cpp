@@ -3,7 +3,7 @@
 #include "cli_qrv00301.h"
 #include "module_export.h"
 
-#include "host/package_info.h"
+#include "framework/plugin/package_info.h"
 
 namespace {
 

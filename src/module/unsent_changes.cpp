@@ -2,7 +2,7 @@
 
 #include "core/client_data_set.h"
 #include "core/field.h"
-#include "framework/grid_column.h"
+#include "framework/widgets/grid_column.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -1,7 +1,7 @@
 #pragma once
 #include "module_export.h"
 
-#include "framework/db_grid.h"
+#include "framework/widgets/db_grid.h"
 
 #include <QColor>
 #include <QString>

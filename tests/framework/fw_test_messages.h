@@ -1,6 +1,6 @@
 #pragma once
 // Captures the framework's modal messages in a test and answers them from a script.
-#include "framework/message_hook.h"
+#include "framework/services/message_hook.h"
 
 #include <QString>
 #include <deque>

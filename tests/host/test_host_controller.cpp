@@ -5,12 +5,12 @@
 #include "host/login_dialog.h"
 #include "host/main_window.h"
 
-#include "framework/application.h"
-#include "framework/dtm_db_geral.h"
-#include "framework/form.h"
-#include "framework/message_hook.h"
-#include "framework/session.h"
-#include "framework/settings.h"
+#include "framework/services/application.h"
+#include "framework/connection/dtm_db_geral.h"
+#include "framework/screens/form.h"
+#include "framework/services/message_hook.h"
+#include "framework/connection/session.h"
+#include "framework/services/settings.h"
 #include "test_server.h"
 
 #include <QAction>

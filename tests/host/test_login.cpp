@@ -5,12 +5,12 @@
 #include "host/login_dialog.h"
 
 #include "core/errors.h"
-#include "framework/busy_indicator.h"
-#include "framework/busy_scope.h"
-#include "framework/dtm_db_geral.h"
-#include "framework/net_connection.h"
-#include "framework/session.h"
-#include "framework/settings.h"
+#include "framework/dialogs/busy_indicator.h"
+#include "framework/connection/busy_scope.h"
+#include "framework/connection/dtm_db_geral.h"
+#include "framework/connection/net_connection.h"
+#include "framework/connection/session.h"
+#include "framework/services/settings.h"
 #include "rpc/rpc_error.h"
 #include "test_server.h"
 

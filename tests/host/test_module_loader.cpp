@@ -2,8 +2,8 @@
 #include "host/module_loader.h"
 
 #include "core/errors.h"
-#include "framework/application.h"
-#include "framework/session.h"
+#include "framework/services/application.h"
+#include "framework/connection/session.h"
 
 #include <QApplication>
 #include <QDir>

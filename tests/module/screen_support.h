@@ -9,7 +9,7 @@
 
 #include "core/client_data_set.h"
 #include "core/field.h"
-#include "framework/application.h"
+#include "framework/services/application.h"
 
 #include <QString>
 

@@ -5,10 +5,10 @@
 #include "unsent_changes.h"
 
 #include "core/dates.h"
-#include "framework/adoib_query.h"
-#include "framework/btn_pesquisa.h"
-#include "framework/db_edit.h"
-#include "framework/net_connection.h"
+#include "framework/connection/adoib_query.h"
+#include "framework/widgets/btn_pesquisa.h"
+#include "framework/widgets/db_edit.h"
+#include "framework/connection/net_connection.h"
 
 using namespace eval_test;
 namespace ModalResult = qrv::fw::ModalResult;

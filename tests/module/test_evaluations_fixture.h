@@ -12,17 +12,17 @@
 
 #include "core/client_data_set.h"
 #include "core/field.h"
-#include "framework/application.h"
-#include "framework/busy_indicator.h"
-#include "framework/button_flat.h"
-#include "framework/db_grid.h"
-#include "framework/dtm_db_geral.h"
-#include "framework/guard.h"
-#include "framework/lookup.h"
-#include "framework/message_hook.h"
-#include "framework/page_control.h"
-#include "framework/session.h"
-#include "framework/tab_sheet.h"
+#include "framework/services/application.h"
+#include "framework/dialogs/busy_indicator.h"
+#include "framework/widgets/button_flat.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/connection/dtm_db_geral.h"
+#include "framework/services/guard.h"
+#include "framework/dialogs/lookup.h"
+#include "framework/services/message_hook.h"
+#include "framework/widgets/page_control.h"
+#include "framework/connection/session.h"
+#include "framework/widgets/tab_sheet.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>

@@ -2,11 +2,11 @@
 // the server's rows, the evaluation screen's lists, failures, the period, and the saved options.
 #include "test_filter_fixture.h"
 
-#include "framework/date_edit_plus.h"
-#include "framework/db_grid.h"
-#include "framework/page_control.h"
-#include "framework/radio_button.h"
-#include "framework/tab_sheet.h"
+#include "framework/widgets/date_edit_plus.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/widgets/page_control.h"
+#include "framework/widgets/radio_button.h"
+#include "framework/widgets/tab_sheet.h"
 
 #include <QAction>
 

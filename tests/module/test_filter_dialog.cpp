@@ -3,11 +3,11 @@
 #include "test_filter_fixture.h"
 
 #include "core/data_source.h"
-#include "framework/adoib_query.h"
-#include "framework/btn_pesquisa.h"
-#include "framework/date_edit_plus.h"
-#include "framework/messages.h"
-#include "framework/radio_button.h"
+#include "framework/connection/adoib_query.h"
+#include "framework/widgets/btn_pesquisa.h"
+#include "framework/widgets/date_edit_plus.h"
+#include "framework/services/messages.h"
+#include "framework/widgets/radio_button.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -2,9 +2,9 @@
 // (connected to a real server) and restoring it to its normal state on every call.
 #include "host/module_loader.h"
 
-#include "framework/application.h"
-#include "framework/form.h"
-#include "framework/session.h"
+#include "framework/services/application.h"
+#include "framework/screens/form.h"
+#include "framework/connection/session.h"
 #include "test_server.h"
 
 #include <QApplication>

@@ -2,14 +2,14 @@
 // every command in every page and list state, and the dispatch of the commands with their prompts.
 #include "test_screen_fixture.h"
 
-#include "framework/button_flat.h"
-#include "framework/db_edit.h"
-#include "framework/db_grid.h"
-#include "framework/db_navigator.h"
-#include "framework/messages.h"
-#include "framework/net_connection.h"
-#include "framework/page_control.h"
-#include "framework/tab_sheet.h"
+#include "framework/widgets/button_flat.h"
+#include "framework/widgets/db_edit.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/widgets/db_navigator.h"
+#include "framework/services/messages.h"
+#include "framework/connection/net_connection.h"
+#include "framework/widgets/page_control.h"
+#include "framework/widgets/tab_sheet.h"
 
 #include <QAction>
 #include <QLineEdit>

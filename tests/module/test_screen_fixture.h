@@ -9,12 +9,12 @@
 #include "module/cli_qrv00301.h"
 #include "module/frm_avaliacao.h"
 
-#include "framework/application.h"
-#include "framework/dtm_db_geral.h"
-#include "framework/guard.h"
-#include "framework/lookup.h"
-#include "framework/message_hook.h"
-#include "framework/session.h"
+#include "framework/services/application.h"
+#include "framework/connection/dtm_db_geral.h"
+#include "framework/services/guard.h"
+#include "framework/dialogs/lookup.h"
+#include "framework/services/message_hook.h"
+#include "framework/connection/session.h"
 
 #include "core/client_data_set.h"
 #include "core/field.h"

@@ -6,8 +6,8 @@
 #include "core/client_data_set.h"
 #include "core/dates.h"
 #include "core/errors.h"
-#include "framework/net_connection.h"
-#include "framework/session.h"
+#include "framework/connection/net_connection.h"
+#include "framework/connection/session.h"
 #include "test_server.h"
 
 #include <QJsonArray>

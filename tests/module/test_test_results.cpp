@@ -4,7 +4,7 @@
 #include "test_evaluations_fixture.h"
 #include "unsent_changes.h"
 
-#include "framework/adoib_query.h"
+#include "framework/connection/adoib_query.h"
 
 #include <QLineEdit>
 

@@ -1,0 +1,57 @@
+#pragma once
+#include "framework/fw_export.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace qrv::fw {
+
+// What a modal message is for.
+enum class MsgKind { Error, Warning, Information, Confirmation };
+
+// Answers of modal messages, with the platform's values.
+namespace ModalResult {
+inline constexpr int None = 0;
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+inline constexpr int Yes = 6;
+inline constexpr int No = 7;
+} // namespace ModalResult
+
+// Buttons offered by a modal message.
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+using Buttons = MsgButtons;
+
+// Test hook for every modal message of the framework (TMessages::ShowMsg, MensErro, the default
+// error display): when set, it receives the kind and the text instead of a QMessageBox being shown,
+// and its return value is the answer (ModalResult). An empty function removes it.
+using MessageHook = std::function<int(MsgKind kind, const QString& text)>;
+QRV_FW_EXPORT void setMessageHook(MessageHook hook);
+QRV_FW_EXPORT bool hasMessageHook();
+
+// Shows a modal message (or hands it to the hook) and returns the answer.
+QRV_FW_EXPORT int showMessage(MsgKind kind, const QString& text, MsgButtons buttons,
+                              const QString& caption = {});
+
+// Test hook for the framework's text prompts (the name of a saved option set): returns the text,
+// or nullopt for a cancelled prompt. An empty function removes it.
+using TextInputHook = std::function<std::optional<QString>(const QString& prompt, const QString& initial)>;
+QRV_FW_EXPORT void setTextInputHook(TextInputHook hook);
+// A modal text prompt (QInputDialog) or the hook; nullopt when cancelled.
+QRV_FW_EXPORT std::optional<QString> askText(const QString& caption, const QString& prompt,
+                                             const QString& initial = {});
+
+// Installs a message hook for the life of the scope and restores the previous one.
+class QRV_FW_EXPORT ScopedMessageHook {
+public:
+    explicit ScopedMessageHook(MessageHook hook);
+    ~ScopedMessageHook();
+    ScopedMessageHook(const ScopedMessageHook&) = delete;
+    ScopedMessageHook& operator=(const ScopedMessageHook&) = delete;
+
+private:
+    MessageHook m_previous;
+};
+
+} // namespace qrv::fw

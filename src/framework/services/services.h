@@ -1,0 +1,51 @@
+#pragma once
+// The framework's services for the screens, in one header: messages, checks, lookups, the busy
+// indicator, the session and the cursor.
+#include "framework/services/abort.h"
+#include "framework/services/application.h"
+#include "framework/dialogs/busy_indicator.h"
+#include "framework/connection/busy_scope.h"
+#include "framework/fw_export.h"
+#include "framework/services/guard.h"
+#include "framework/dialogs/lookup.h"
+#include "framework/services/message_hook.h"
+#include "framework/services/messages.h"
+#include "framework/connection/session.h"
+
+#include "core/value.h"
+#include "rpc/result.h"
+
+#include <QDate>
+#include <QString>
+
+namespace qrv::fw {
+
+class DBGrid;
+
+// Shows the text as an error (message hook, else a critical QMessageBox). With stop true it then
+// throws Abort, so the operation stops silently; with false it returns.
+QRV_FW_EXPORT void MensErro(const QString& text, bool stop = true);
+
+// Checks a server result. A failed result (ok false): with raise true throws core::Error with the
+// server's text; with raise false shows the text through the error display and returns an empty
+// value. Otherwise returns the result's data (the packet, or an empty value for null).
+// helpContext is accepted for the platform's signature and not used.
+QRV_FW_EXPORT core::Value CheckResultServ(const rpc::Result& result, bool raise = true, int helpContext = 0);
+
+// True when the text holds no value: empty, only blanks, or only blanks and the literals of a
+// date or time entry mask ("  /  /    ", "  :  ").
+QRV_FW_EXPORT bool EmptyString(const QString& text);
+
+// The code brought to the width with leading zeros ("7", 3 -> "007"); surrounding blanks are
+// dropped first. A blank code stays empty; a code longer than the width is returned unchanged
+// (never cut).
+QRV_FW_EXPORT QString Ajusta(const QString& code, int width);
+
+// Last day of the date's month; an invalid date gives an invalid date.
+QRV_FW_EXPORT QDate UltimoDiaMes(const QDate& date);
+
+// Index (0-based) of the grid column showing the field (names compared without regard to case);
+// -1 when no column shows it.
+QRV_FW_EXPORT int IndiceCol(const DBGrid& grid, const QString& fieldName);
+
+} // namespace qrv::fw
