@@ -8,10 +8,15 @@ namespace qrv::host {
 
 HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("qrv-host"));
+    describe(*this);
     setApplicationDisplayName(QStringLiteral("QRV"));
-    setOrganizationName(QStringLiteral("qrv"));
-    setApplicationVersion(QStringLiteral("0.1"));
+}
+
+void HostApplication::describe(QCoreApplication& app)
+{
+    app.setApplicationName(QStringLiteral("qrv-host"));
+    app.setOrganizationName(QStringLiteral("qrv"));
+    app.setApplicationVersion(QStringLiteral(QRV_VERSION));
 }
 
 bool HostApplication::notify(QObject* receiver, QEvent* event)

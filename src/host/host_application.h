@@ -9,6 +9,8 @@ class HostApplication : public QApplication {
     Q_OBJECT
 public:
     HostApplication(int& argc, char** argv);
+    // The names and version that the settings file and --version use, on any application object.
+    static void describe(QCoreApplication& app);
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

@@ -54,24 +54,31 @@ void HostController::installErrorDisplay()
     });
 }
 
-std::optional<int> HostController::start(const QStringList& arguments)
+std::optional<int> HostController::readOptions(const QStringList& arguments, HostOptions& options)
 {
     try {
         auto settings = fw::openSettings();
-        switch (m_options.parse(arguments, *settings)) {
+        switch (options.parse(arguments, *settings)) {
         case HostOptions::Outcome::Help:
-            printLine(stdout, m_options.helpText());
+            printLine(stdout, options.helpText());
             return 0;
         case HostOptions::Outcome::Version:
             printLine(stdout, QStringLiteral("qrv-host %1").arg(QCoreApplication::applicationVersion()));
             return 0;
         case HostOptions::Outcome::Run:
-            break;
+            return std::nullopt;
         }
     } catch (const core::Error& e) {
         printLine(stderr, QStringLiteral("qrv-host: ") + e.text());
         return 2;
     }
+    return std::nullopt;
+}
+
+std::optional<int> HostController::start(const QStringList& arguments)
+{
+    if (const auto stop = readOptions(arguments, m_options))
+        return stop;
 
     installErrorDisplay();
     fw::Session& session = fw::Session::instance();

@@ -34,6 +34,10 @@ public:
     HostSession* session() const { return m_session.get(); }
     ModuleLoader& modules() { return m_modules; }
 
+    // Reads the options: --help, --version and a bad option print and give an exit code; nothing
+    // here needs a window system, so they also answer where there is no display.
+    static std::optional<int> readOptions(const QStringList& arguments, HostOptions& options);
+
     // The standard error display of the host: a critical message over the active window.
     static void installErrorDisplay();
 

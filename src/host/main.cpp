@@ -1,8 +1,20 @@
 #include "host_application.h"
 #include "host_controller.h"
+#include "host_options.h"
+
+#include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    {
+        // The options first, on an application object that needs no display: --help, --version
+        // and a bad option answer on a terminal without a window system too.
+        QCoreApplication console(argc, argv);
+        qrv::host::HostApplication::describe(console);
+        qrv::host::HostOptions options;
+        if (const auto stop = qrv::host::HostController::readOptions(console.arguments(), options))
+            return *stop;
+    }
     qrv::host::HostApplication app(argc, argv);
     qrv::host::HostController host;
     if (const auto stop = host.start(app.arguments()))

@@ -206,6 +206,7 @@ private:
     void buildEvaluationPage();
     void buildMessages();
     void bindHandlers();
+    void fitCaptions();
 
     void placeWindow();
     // Pixels at 96 dpi in the screen's logical pixels.

@@ -3,6 +3,7 @@
 #include "frm_avaliacao.h"
 
 #include "framework/connection/adoib_query.h"
+#include "framework/widgets/caption_fit.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
@@ -40,6 +41,7 @@ using qrv::fw::GridOption;
 using qrv::fw::GridOptions;
 using qrv::fw::TButtonFlat;
 using qrv::fw::TTabSheet;
+using qrv::fw::classicFont;
 
 namespace {
 
@@ -52,22 +54,6 @@ int px(int pixels)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
     return qRound(pixels * (dpi > 0 ? dpi / 96.0 : 1.0));
-}
-
-// "MS Sans Serif" at 8 points, or the closest form this platform has: an Arial-metric family at
-// 7.5 points, whose text runs as wide as the original's, so that captions fit the widths the
-// layout gives them.
-QFont classicFont(QFont base)
-{
-    base.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
-    base.setPointSize(8);
-    const QString found = QFontInfo(base).family();
-    if (found.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0 &&
-        found.compare(QLatin1String("Microsoft Sans Serif"), Qt::CaseInsensitive) != 0)
-        base.setPointSizeF(7.5);
-    return base;
 }
 
 Field& addField(ClientDataSet& ds, const char* name, FieldType type, int size, const QString& label = {},
@@ -177,7 +163,20 @@ TfrmAvaliacao::TfrmAvaliacao(QWidget* parent) : qrv::fw::TfrmPadraoGrid(parent)
     buildEvaluationPage();
     buildMessages();
     bindHandlers();
+    fitCaptions();
     dbgPadrao->setFocus();
+}
+
+// Where the classic font is missing, the screen's fonts shrink until every column title and the
+// situation caption show whole in the widths the layout gives them.
+void TfrmAvaliacao::fitCaptions()
+{
+    QList<qrv::fw::Caption> captions = qrv::fw::titleCaptions(*dbgPadrao);
+    captions += qrv::fw::titleCaptions(*dbgTeste);
+    captions += qrv::fw::titleCaptions(*dbgAvaliacao);
+    captions.append({lblSituacao->font(), lblSituacao->text(), btnSituacao->x() - lblSituacao->x() - 1});
+    if (qrv::fw::shrinkToFit(this, captions))
+        lblSituacao->adjustSize();
 }
 
 TfrmAvaliacao::~TfrmAvaliacao() = default;

@@ -103,6 +103,7 @@ public:
 private:
     QMetaObject::Connection m_focusWatch;
     void buildLayout();
+    void fitCaptions();
     void bindHandlers();
     void fillMessages();
     void watchPeriodBoxFocus(QWidget* old, QWidget* now);

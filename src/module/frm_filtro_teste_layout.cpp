@@ -6,12 +6,15 @@
 #include "core/data_source.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/widgets/btn_pesquisa.h"
+#include "framework/widgets/caption_fit.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/widgets/glyphs.h"
 #include "framework/services/messages.h"
 #include "framework/widgets/radio_button.h"
 
 #include <QFont>
+#include <QRadioButton>
+#include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -35,8 +38,7 @@ QGroupBox* criteriaBox(QWidget* parent, const char* name, const QString& caption
     box->setObjectName(QLatin1String(name));
     box->setGeometry(left, top, kBoxWidth, kBoxHeight);
     // The caption's bold face carries to the box's contents, as the screen was drawn.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
+    QFont font = qrv::fw::classicFont(box->font());
     font.setBold(true);
     box->setFont(font);
     return box;
@@ -164,11 +166,38 @@ void TfrmFiltroTeste::buildLayout()
     rbtTTeste->QRadioButton::setChecked(true);
     rbtTSituacao->QRadioButton::setChecked(true);
 
+    fitCaptions();
+
     // The criteria area is 151 high: the lower boxes end at 147.
     frame->setMinimumHeight(qMax(frame->minimumHeight(), kClientHeight));
     adjustSize();
 
     fillMessages();
+}
+
+// Where the classic font is missing, the boxes' fonts shrink until every caption shows whole: box
+// titles, the radios' texts beside their indicators and the date labels before their boxes.
+void TfrmFiltroTeste::fitCaptions()
+{
+    QList<qrv::fw::Caption> captions;
+    for (QGroupBox* box : {grbCandidato, grbTeste, grbPeriodo, grbSituacao}) {
+        captions.append({box->font(), box->title(), box->width() - 16});
+        for (QRadioButton* r : box->findChildren<QRadioButton*>()) {
+            const QStyle* st = r->style();
+            const int indicator = st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, r) +
+                                  st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, r);
+            captions.append({r->font(), r->text(), r->width() - indicator - 2});
+        }
+    }
+    captions.append({lblPer_De->font(), lblPer_De->text(), depIni->x() - lblPer_De->x() - 2});
+    captions.append({lblPer_ate->font(), lblPer_ate->text(), depFim->x() - lblPer_ate->x() - 2});
+    bool changed = false;
+    for (QGroupBox* box : {grbCandidato, grbTeste, grbPeriodo, grbSituacao})
+        changed = qrv::fw::shrinkToFit(box, captions) || changed;
+    if (changed) {
+        lblPer_De->adjustSize();
+        lblPer_ate->adjustSize();
+    }
 }
 
 void TfrmFiltroTeste::fillMessages()

@@ -76,7 +76,8 @@ DbParam param(const std::optional<std::string>& v)
 std::string sameValue(Dialect dialect, const Column& c, int n)
 {
     const std::string col = c.name;
-    const std::string ph = "$" + std::to_string(n);
+    std::string ph = "$";
+    ph += std::to_string(n); // appended, not concatenated: GCC 12 warns falsely on "$" + string
     if (c.kind == Column::Kind::Text)
         return "COALESCE(" + col + ", '') = COALESCE(CAST(" + ph + " AS VARCHAR), '')";
     if (dialect == Dialect::Sqlite)

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,6 +145,40 @@ private slots:
         HostOptions o;
         QCOMPARE(o.parse({"qrv-host", "--help"}, *s), HostOptions::Outcome::Help);
         QVERIFY(o.helpText().contains(QLatin1String("--server")));
+    }
+
+    // The real program, with no display and no platform plugin chosen: these answer on a terminal.
+    void answersWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--server" << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "qrv-host 0." << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "Opção desconhecida: --bogus";
+    }
+    void answersWithoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir config;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("QRV_BIN_DIR") + QStringLiteral("/qrv-host"), args);
+        QVERIFY(p.waitForFinished(30000));
+        const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == exitCode, qPrintable(stdErr));
+        QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+        QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
     }
 };
 

@@ -3,3 +3,4 @@ set(_scr ${CMAKE_CURRENT_LIST_DIR})
 qrv_add_test(test_screen GUI SOURCES ${_scr}/test_screen.cpp ${_scr}/test_screen_fixture.h
   LIBS PKG_QRV00300 qrvtestsupport)
 qrv_add_test(test_screen_layout GUI SOURCES ${_scr}/test_screen_layout.cpp LIBS PKG_QRV00300)
+qrv_add_font_variants(test_screen_layout)

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 
 using namespace filtertest;
 
@@ -116,6 +117,22 @@ void TestFilterDialog::layout()
             QCOMPARE(b->Associate.data(), static_cast<QWidget*>(lista));
             QCOMPARE(b->parentWidget(), lista->parentWidget());
         }
+
+        // Every caption shows whole, whatever fonts the machine has: box titles, the radios' texts
+        // beside their indicators, the date labels before their boxes.
+        for (QGroupBox* box : {d.grbCandidato, d.grbTeste, d.grbPeriodo, d.grbSituacao})
+            QVERIFY2(QFontMetrics(box->font()).horizontalAdvance(box->title()) + 16 <= box->width(),
+                     qPrintable(box->title()));
+        for (fw::TRadioButton* r : {d.rbtTCandidato, d.rbtCandidato, d.rbtTTeste, d.rbtTeste, d.rbtTSituacao,
+                                    d.rbtSituacao}) {
+            const int indicator = r->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, r) +
+                                  r->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, r);
+            QVERIFY2(indicator + QFontMetrics(r->font()).horizontalAdvance(r->text()) <= r->width(),
+                     qPrintable(r->text()));
+        }
+        for (auto [l, edit] : {std::pair{d.lblPer_De, d.depIni}, std::pair{d.lblPer_ate, d.depFim}})
+            QVERIFY2(l->x() + QFontMetrics(l->font()).horizontalAdvance(l->text()) < edit->x(),
+                     qPrintable(l->text()));
 
         QCOMPARE(d.lblPer_De->text(), QStringLiteral("de"));
         QCOMPARE(d.lblPer_De->pos(), QPoint(6, 19));

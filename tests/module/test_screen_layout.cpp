@@ -214,11 +214,19 @@ private slots:
     void testGridTitleFont()
     {
         QCOMPARE(screen->dbgTeste->titleFont().family(), QStringLiteral("MS Sans Serif"));
-        // 8 points of the original family, or the same text width in a substitute.
+        // 8 points of the original family, 7.5 of an Arial-metric substitute (the same text width),
+        // or smaller in any other family, as far as the titles need to fit their columns.
         const QFont f = screen->dbgTeste->titleFont();
-        const bool original =
-            QFontInfo(f).family().contains(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive);
-        QCOMPARE(f.pointSizeF(), original ? 8.0 : 7.5);
+        const QString family = QFontInfo(f).family();
+        if (family.contains(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive)) {
+            QCOMPARE(f.pointSizeF(), 8.0);
+        } else if (QStringList{"Liberation Sans", "Arimo", "Nimbus Sans", "Arial", "Helvetica"}.contains(family)) {
+            QCOMPARE(f.pointSizeF(), 7.5);
+        } else {
+            QVERIFY2(f.pointSizeF() <= 7.5 && f.pointSizeF() >= 5.0, qPrintable(family));
+            // The cells' font is the screen's, shrunk in the same ratio.
+            QCOMPARE(screen->dbgTeste->font().pointSizeF(), f.pointSizeF());
+        }
     }
 
     void columns_data()

@@ -98,6 +98,7 @@ public:
     void setDefaultDrawing(bool on);
     QFont titleFont() const;
     void setTitleFont(const QFont& font);
+    bool hasTitleFont() const { return m_titleFontSet; }
     int rowHeight() const;
     int titleHeight() const; // 0 without titles
 
