@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -60,6 +61,8 @@ struct GridDrawState {
 // A refused text (an exception from Field::setText) keeps the editor open in its cell with the
 // typed text. Every event handler runs inside the framework's guard: exceptions end in the
 // error display and stop the move that raised them.
+class GridTextCache;
+
 class QRV_FW_EXPORT DBGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -171,7 +174,6 @@ protected:
 private:
     class Link;
     friend class Link;
-    class TextCache;
 
     // cursor and editing
     int rowCount() const;
@@ -191,6 +193,9 @@ private:
     void moveRows(int delta);
     void tabMove(bool forward);
     bool handleKey(QKeyEvent* e, bool fromEditor);
+    std::optional<bool> handleMoveKey(int key, Qt::KeyboardModifiers mods, bool fromEditor);
+    std::optional<bool> handleEditKey(int key, Qt::KeyboardModifiers mods, bool fromEditor);
+    bool typeText(const QString& text, Qt::KeyboardModifiers mods, bool fromEditor);
     bool editorAtSide(bool right) const;
     bool deliverChar(QChar& c);
     void typeChar(QChar c);
@@ -235,9 +240,9 @@ private:
 
     QPointer<core::DataSource> m_source;
     std::unique_ptr<Link> m_link;
-    std::unique_ptr<TextCache> m_cellTexts;    // laid-out texts of the cells drawn lately
-    std::unique_ptr<TextCache> m_titleTexts;   // and of the titles, in their own font
-    std::unique_ptr<TextCache> m_handlerTexts; // and of what handlers write (drawCellText)
+    std::unique_ptr<GridTextCache> m_cellTexts;    // laid-out texts of the cells drawn lately
+    std::unique_ptr<GridTextCache> m_titleTexts;   // and of the titles, in their own font
+    std::unique_ptr<GridTextCache> m_handlerTexts; // and of what handlers write (drawCellText)
     std::vector<std::unique_ptr<GridColumn>> m_columns;
     // What each column showed when last asked (columnLooksChanged): a setting set to the value it
     // has, or a reload, then repaints no more than it must.
