@@ -9,10 +9,12 @@
 #include "core/packet.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -38,6 +40,14 @@ const Column kColumns[] = {
     {"DSVALORANTIGO", 500, "Valor anterior", 140},
     {"DSVALORNOVO", 500, "Valor novo", 140},
 };
+
+// Pixels at 96 dpi in logical pixels, as the evaluation screen sizes its own columns.
+int px(int pixels)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return qRound(pixels * (dpi > 0 ? dpi / 96.0 : 1.0));
+}
 
 // Letter case and accents ignored: "Situação" and "SITUACAO" match.
 QString folded(const QString& text)
@@ -97,7 +107,7 @@ TfrmHistorico::TfrmHistorico(QWidget* parent, FieldTitle fieldTitle)
     setCaption(QStringLiteral("Histórico do candidato"));
     if (parent)
         setFont(parent->font());
-    resize(960, 440);
+    resize(px(960), px(440));
 
     cdsHistorico = new ClientDataSet(this, QStringLiteral("cdsHistorico"));
     for (const Column& c : kColumns)
@@ -126,7 +136,7 @@ TfrmHistorico::TfrmHistorico(QWidget* parent, FieldTitle fieldTitle)
                              qrv::fw::GridOption::AlwaysShowSelection | qrv::fw::GridOption::RowSelect);
     dbgHistorico->setReadOnly(true);
     for (const Column& c : kColumns)
-        dbgHistorico->addColumn(QString::fromLatin1(c.name), QString::fromUtf8(c.title), c.width);
+        dbgHistorico->addColumn(QString::fromLatin1(c.name), QString::fromUtf8(c.title), px(c.width));
 
     lblSemHistorico = new QLabel(this);
     lblSemHistorico->setObjectName(QStringLiteral("lblSemHistorico"));
