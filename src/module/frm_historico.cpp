@@ -144,7 +144,8 @@ TfrmHistorico::TfrmHistorico(QWidget* parent, FieldTitle fieldTitle)
 
     btbHistorico = new QDialogButtonBox(QDialogButtonBox::Close, this);
     btbHistorico->setObjectName(QStringLiteral("btbHistorico"));
-    btbHistorico->button(QDialogButtonBox::Close)->setText(QStringLiteral("&Fechar"));
+    // Esc closes too; no accelerator here, Alt+F is the filter box's.
+    btbHistorico->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
     connect(btbHistorico, &QDialogButtonBox::rejected, this, [this] { Close(); });
 
     auto* filterRow = new QHBoxLayout;
