@@ -115,4 +115,9 @@ void SetDelAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand
     callChecked(net, "SetDelAval", {ref(stCdEmpresa), val(cdCand)});
 }
 
+void GetHistorico(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, ClientDataSet& into)
+{
+    readInto(net, "GetHistorico", {ref(stCdEmpresa), val(cdCand)}, into);
+}
+
 } // namespace qrv::module::service

@@ -54,4 +54,9 @@ QRV_MODULE_EXPORT void SetSituCand(TNetConnection& net, const QString& cdCand, Q
                                    const QString& cdSituCand);
 QRV_MODULE_EXPORT void SetDelAval(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand);
 
+// The candidate's change history in the company, newest first (one row per changed field; the
+// layout is the server's, see server/historico.h). `into` takes its fields from the packet.
+QRV_MODULE_EXPORT void GetHistorico(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                    ClientDataSet& into);
+
 } // namespace qrv::module::service

@@ -10,6 +10,7 @@ class QAction;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPainter;
 class QRect;
 
@@ -48,6 +49,8 @@ public:
     QAction* N2 = nullptr;
     QAction* N1 = nullptr; // mnuManutencao: base entries, N1, "Filtrar" (Ctrl+L)
     QAction* mnuFiltrar = nullptr;
+    // "Histórico do candidato" (Ctrl+H) in the candidate grid's context menu.
+    QAction* mnuHistorico = nullptr;
 
     // ---- page "Teste" ----
     qrv::fw::TTabSheet* tshTeste = nullptr;
@@ -195,6 +198,15 @@ public:
     // True when the typed date text (dd/mm/yyyy, blanks for unfilled positions) is NOT a valid date.
     bool Vd_Data(const QString& text);
 
+    // ---- change history (frm_avaliacao_historico.cpp) ----
+    // The candidate grid's context menu, made on first use.
+    QMenu* candidateContextMenu();
+    // Opens "Histórico do candidato" for the current candidate; nothing while a list is being
+    // edited or there is no candidate.
+    void mnuHistoricoClick(QObject* sender);
+    // The title a field of TESTCAND, AVALCAND or SITUACAOCAND is shown under on this screen.
+    QString historyFieldTitle(const QString& table, const QString& field) const;
+
 private:
     // Layout (frm_avaliacao_layout.cpp), in the order the constructor runs them.
     void buildDataSets();
@@ -206,6 +218,7 @@ private:
     void buildEvaluationPage();
     void buildMessages();
     void bindHandlers();
+    void buildHistory();
     void fitCaptions();
 
     void placeWindow();
@@ -219,4 +232,7 @@ private:
     void showPage(qrv::fw::TTabSheet* page); // brings an enabled page into view, then pgcPadraoChange
     void copyPagesToMenu();
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
+    bool historyAvailable() const;
+
+    QMenu* m_candidateMenu = nullptr;
 };

@@ -163,6 +163,7 @@ TfrmAvaliacao::TfrmAvaliacao(QWidget* parent) : qrv::fw::TfrmPadraoGrid(parent)
     buildEvaluationPage();
     buildMessages();
     bindHandlers();
+    buildHistory();
     fitCaptions();
     dbgPadrao->setFocus();
 }

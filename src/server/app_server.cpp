@@ -9,6 +9,7 @@
 #include "rpc/json_out.h"
 #include "rpc/rpc_error.h"
 #include "rpc/wire_codes.h"
+#include "historico.h"
 #include "schema.h"
 
 #include <QFile>
@@ -475,6 +476,7 @@ void AppServer::Impl::configureRecord()
 AppServer::AppServer(ServeOptions options) : d(std::make_unique<Impl>(std::move(options)))
 {
     d->rdm.registerIn(d->dispatcher);
+    Historico::registerIn(d->dispatcher, d->pool);
     d->registerAuth();
 }
 

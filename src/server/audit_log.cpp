@@ -33,15 +33,23 @@ void AuditLog::write(DbConnection& db, const QString& operatorCode, const char* 
     const std::string keyJson = toJson(key);
     const std::string oldJson = toJson(oldValues);
     const std::string newJson = toJson(newValues);
+    const auto keyPart = [&key](std::string_view name) -> DbParam {
+        for (const auto& [n, v] : key)
+            if (name == n && v)
+                return std::string_view(*v);
+        return {};
+    };
     const DbParam p[] = {std::string_view(when),
                          std::string_view(op),
                          std::string_view(table),
                          std::string_view(kindText),
                          std::string_view(keyJson),
                          oldValues.empty() ? DbParam{} : DbParam{std::string_view(oldJson)},
-                         newValues.empty() ? DbParam{} : DbParam{std::string_view(newJson)}};
-    db.exec("INSERT INTO AUDITORIA (DTAUDITORIA, CDOPERADOR, NMTABELA, TPOPERACAO, DSCHAVE, DSVALORANTIGO, DSVALORNOVO)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                         newValues.empty() ? DbParam{} : DbParam{std::string_view(newJson)},
+                         keyPart("CDEMPRESA"),
+                         keyPart("CDCAND")};
+    db.exec("INSERT INTO AUDITORIA (DTAUDITORIA, CDOPERADOR, NMTABELA, TPOPERACAO, DSCHAVE, DSVALORANTIGO, DSVALORNOVO,"
+            " CDEMPRESA, CDCAND) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
             p);
 }
 

@@ -11,7 +11,9 @@ namespace qrv::server {
 
 // One row of AUDITORIA per applied change, written in the caller's transaction: who, when (UTC),
 // which table, the kind (I insert, U update, D delete), the key and the old and new values, each a
-// JSON object of column names to values (null for an empty value).
+// JSON object of column names to values (null for an empty value). The row also names the company
+// and the candidate, the key's CDEMPRESA and CDCAND (empty when the key has none), so that the
+// history of one candidate is found by index.
 class AuditLog {
 public:
     using Values = std::vector<std::pair<const char*, std::optional<std::string>>>;

@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,40 @@ CREATE TABLE AUDITORIA (
 );
 )SQL";
 
+// Version 2: each audit row names the company and the candidate it concerns, for the history of
+// one candidate. Existing rows take them from their key (a JSON object written by AuditLog) where
+// both codes are texts of their widths; any other key leaves them empty. New rows are filled by
+// AuditLog::write.
+const char* const kVersion2AuditSqlite = R"SQL(
+ALTER TABLE AUDITORIA ADD COLUMN CDEMPRESA VARCHAR(2);
+ALTER TABLE AUDITORIA ADD COLUMN CDCAND VARCHAR(12);
+UPDATE AUDITORIA SET CDEMPRESA = json_extract(DSCHAVE, '$.CDEMPRESA'), CDCAND = json_extract(DSCHAVE, '$.CDCAND')
+ WHERE json_valid(DSCHAVE) AND json_type(DSCHAVE) = 'object'
+   AND json_type(DSCHAVE, '$.CDEMPRESA') = 'text' AND length(json_extract(DSCHAVE, '$.CDEMPRESA')) <= 2
+   AND json_type(DSCHAVE, '$.CDCAND') = 'text' AND length(json_extract(DSCHAVE, '$.CDCAND')) <= 12;
+CREATE INDEX AUDITORIA_CAND ON AUDITORIA (CDEMPRESA, CDCAND, NRAUDITORIA);
+)SQL";
+
+// PostgreSQL 15 has no IS JSON test: a key that is not JSON is told apart by a function that
+// answers null instead of failing, made for this script only (pg_temp).
+const char* const kVersion2AuditPostgres = R"SQL(
+ALTER TABLE AUDITORIA ADD COLUMN CDEMPRESA VARCHAR(2);
+ALTER TABLE AUDITORIA ADD COLUMN CDCAND VARCHAR(12);
+CREATE FUNCTION pg_temp.qrv_json_or_null(t TEXT) RETURNS JSON LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    RETURN t::json;
+EXCEPTION WHEN others THEN
+    RETURN NULL;
+END $$;
+UPDATE AUDITORIA a SET CDEMPRESA = k.j ->> 'CDEMPRESA', CDCAND = k.j ->> 'CDCAND'
+  FROM (SELECT NRAUDITORIA, pg_temp.qrv_json_or_null(DSCHAVE) AS j FROM AUDITORIA) k
+ WHERE k.NRAUDITORIA = a.NRAUDITORIA AND json_typeof(k.j) = 'object'
+   AND json_typeof(k.j -> 'CDEMPRESA') = 'string' AND char_length(k.j ->> 'CDEMPRESA') <= 2
+   AND json_typeof(k.j -> 'CDCAND') = 'string' AND char_length(k.j ->> 'CDCAND') <= 12;
+DROP FUNCTION pg_temp.qrv_json_or_null(TEXT);
+CREATE INDEX AUDITORIA_CAND ON AUDITORIA (CDEMPRESA, CDCAND, NRAUDITORIA);
+)SQL";
+
 std::vector<std::string> migrations(Dialect dialect)
 {
     std::vector<std::string> m;
@@ -117,6 +152,7 @@ std::vector<std::string> migrations(Dialect dialect)
             common.replace(at, 3, "\n) WITHOUT ROWID;");
     }
     m.push_back(common + (dialect == Dialect::Sqlite ? kVersion1AuditSqlite : kVersion1AuditPostgres));
+    m.push_back(dialect == Dialect::Sqlite ? kVersion2AuditSqlite : kVersion2AuditPostgres);
     return m;
 }
 
@@ -141,13 +177,18 @@ int Schema::currentVersion(DbConnection& db)
 
 int Schema::upgrade(DbConnection& db)
 {
+    return upgradeTo(db, latestVersion());
+}
+
+int Schema::upgradeTo(DbConnection& db, int version)
+{
     db.execScript(kVersionTable);
     Transaction tx(db, true);
     if (db.dialect() == Dialect::Postgres)
         db.execScript("LOCK TABLE QRV_VERSAO IN EXCLUSIVE MODE"); // two inits at once take turns
     const int found = static_cast<int>(db.scalarInt("SELECT MAX(NRVERSAO) FROM QRV_VERSAO", {}, 0));
     const auto scripts = migrations(db.dialect());
-    for (int v = found + 1; v <= static_cast<int>(scripts.size()); ++v) {
+    for (int v = found + 1; v <= std::min(version, static_cast<int>(scripts.size())); ++v) {
         db.execScript(scripts[static_cast<std::size_t>(v - 1)]);
         const DbParam p[] = {std::int64_t(v)};
         db.exec("INSERT INTO QRV_VERSAO (NRVERSAO) VALUES ($1)", p);

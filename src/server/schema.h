@@ -12,6 +12,8 @@ public:
     static int currentVersion(DbConnection& db);
     // Creates or upgrades the schema to the latest version. Returns the version found before.
     static int upgrade(DbConnection& db);
+    // The same, stopping at the given version (databases of an earlier version, for tests).
+    static int upgradeTo(DbConnection& db, int version);
 };
 
 } // namespace qrv::server

@@ -216,6 +216,58 @@ private slots:
         QVERIFY(refusal(options(db.url, "TESTE", {}, nullptr)).startsWith(QStringLiteral("O banco está na versão 99")));
     }
 
+    // Version 2 gives audit rows their company and candidate codes, read from the key where it is
+    // a JSON object holding both as texts of their widths; every other key leaves both empty.
+    void auditRowsGetTheirCodesOnUpgrade_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("codes"); // "company/candidate", "" when left empty
+        for (const char* b : {"sqlite", "postgresql"}) {
+            const auto name = [&](const char* what) { return QByteArray(b) + ": " + what; };
+            QTest::newRow(name("a test result's key"))
+                << b << R"({"CDEMPRESA":"01","CDCAND":"000001","CDTESTE":"001","DTTESTCAND":"2025-03-10"})"
+                << "01/000001";
+            QTest::newRow(name("a situation's key, accents")) << b << R"({"CDEMPRESA":"0é","CDCAND":"ção"})" << "0é/ção";
+            QTest::newRow(name("a candidate code of 12")) << b << R"({"CDEMPRESA":"02","CDCAND":"123456789012"})"
+                                                          << "02/123456789012";
+            QTest::newRow(name("a candidate code of 13")) << b << R"({"CDEMPRESA":"02","CDCAND":"1234567890123"})"
+                                                          << "";
+            QTest::newRow(name("no candidate")) << b << R"({"CDEMPRESA":"01"})" << "";
+            QTest::newRow(name("a number for a code")) << b << R"({"CDEMPRESA":"01","CDCAND":1})" << "";
+            QTest::newRow(name("a null code")) << b << R"({"CDEMPRESA":"01","CDCAND":null})" << "";
+            QTest::newRow(name("an array")) << b << R"(["01","000001"])" << "";
+            QTest::newRow(name("free text")) << b << "empresa 01, candidato 000001" << "";
+            QTest::newRow(name("broken JSON")) << b << R"({"CDEMPRESA":"01","CDCAND":"000001")" << "";
+        }
+    }
+    void auditRowsGetTheirCodesOnUpgrade()
+    {
+        FRESH_DB(db);
+        QFETCH(QString, key);
+        QFETCH(QString, codes);
+        {
+            auto conn = openDatabase(db.url);
+            QCOMPARE(Schema::upgradeTo(*conn, 1), 0);
+            const std::string k = key.toStdString();
+            const DbParam p[] = {std::string_view(k)};
+            conn->exec("INSERT INTO AUDITORIA (DTAUDITORIA, CDOPERADOR, NMTABELA, TPOPERACAO, DSCHAVE)"
+                       " VALUES ('2025-01-02 03:04:05', 'TESTE', 'TESTCAND', 'I', $1)",
+                       p);
+        }
+        QCOMPARE(run(options(db.url, "TESTE", {"01"}, "x")),
+                 QStringLiteral("Esquema atualizado da versão 1 para a %1.\nOperador TESTE gravado com acesso a: 01.\n")
+                     .arg(Schema::latestVersion()));
+        QCOMPARE(QString::fromStdString(text(db.url, "SELECT COALESCE(CDEMPRESA || '/' || CDCAND, '') FROM AUDITORIA")),
+                 codes);
+        QCOMPARE(count(db.url, "SELECT COUNT(*) FROM AUDITORIA WHERE (CDEMPRESA IS NULL) <> (CDCAND IS NULL)"), 0);
+        // The lookup by company and candidate has its index.
+        QCOMPARE(count(db.url, backend == QLatin1String("sqlite")
+                                   ? "SELECT COUNT(*) FROM sqlite_master WHERE name = 'AUDITORIA_CAND'"
+                                   : "SELECT CASE WHEN to_regclass('auditoria_cand') IS NULL THEN 0 ELSE 1 END"),
+                 1);
+    }
+
     void demoDataSet_data() { backendRows(); }
     void demoDataSet()
     {

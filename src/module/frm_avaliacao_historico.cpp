@@ -1,0 +1,95 @@
+// The evaluation screen's way to the candidate's change history: the entry "Histórico do
+// candidato" in the candidate grid's context menu and Ctrl+H anywhere on the screen.
+#include "frm_avaliacao.h"
+
+#include "avaliacao_service.h"
+#include "cli_qrv00301.h"
+#include "frm_historico.h"
+
+#include "framework/connection/net_connection.h"
+#include "framework/services/guard.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/widgets/grid_column.h"
+
+#include "core/client_data_set.h"
+#include "core/field.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+
+using qrv::core::ClientDataSet;
+namespace service = qrv::module::service;
+
+void TfrmAvaliacao::buildHistory()
+{
+    mnuHistorico = new QAction(QStringLiteral("Histórico do candidato"), this);
+    mnuHistorico->setObjectName(QStringLiteral("mnuHistorico"));
+    mnuHistorico->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    // Only while the focus is inside the screen, so that another window's Ctrl+H is not taken.
+    mnuHistorico->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(mnuHistorico);
+    connect(mnuHistorico, &QAction::triggered, this,
+            [this] { qrv::fw::guard([this] { mnuHistoricoClick(mnuHistorico); }); });
+
+    candidateContextMenu()->addAction(mnuHistorico);
+}
+
+QMenu* TfrmAvaliacao::candidateContextMenu()
+{
+    if (m_candidateMenu)
+        return m_candidateMenu;
+    m_candidateMenu = new QMenu(this);
+    m_candidateMenu->setObjectName(QStringLiteral("mnuContextoCandidato"));
+    // The entry shows whether it would act now; its shortcut stays live and checks for itself.
+    connect(m_candidateMenu, &QMenu::aboutToShow, this,
+            [this] { mnuHistorico->setEnabled(historyAvailable()); });
+    connect(m_candidateMenu, &QMenu::aboutToHide, this, [this] { mnuHistorico->setEnabled(true); });
+    dbgPadrao->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbgPadrao, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_candidateMenu->popup(dbgPadrao->viewport()->mapToGlobal(at)); });
+    return m_candidateMenu;
+}
+
+bool TfrmAvaliacao::historyAvailable() const
+{
+    return cdsCandidato->active() && !cdsCandidato->isEmpty() && !cdsTeste->isEditing() &&
+           !cdsAvaliacao->isEditing();
+}
+
+void TfrmAvaliacao::mnuHistoricoClick(QObject* /*sender*/)
+{
+    if (!historyAvailable())
+        return;
+    const QString code = cdsCandidatoCDCAND->asString();
+    ClientDataSet history;
+    service::GetHistorico(*netAvaliacao, Cli_QRV00301::stCdEmpresa, code, history);
+    TfrmHistorico dialog(
+        this, [this](const QString& table, const QString& field) { return historyFieldTitle(table, field); });
+    dialog.setHistory(QStringLiteral("%1 - %2").arg(code, cdsCandidatoNMCANDI->asString()), history);
+    dialog.ShowModal();
+}
+
+QString TfrmAvaliacao::historyFieldTitle(const QString& table, const QString& field) const
+{
+    // The grid column's title first, then the comment box's caption, then the field's label.
+    const auto fromGrid = [&field](const qrv::fw::DBGrid& grid, const ClientDataSet& ds) {
+        const int column = grid.columnIndexOfField(field);
+        if (column >= 0)
+            return grid.column(column).title();
+        const qrv::core::Field* f = ds.findField(field);
+        return f && !f->displayLabel.isEmpty() ? f->displayLabel : QString();
+    };
+    QString title;
+    if (table == QLatin1String("TESTCAND")) {
+        title =
+            field == QLatin1String("DSOBTESTCAND") ? gbrTestComent->title() : fromGrid(*dbgTeste, *cdsTeste);
+    } else if (table == QLatin1String("AVALCAND")) {
+        title = field == QLatin1String("DSOBSAVACAND") ? grbAvalComent->title()
+                                                       : fromGrid(*dbgAvaliacao, *cdsAvaliacao);
+    } else if (table == QLatin1String("SITUACAOCAND") && field == QLatin1String("CDSITUCAND")) {
+        title = lblSituacao->text();
+    }
+    return title.isEmpty() ? field : title;
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include "module_export.h"
+
+#include "framework/screens/modal_form.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+
+namespace qrv::core {
+class ClientDataSet;
+class DataSource;
+} // namespace qrv::core
+namespace qrv::fw {
+class DBGrid;
+}
+
+// "Histórico do candidato": the changes recorded for one candidate, read only, newest first, one
+// line per changed field, with a box that keeps the lines holding the text typed (letter case and
+// accents ignored). Values are shown as the evaluation screen shows them: dates dd/mm/yyyy, times
+// in local time, fields by the titles of the screen's columns.
+class QRV_MODULE_EXPORT TfrmHistorico : public qrv::fw::TModalForm {
+    Q_OBJECT
+public:
+    // The title the screen shows a field of a table under (TESTCAND, AVALCAND, SITUACAOCAND).
+    using FieldTitle = std::function<QString(const QString& table, const QString& field)>;
+
+    TfrmHistorico(QWidget* parent, FieldTitle fieldTitle);
+    ~TfrmHistorico() override;
+
+    // The candidate shown ("000001 - Ana Paula Souza") and the rows of a GetHistorico packet.
+    void setHistory(const QString& candidate, const qrv::core::ClientDataSet& history);
+
+    QLabel* lblCandidato = nullptr;
+    QLineEdit* edtFiltroHistorico = nullptr;
+    qrv::fw::DBGrid* dbgHistorico = nullptr;
+    QLabel* lblSemHistorico = nullptr; // the line shown while the grid has no rows
+    QDialogButtonBox* btbHistorico = nullptr;
+    qrv::core::ClientDataSet* cdsHistorico = nullptr; // the lines shown, as texts
+    qrv::core::DataSource* dtsHistorico = nullptr;
+
+    void edtFiltroHistoricoChange();
+
+private:
+    struct Line {
+        QStringList cells; // in cdsHistorico's field order
+        QString folded;    // every cell, for the filter
+    };
+    Line lineOf(const qrv::core::ClientDataSet& history, int recNo) const;
+    QString valueText(const QString& field, const QString& stored) const;
+    void showLines(const QString& filter);
+
+    FieldTitle m_fieldTitle;
+    std::vector<Line> m_lines;
+};
