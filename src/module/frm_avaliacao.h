@@ -10,6 +10,7 @@ class QAction;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPainter;
 class QRect;
 
@@ -20,6 +21,7 @@ class Field;
 } // namespace qrv::core
 
 namespace qrv::fw {
+class DBCountLabel;
 class DBEdit;
 class DBRichEdit;
 class TADOIBQuery;
@@ -48,6 +50,9 @@ public:
     QAction* N2 = nullptr;
     QAction* N1 = nullptr; // mnuManutencao: base entries, N1, "Filtrar" (Ctrl+L)
     QAction* mnuFiltrar = nullptr;
+    // ---- the lists' extras (frm_avaliacao_lista.cpp) ----
+    QAction* mnuExportar = nullptr;            // "Exportar lista..." (Ctrl+E): the list in view to a file
+    qrv::fw::DBCountLabel* lblContagem = nullptr; // bottom bar: the number of rows of the list in view
 
     // ---- page "Teste" ----
     qrv::fw::TTabSheet* tshTeste = nullptr;
@@ -194,6 +199,12 @@ public:
     void Vd_DtAval(bool required);
     // True when the typed date text (dd/mm/yyyy, blanks for unfilled positions) is NOT a valid date.
     bool Vd_Data(const QString& text);
+    // ---- the lists' extras (frm_avaliacao_lista.cpp) ----
+    // The candidate grid's context menu, made once; other entries about the current candidate go here.
+    QMenu* candidateContextMenu();
+    void mnuExportarClick(QObject* sender); // exports the grid of the page in view
+    void showListCount();                   // lblContagem follows the list of the page in view
+    qrv::fw::DBGrid* gridInView() const;
 
 private:
     // Layout (frm_avaliacao_layout.cpp), in the order the constructor runs them.
@@ -206,6 +217,7 @@ private:
     void buildEvaluationPage();
     void buildMessages();
     void bindHandlers();
+    void buildListExtras(); // export, counts, sorting and type-ahead of the lists
 
     void placeWindow();
     // Pixels at 96 dpi in the screen's logical pixels.

@@ -177,6 +177,7 @@ TfrmAvaliacao::TfrmAvaliacao(QWidget* parent) : qrv::fw::TfrmPadraoGrid(parent)
     buildEvaluationPage();
     buildMessages();
     bindHandlers();
+    buildListExtras();
     dbgPadrao->setFocus();
 }
 
