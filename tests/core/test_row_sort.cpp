@@ -1,0 +1,164 @@
+// The order of a client data set's rows: sorting by a field, back to the loaded order, across
+// loads and edits.
+#include "core/client_data_set.h"
+#include "core/field.h"
+#include "core/packet_json.h"
+
+#include <QTest>
+
+using namespace qrv::core;
+
+namespace {
+
+struct Row {
+    const char* code;
+    const char* name; // nullptr: null
+    const char* date; // nullptr: null
+};
+
+std::string packetOf(const std::vector<Row>& rows)
+{
+    Packet p;
+    p.fields = {{"CDCAND", FieldType::String, 12},
+                {"NMCANDI", FieldType::String, 40},
+                {"DTAVALCAND", FieldType::DateTime, 0}};
+    for (const Row& r : rows)
+        p.rows.push_back({QString::fromUtf8(r.code), r.name ? QVariant(QString::fromUtf8(r.name)) : QVariant(),
+                          r.date ? QVariant(QDateTime::fromString(QString::fromLatin1(r.date), Qt::ISODate))
+                                 : QVariant()});
+    return encodePacket(p);
+}
+
+// Ties on purpose: "Ana"/"ana" by name, 01/04 by date; an accent and a null in each column.
+const std::vector<Row> kRows = {
+    {"01", "bruno", "2025-03-01T00:00:00"}, {"02", "Ana", nullptr},
+    {"03", "Álvaro", "2025-01-15T00:00:00"}, {"04", "ana", "2025-03-01T00:00:00"},
+    {"05", nullptr, "2024-12-31T00:00:00"},  {"06", "Carla", "2025-02-10T00:00:00"},
+};
+
+struct Fixture {
+    ClientDataSet ds;
+    int scrolls = 0;
+    QString scrolledTo;
+    Fixture()
+    {
+        ds.addField("CDCAND", FieldType::String, 12);
+        ds.addField("NMCANDI", FieldType::String, 40);
+        ds.addField("DTAVALCAND", FieldType::DateTime);
+        ds.AfterScroll = [this](ClientDataSet& s) {
+            ++scrolls;
+            scrolledTo = s.fieldByName("CDCAND").asString();
+        };
+        ds.setDataJson(packetOf(kRows));
+        scrolls = 0;
+    }
+    QString codes() const
+    {
+        QStringList out;
+        for (int r = 1; r <= ds.recordCount(); ++r)
+            out << ds.valueAt(r, 0).toString();
+        return out.join(u' ');
+    }
+    QString current() const { return ds.fieldByName("CDCAND").asString(); }
+};
+
+} // namespace
+
+class TestRowSort : public QObject {
+    Q_OBJECT
+private slots:
+    void sortsByTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QString>("codes");
+        // Names: case and accents ignored, null first, ties in the loaded order either way.
+        QTest::newRow("name") << "NMCANDI" << false << "05 03 02 04 01 06";
+        QTest::newRow("name descending") << "NMCANDI" << true << "06 01 02 04 03 05";
+        QTest::newRow("date") << "DTAVALCAND" << false << "02 05 03 06 01 04";
+        QTest::newRow("date descending") << "DTAVALCAND" << true << "01 04 06 03 05 02";
+        QTest::newRow("code descending") << "CDCAND" << true << "06 05 04 03 02 01";
+    }
+    void sortsByTheField()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, descending);
+        QFETCH(QString, codes);
+        Fixture f;
+        f.ds.sortBy(f.ds.fieldByName(field).index(), descending);
+        QCOMPARE(f.codes(), codes);
+        QCOMPARE(f.ds.sortField(), f.ds.fieldByName(field).index());
+        QCOMPARE(f.ds.sortDescending(), descending);
+    }
+
+    void sortingKeepsTheCurrentRecordWithoutAScroll()
+    {
+        Fixture f;
+        f.ds.setRecNo(3);
+        f.scrolls = 0;
+        f.ds.sortBy(1);
+        QCOMPARE(f.current(), QStringLiteral("03"));
+        QCOMPARE(f.ds.recNo(), 2);
+        f.ds.clearSort();
+        QCOMPARE(f.codes(), QStringLiteral("01 02 03 04 05 06"));
+        QCOMPARE(f.ds.recNo(), 3);
+        QCOMPARE(f.ds.sortField(), -1);
+        QCOMPARE(f.scrolls, 0);
+        f.ds.next(); // the cursor is not stuck at an end after a re-order
+        QCOMPARE(f.current(), QStringLiteral("04"));
+    }
+
+    void theSortHoldsAcrossLoads()
+    {
+        Fixture f;
+        f.ds.sortBy(1, true);
+        f.ds.setDataJson(packetOf({{"11", "Zélia", nullptr}, {"12", "Beatriz", nullptr}, {"13", "Otávio", nullptr}}));
+        QCOMPARE(f.codes(), QStringLiteral("11 13 12"));
+        QCOMPARE(f.ds.recNo(), 1);
+        QCOMPARE(f.scrolls, 1); // the first row in the order shown is the one scrolled to
+        QCOMPARE(f.scrolledTo, QStringLiteral("11"));
+        f.ds.setRecNo(2); // the record number across a reload is a position in that order
+        f.ds.setDataJson(packetOf({{"11", "Zélia", nullptr}, {"12", "Beatriz", nullptr}, {"13", "Otávio", nullptr}}));
+        f.ds.setRecNo(2);
+        QCOMPARE(f.current(), QStringLiteral("13"));
+        f.ds.clearSort();
+        QCOMPARE(f.codes(), QStringLiteral("11 12 13"));
+    }
+
+    // Rows changed while sorted stay where they were made when the loaded order comes back.
+    void editsWhileSortedAreFollowedInTheLoadedOrder()
+    {
+        Fixture f;
+        f.ds.sortBy(1); // 05 03 02 04 01 06
+        f.ds.setRecNo(5);
+        QCOMPARE(f.current(), QStringLiteral("01"));
+        f.ds.insert(); // before 01
+        f.ds.fieldByName("CDCAND").setAsString(QStringLiteral("07"));
+        f.ds.post();
+        f.ds.setRecNo(1);
+        f.ds.edit(); // 05 gets a name (a fresh storage row)
+        f.ds.fieldByName("NMCANDI").setAsString(QStringLiteral("Eva"));
+        f.ds.post();
+        f.ds.setRecNo(3); // 02
+        QCOMPARE(f.current(), QStringLiteral("02"));
+        f.ds.deleteRecord();
+        f.ds.clearSort();
+        QCOMPARE(f.codes(), QStringLiteral("07 01 03 04 05 06"));
+        QCOMPARE(f.ds.valueAt(5, 1).toString(), QStringLiteral("Eva"));
+        QCOMPARE(f.ds.changeCount(), 3);
+    }
+
+    void aPendingEditIsPostedBeforeSorting()
+    {
+        Fixture f;
+        f.ds.edit();
+        f.ds.fieldByName("NMCANDI").setAsString(QStringLiteral("Zeca"));
+        f.ds.sortBy(1);
+        QCOMPARE(f.ds.state(), DataSetState::Browse);
+        QCOMPARE(f.current(), QStringLiteral("01"));
+        QCOMPARE(f.ds.recNo(), 6);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRowSort)
+#include "test_row_sort.moc"
