@@ -1,13 +1,11 @@
 #pragma once
 #include "framework/fw_export.h"
 
+#include "core/data_source.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <memory>
-
-namespace qrv::core {
-class DataSource;
-}
 
 namespace qrv::fw {
 
