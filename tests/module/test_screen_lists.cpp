@@ -235,7 +235,7 @@ private slots:
         clickTitle(screen->dbgPadrao, QStringLiteral("NMCANDI"));
         QCOMPARE(candidateCodes(), QStringLiteral("000006 000005 000004 000003 000002 000001"));
         const auto& nome = screen->dbgPadrao->column(screen->dbgPadrao->columnIndexOfField(QStringLiteral("NMCANDI")));
-        QCOMPARE(qrv::fw::sortIndicatorOf(nome), QStyleOptionHeader::SortUp);
+        QCOMPARE(qrv::fw::sortIndicatorOf(nome), QStyleOptionHeader::SortDown);
         QCOMPARE(currentCandidate(), QStringLiteral("000001")); // still the same candidate
         QVERIFY(envp->server.recordedCalls().isEmpty());      // so no detail load
 

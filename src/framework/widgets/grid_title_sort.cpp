@@ -42,7 +42,7 @@ QStyleOptionHeader::SortIndicator sortIndicatorOf(const GridColumn& column)
     const core::Field* f = column.field();
     if (!ds || !f || ds->sortField() != f->index())
         return QStyleOptionHeader::None;
-    return ds->sortDescending() ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
+    return ds->sortDescending() ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
 }
 
 void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title, const QWidget* widget)

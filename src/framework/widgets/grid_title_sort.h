@@ -25,8 +25,8 @@ private:
     DBGrid& m_grid;
 };
 
-// The arrow a title shows for its column's place in the data set's order (as QHeaderView draws
-// it); None when the list is not sorted by that column.
+// The arrow a title shows for its column's place in the data set's order: up while ascending,
+// down while descending, as list views commonly show it; None when not sorted by that column.
 QRV_FW_EXPORT QStyleOptionHeader::SortIndicator sortIndicatorOf(const GridColumn& column);
 // Draws that arrow at the right of a title cell; the title's text keeps clear of it.
 QRV_FW_EXPORT void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title, const QWidget* widget);

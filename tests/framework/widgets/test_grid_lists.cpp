@@ -73,7 +73,7 @@ private slots:
         f.ds.setRecNo(4); // Daniel
         const QStringList orders = {"03 01 02 05 04 06", "06 04 05 02 01 03", "01 02 03 04 05 06"};
         const QList<QStyleOptionHeader::SortIndicator> arrows = {
-            QStyleOptionHeader::SortDown, QStyleOptionHeader::SortUp, QStyleOptionHeader::None};
+            QStyleOptionHeader::SortUp, QStyleOptionHeader::SortDown, QStyleOptionHeader::None};
         for (int i = 0; i < 3; ++i) {
             f.clickTitle(1);
             QCOMPARE(f.codes(), orders[i]);
@@ -84,7 +84,7 @@ private slots:
         f.clickTitle(1);
         f.clickTitle(0); // another column starts ascending again
         QCOMPARE(f.codes(), QStringLiteral("01 02 03 04 05 06"));
-        QCOMPARE(fw::sortIndicatorOf(f.grid.column(0)), QStyleOptionHeader::SortDown);
+        QCOMPARE(fw::sortIndicatorOf(f.grid.column(0)), QStyleOptionHeader::SortUp);
         QCOMPARE(fw::sortIndicatorOf(f.grid.column(1)), QStyleOptionHeader::None);
     }
 
