@@ -14,39 +14,30 @@ namespace qrv::core {
 
 namespace {
 
-// A folded text as a sort key: its first eight bytes as a big-endian number settle most
-// comparisons without touching the text itself.
+// A row's folded text as a sort key, kept with the row so that sorting moves the keys themselves
+// (no lookup per comparison): its first 24 bytes as big-endian numbers settle nearly every
+// comparison; only longer keys equal that far look at the rest of the text.
 struct TextKey {
-    quint64 prefix;
+    quint64 word[3];
     quint32 offset;
     quint32 length;
+    quint32 index; // position in the rows given: ties keep this order
     bool null;
 };
+constexpr size_t kKeyBytes = sizeof(TextKey::word);
 
-quint64 prefixOf(std::string_view s)
+quint64 bigEndianAt(std::string_view s, size_t from)
 {
     quint64 v = 0;
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = from; i < from + 8; ++i)
         v = (v << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return v;
-}
-
-template <typename Less>
-std::vector<quint32> stableOrder(size_t n, Less less, bool descending)
-{
-    std::vector<quint32> idx(n);
-    std::iota(idx.begin(), idx.end(), 0u);
-    if (descending)
-        std::stable_sort(idx.begin(), idx.end(), [&](quint32 a, quint32 b) { return less(b, a); });
-    else
-        std::stable_sort(idx.begin(), idx.end(), less);
-    return idx;
 }
 
 std::vector<quint32> textOrder(const Column& col, const std::vector<quint32>& rows, bool descending)
 {
     std::string arena;
-    arena.reserve(rows.size() * 16);
+    arena.reserve(rows.size() * 24);
     std::vector<TextKey> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const size_t start = arena.size();
@@ -54,32 +45,58 @@ std::vector<quint32> textOrder(const Column& col, const std::vector<quint32>& ro
         if (!null)
             appendFoldedUtf8(col.textBytes(rows[i]), arena);
         const std::string_view k(arena.data() + start, arena.size() - start);
-        keys[i] = {prefixOf(k), static_cast<quint32>(start), static_cast<quint32>(k.size()), null};
+        keys[i] = {{bigEndianAt(k, 0), bigEndianAt(k, 8), bigEndianAt(k, 16)},
+                   static_cast<quint32>(start),
+                   static_cast<quint32>(k.size()),
+                   static_cast<quint32>(i),
+                   null};
     }
     const char* base = arena.data();
-    auto less = [&](quint32 a, quint32 b) {
-        const TextKey& x = keys[a];
-        const TextKey& y = keys[b];
+    auto compare = [base](const TextKey& x, const TextKey& y) -> int {
         if (x.null != y.null)
-            return x.null;
-        if (x.prefix != y.prefix)
-            return x.prefix < y.prefix;
-        if (x.length <= 8 || y.length <= 8)
-            return x.length < y.length;
-        return std::string_view(base + x.offset, x.length) < std::string_view(base + y.offset, y.length);
+            return x.null ? -1 : 1;
+        for (size_t w = 0; w < 3; ++w)
+            if (x.word[w] != y.word[w])
+                return x.word[w] < y.word[w] ? -1 : 1;
+        if (x.length <= kKeyBytes || y.length <= kKeyBytes)
+            return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
+        return std::string_view(base + x.offset + kKeyBytes, x.length - kKeyBytes)
+            .compare(std::string_view(base + y.offset + kKeyBytes, y.length - kKeyBytes));
     };
-    return stableOrder(rows.size(), less, descending);
+    // Equal keys in their given order make the order total, so the faster unstable sort gives
+    // the stable result.
+    const int sign = descending ? -1 : 1;
+    std::sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) {
+        const int c = compare(a, b) * sign;
+        return c < 0 || (c == 0 && a.index < b.index);
+    });
+    std::vector<quint32> idx(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        idx[i] = keys[i].index;
+    return idx;
 }
 
 template <typename Read>
 std::vector<quint32> numberOrder(const std::vector<quint32>& rows, Read read, bool descending)
 {
-    std::vector<double> keys(rows.size());
+    struct NumberKey {
+        double value;
+        quint32 index;
+    };
+    std::vector<NumberKey> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const double v = read(rows[i]);
-        keys[i] = std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
+        keys[i] = {std::isnan(v) ? -std::numeric_limits<double>::infinity() : v, static_cast<quint32>(i)};
     }
-    return stableOrder(rows.size(), [&](quint32 a, quint32 b) { return keys[a] < keys[b]; }, descending);
+    std::sort(keys.begin(), keys.end(), [descending](const NumberKey& a, const NumberKey& b) {
+        if (a.value != b.value)
+            return descending ? a.value > b.value : a.value < b.value;
+        return a.index < b.index;
+    });
+    std::vector<quint32> idx(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        idx[i] = keys[i].index;
+    return idx;
 }
 
 } // namespace

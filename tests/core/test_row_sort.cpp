@@ -3,6 +3,7 @@
 #include "core/client_data_set.h"
 #include "core/field.h"
 #include "core/packet_json.h"
+#include "core/text_fold.h"
 
 #include <QTest>
 
@@ -146,6 +147,26 @@ private slots:
         QCOMPARE(f.codes(), QStringLiteral("07 01 03 04 05 06"));
         QCOMPARE(f.ds.valueAt(5, 1).toString(), QStringLiteral("Eva"));
         QCOMPARE(f.ds.changeCount(), 3);
+    }
+
+    // The byte-wise fold of the sort keys gives what the general fold gives.
+    void theUtf8FoldIsTheGeneralFold_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (char32_t c = 0x20; c < 0x250; ++c)
+            QTest::addRow("U+%04X", unsigned(c)) << QString::fromUcs4(&c, 1);
+        QTest::newRow("name") << QStringLiteral("João Conceição ARAÚJO");
+        QTest::newRow("mixed scripts") << QStringLiteral("Ñandú Łukasz Ærø");
+        QTest::newRow("combining accent") << QStringLiteral("Jose\u0301");
+        QTest::newRow("empty") << QString();
+    }
+    void theUtf8FoldIsTheGeneralFold()
+    {
+        QFETCH(QString, text);
+        const QByteArray utf8 = text.toUtf8();
+        std::string out = "x";
+        appendFoldedUtf8(std::string_view(utf8.constData(), size_t(utf8.size())), out);
+        QCOMPARE(QString::fromStdString(out), QLatin1Char('x') + foldText(text));
     }
 
     void aPendingEditIsPostedBeforeSorting()
