@@ -23,10 +23,11 @@ using core::FieldType;
 
 namespace {
 
-const char* const kFirst[] = {"Ana", "Bruno", "Carla", "Daniel", "Eduarda", "Fábio", "Gustavo", "Helena",
-                              "Íris", "João", "Larissa", "Márcio", "Natália", "Otávio", "Paula", "Renato"};
-const char* const kLast[] = {"Souza", "Lima", "Rocha", "Alves", "Costa", "Dias", "Conceição", "Ribeiro",
-                             "Araújo", "Gonçalves", "Pereira", "Melo", "Barbosa", "Cardoso", "Teixeira"};
+const char* const kFirst[] = {"Ana",  "Bruno", "Carla",   "Daniel", "Eduarda", "Fábio",  "Gustavo", "Helena",
+                              "Íris", "João",  "Larissa", "Márcio", "Natália", "Otávio", "Paula",   "Renato"};
+const char* const kLast[] = {"Souza",   "Lima",      "Rocha",   "Alves",   "Costa",
+                             "Dias",    "Conceição", "Ribeiro", "Araújo",  "Gonçalves",
+                             "Pereira", "Melo",      "Barbosa", "Cardoso", "Teixeira"};
 const char* const kSitu[] = {"Em Análise", "Aprovado", "Reprovado", "Contratado"};
 const char* const kQual[] = {"Apto", "Apto com ressalvas", "Em observação", "Inapto"};
 
@@ -34,21 +35,22 @@ const char* const kQual[] = {"Apto", "Apto com ressalvas", "Em observação", "I
 std::string candidatePacket(int rows)
 {
     std::mt19937 rng(17);
-    std::string s = R"({"fields":[{"name":"DTAVALCAND","type":"datetime"},{"name":"CDCAND","type":"string","size":12},)"
-                    R"({"name":"NMCANDI","type":"string","size":40},{"name":"NMSITUCAND","type":"string","size":20},)"
-                    R"({"name":"DSGRAUQUACAN","type":"string","size":100}],"rows":[)";
+    std::string s =
+        R"({"fields":[{"name":"DTAVALCAND","type":"datetime"},{"name":"CDCAND","type":"string","size":12},)"
+        R"({"name":"NMCANDI","type":"string","size":40},{"name":"NMSITUCAND","type":"string","size":20},)"
+        R"({"name":"DSGRAUQUACAN","type":"string","size":100}],"rows":[)";
     s.reserve(size_t(rows) * 110);
     char buf[256];
     for (int i = 0; i < rows; ++i) {
         const bool evaluated = rng() % 100 < 85;
         std::string date = "null";
         if (evaluated) {
-            std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02dT00:00:00\"", 2019 + int(rng() % 8), 1 + int(rng() % 12),
-                          1 + int(rng() % 28));
+            std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02dT00:00:00\"", 2019 + int(rng() % 8),
+                          1 + int(rng() % 12), 1 + int(rng() % 28));
             date = buf;
         }
-        std::snprintf(buf, sizeof buf, "%s[%s,\"%06d\",\"%s %s %s\",\"%s\",%s%s%s]", i ? "," : "", date.c_str(),
-                      i + 1, kFirst[rng() % std::size(kFirst)], kLast[rng() % std::size(kLast)],
+        std::snprintf(buf, sizeof buf, "%s[%s,\"%06d\",\"%s %s %s\",\"%s\",%s%s%s]", i ? "," : "",
+                      date.c_str(), i + 1, kFirst[rng() % std::size(kFirst)], kLast[rng() % std::size(kLast)],
                       kLast[rng() % std::size(kLast)], kSitu[rng() % std::size(kSitu)], evaluated ? "\"" : "",
                       evaluated ? kQual[rng() % std::size(kQual)] : "null", evaluated ? "\"" : "");
         s += buf;
@@ -113,10 +115,22 @@ void sortBench(benchmark::State& state, const char* field, bool descending)
         state.ResumeTiming();
     }
 }
-void BM_SortByName(benchmark::State& state) { sortBench(state, "NMCANDI", false); }
-void BM_SortByNameDescending(benchmark::State& state) { sortBench(state, "NMCANDI", true); }
-void BM_SortByDate(benchmark::State& state) { sortBench(state, "DTAVALCAND", false); }
-void BM_SortBySituation(benchmark::State& state) { sortBench(state, "NMSITUCAND", false); }
+void BM_SortByName(benchmark::State& state)
+{
+    sortBench(state, "NMCANDI", false);
+}
+void BM_SortByNameDescending(benchmark::State& state)
+{
+    sortBench(state, "NMCANDI", true);
+}
+void BM_SortByDate(benchmark::State& state)
+{
+    sortBench(state, "DTAVALCAND", false);
+}
+void BM_SortBySituation(benchmark::State& state)
+{
+    sortBench(state, "NMSITUCAND", false);
+}
 
 // Baseline of the export: writing bytes of the same size straight to a file.
 qint64 s_csvBytes = 0;
@@ -145,8 +159,14 @@ void exportBench(benchmark::State& state, const char* name)
     s_csvBytes = qMax(s_csvBytes, QFileInfo(file).size());
     state.counters["file_MB"] = double(QFileInfo(file).size()) / (1 << 20);
 }
-void BM_ExportCsv(benchmark::State& state) { exportBench(state, "lista.csv"); }
-void BM_ExportXlsx(benchmark::State& state) { exportBench(state, "lista.xlsx"); }
+void BM_ExportCsv(benchmark::State& state)
+{
+    exportBench(state, "lista.csv");
+}
+void BM_ExportXlsx(benchmark::State& state)
+{
+    exportBench(state, "lista.xlsx");
+}
 
 // Type-ahead's worst case: a text that no name starts with reads every row.
 void BM_TypeAheadNoMatch(benchmark::State& state)

@@ -9,8 +9,7 @@ namespace qrv::core {
 namespace {
 
 // Re-orders the rows and keeps the record that was current.
-template <typename Reorder>
-void keepingCurrent(ClientDataSet::Impl& d, Reorder reorder)
+template <typename Reorder> void keepingCurrent(ClientDataSet::Impl& d, Reorder reorder)
 {
     const qint64 current = d.pos >= 0 ? qint64(d.table.rowAt(d.pos)) : -1;
     reorder();

@@ -101,7 +101,8 @@ std::vector<quint32> numberOrder(const std::vector<quint32>& rows, Read read, bo
 
 } // namespace
 
-std::vector<quint32> sortedRows(const RowTable& table, const std::vector<quint32>& rows, int column, bool descending)
+std::vector<quint32> sortedRows(const RowTable& table, const std::vector<quint32>& rows, int column,
+                                bool descending)
 {
     const Column& col = table.column(column);
     std::vector<quint32> idx;
@@ -119,7 +120,8 @@ std::vector<quint32> sortedRows(const RowTable& table, const std::vector<quint32
         break;
     case FieldType::DateTime:
     case FieldType::Float:
-        idx = numberOrder(rows, [&](quint32 r) { return col.numberAt(r); }, descending);
+        idx = numberOrder(
+            rows, [&](quint32 r) { return col.numberAt(r); }, descending);
         break;
     }
     std::vector<quint32> out(rows.size());

@@ -10,8 +10,8 @@ namespace qrv::core {
 // The rows in the order of one column: texts with letter case and accents ignored, dates and
 // numbers by value, empty values first; descending reverses that. Ties keep the order given, so
 // sorting the loaded order is stable.
-QRV_CORE_EXPORT std::vector<quint32> sortedRows(const RowTable& table, const std::vector<quint32>& rows, int column,
-                                                bool descending);
+QRV_CORE_EXPORT std::vector<quint32> sortedRows(const RowTable& table, const std::vector<quint32>& rows,
+                                                int column, bool descending);
 
 // The sort a client data set keeps over its rows, and the order they were loaded in, which the
 // data set returns to when the sort is dropped. Edits made while sorted are followed in the loaded

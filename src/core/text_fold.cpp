@@ -50,7 +50,8 @@ void appendFoldedUtf8(std::string_view utf8, std::string& out)
                                 : 0;
         if (folded == 0 || (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) != 0x80) {
             out.resize(start);
-            out += foldText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toStdString();
+            out +=
+                foldText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toStdString();
             return;
         }
         out += folded;

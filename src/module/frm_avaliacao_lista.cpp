@@ -30,9 +30,8 @@ namespace {
 void bindContextMenu(DBGrid& grid, QMenu* menu)
 {
     grid.setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(&grid, &QWidget::customContextMenuRequested, menu, [&grid, menu](const QPoint& pos) {
-        menu->popup(grid.viewport()->mapToGlobal(pos));
-    });
+    QObject::connect(&grid, &QWidget::customContextMenuRequested, menu,
+                     [&grid, menu](const QPoint& pos) { menu->popup(grid.viewport()->mapToGlobal(pos)); });
 }
 
 QMenu* listMenu(DBGrid& grid, const QString& name, QAction* exportEntry)
@@ -56,7 +55,8 @@ void TfrmAvaliacao::buildListExtras()
 
     bindContextMenu(*dbgPadrao, candidateContextMenu());
     bindContextMenu(*dbgTeste, listMenu(*dbgTeste, QStringLiteral("mnuContextoTeste"), mnuExportar));
-    bindContextMenu(*dbgAvaliacao, listMenu(*dbgAvaliacao, QStringLiteral("mnuContextoAvaliacao"), mnuExportar));
+    bindContextMenu(*dbgAvaliacao,
+                    listMenu(*dbgAvaliacao, QStringLiteral("mnuContextoAvaliacao"), mnuExportar));
 
     lblContagem = new fw::DBCountLabel(panNavigator, QStringLiteral("lblContagem"));
     if (auto* bar = qobject_cast<QBoxLayout*>(panNavigator->layout()))
@@ -70,7 +70,8 @@ void TfrmAvaliacao::buildListExtras()
 
 QMenu* TfrmAvaliacao::candidateContextMenu()
 {
-    if (auto* made = dbgPadrao->findChild<QMenu*>(QStringLiteral("mnuContextoCandidato"), Qt::FindDirectChildrenOnly))
+    if (auto* made =
+            dbgPadrao->findChild<QMenu*>(QStringLiteral("mnuContextoCandidato"), Qt::FindDirectChildrenOnly))
         return made;
     return listMenu(*dbgPadrao, QStringLiteral("mnuContextoCandidato"), mnuExportar);
 }
@@ -94,7 +95,8 @@ void TfrmAvaliacao::mnuExportarClick(QObject* /*sender*/)
         const int situ = dbgTeste->columnIndexOfField(QStringLiteral("CDSITUCAND"));
         exporter.OnCellText = [this, situ](int column, QString& text) {
             if (column == situ)
-                text = cdsTesteCDSITUCAND->asString().isEmpty() ? QString() : cdsTesteNMSITUCAND->displayText();
+                text =
+                    cdsTesteCDSITUCAND->asString().isEmpty() ? QString() : cdsTesteNMSITUCAND->displayText();
         };
     }
     exporter.run();

@@ -24,7 +24,8 @@ std::string packetOf(const std::vector<Row>& rows)
                 {"NMCANDI", FieldType::String, 40},
                 {"DTAVALCAND", FieldType::DateTime, 0}};
     for (const Row& r : rows)
-        p.rows.push_back({QString::fromUtf8(r.code), r.name ? QVariant(QString::fromUtf8(r.name)) : QVariant(),
+        p.rows.push_back({QString::fromUtf8(r.code),
+                          r.name ? QVariant(QString::fromUtf8(r.name)) : QVariant(),
                           r.date ? QVariant(QDateTime::fromString(QString::fromLatin1(r.date), Qt::ISODate))
                                  : QVariant()});
     return encodePacket(p);
@@ -32,7 +33,7 @@ std::string packetOf(const std::vector<Row>& rows)
 
 // Ties on purpose: "Ana"/"ana" by name, 01/04 by date; an accent and a null in each column.
 const std::vector<Row> kRows = {
-    {"01", "bruno", "2025-03-01T00:00:00"}, {"02", "Ana", nullptr},
+    {"01", "bruno", "2025-03-01T00:00:00"},  {"02", "Ana", nullptr},
     {"03", "Álvaro", "2025-01-15T00:00:00"}, {"04", "ana", "2025-03-01T00:00:00"},
     {"05", nullptr, "2024-12-31T00:00:00"},  {"06", "Carla", "2025-02-10T00:00:00"},
 };
@@ -113,13 +114,15 @@ private slots:
     {
         Fixture f;
         f.ds.sortBy(1, true);
-        f.ds.setDataJson(packetOf({{"11", "Zélia", nullptr}, {"12", "Beatriz", nullptr}, {"13", "Otávio", nullptr}}));
+        f.ds.setDataJson(
+            packetOf({{"11", "Zélia", nullptr}, {"12", "Beatriz", nullptr}, {"13", "Otávio", nullptr}}));
         QCOMPARE(f.codes(), QStringLiteral("11 13 12"));
         QCOMPARE(f.ds.recNo(), 1);
         QCOMPARE(f.scrolls, 1); // the first row in the order shown is the one scrolled to
         QCOMPARE(f.scrolledTo, QStringLiteral("11"));
         f.ds.setRecNo(2); // the record number across a reload is a position in that order
-        f.ds.setDataJson(packetOf({{"11", "Zélia", nullptr}, {"12", "Beatriz", nullptr}, {"13", "Otávio", nullptr}}));
+        f.ds.setDataJson(
+            packetOf({{"11", "Zélia", nullptr}, {"12", "Beatriz", nullptr}, {"13", "Otávio", nullptr}}));
         f.ds.setRecNo(2);
         QCOMPARE(f.current(), QStringLiteral("13"));
         f.ds.clearSort();

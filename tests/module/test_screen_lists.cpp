@@ -38,7 +38,9 @@ class TestScreenLists : public QObject {
 
     qrv::fw::TTabSheet* pageOf(Page p) const
     {
-        return p == Page::Teste ? screen->tshTeste : p == Page::Avaliacao ? screen->tshAvaliacao : screen->tshPadrao;
+        return p == Page::Teste       ? screen->tshTeste
+               : p == Page::Avaliacao ? screen->tshAvaliacao
+                                      : screen->tshPadrao;
     }
     void showPage(Page p)
     {
@@ -50,7 +52,9 @@ class TestScreenLists : public QObject {
     }
     qrv::fw::DBGrid* gridOf(Page p) const
     {
-        return p == Page::Teste ? screen->dbgTeste : p == Page::Avaliacao ? screen->dbgAvaliacao : screen->dbgPadrao;
+        return p == Page::Teste       ? screen->dbgTeste
+               : p == Page::Avaliacao ? screen->dbgAvaliacao
+                                      : screen->dbgPadrao;
     }
     void activate()
     {
@@ -114,12 +118,18 @@ private slots:
         QTest::addColumn<Page>("page");
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("text");
-        QTest::newRow("candidates") << Page::Candidato << "000001" << "6 candidatos";
-        QTest::newRow("tests") << Page::Teste << "000001" << "3 testes";
-        QTest::newRow("one test") << Page::Teste << "000002" << "1 teste";
-        QTest::newRow("no test") << Page::Teste << "000003" << "0 testes";
-        QTest::newRow("evaluations") << Page::Avaliacao << "000001" << "2 avaliações";
-        QTest::newRow("one evaluation") << Page::Avaliacao << "000002" << "1 avaliação";
+        QTest::newRow("candidates") << Page::Candidato << "000001"
+                                    << "6 candidatos";
+        QTest::newRow("tests") << Page::Teste << "000001"
+                               << "3 testes";
+        QTest::newRow("one test") << Page::Teste << "000002"
+                                  << "1 teste";
+        QTest::newRow("no test") << Page::Teste << "000003"
+                                 << "0 testes";
+        QTest::newRow("evaluations") << Page::Avaliacao << "000001"
+                                     << "2 avaliações";
+        QTest::newRow("one evaluation") << Page::Avaliacao << "000002"
+                                        << "1 avaliação";
     }
     void theBottomBarCountsTheListInView()
     {
@@ -163,10 +173,11 @@ private slots:
         QTest::newRow("tests to xlsx")
             << Page::Teste << "testes.xlsx"
             << QStringList{"Código", "Descrição", "Data", "Nota", "Situação", "Qualificação", "Operador"}
-            << QStringList{"002", "Matemática", "10/03/2025", "7", "Em Análise", "Regular", "Operador de Teste"};
-        QTest::newRow("evaluations to csv") << Page::Avaliacao << "avaliacoes.csv"
-                                            << QStringList{"Data", "Qualificação"}
-                                            << QStringList{"15/03/2025", "Apto com ressalvas"};
+            << QStringList{"002",        "Matemática", "10/03/2025",       "7",
+                           "Em Análise", "Regular",    "Operador de Teste"};
+        QTest::newRow("evaluations to csv")
+            << Page::Avaliacao << "avaliacoes.csv" << QStringList{"Data", "Qualificação"}
+            << QStringList{"15/03/2025", "Apto com ressalvas"};
     }
     void ctrlEExportsTheListInView()
     {
@@ -182,8 +193,8 @@ private slots:
         QTest::keyClick(gridOf(page), Qt::Key_E, Qt::ControlModifier);
         const QString file = dir.filePath(name);
         QTRY_VERIFY(QFile::exists(file));
-        const QList<QStringList> rows =
-            name.endsWith(QLatin1String(".xlsx")) ? sheet_reader::xlsxRows(file) : sheet_reader::csvRows(file);
+        const QList<QStringList> rows = name.endsWith(QLatin1String(".xlsx")) ? sheet_reader::xlsxRows(file)
+                                                                              : sheet_reader::csvRows(file);
         QVERIFY(!rows.isEmpty());
         QCOMPARE(rows.first(), titles);
         QCOMPARE(rows.size(), gridOf(page)->dataSet()->recordCount() + 1);
@@ -234,10 +245,11 @@ private slots:
         clickTitle(screen->dbgPadrao, QStringLiteral("NMCANDI"));
         clickTitle(screen->dbgPadrao, QStringLiteral("NMCANDI"));
         QCOMPARE(candidateCodes(), QStringLiteral("000006 000005 000004 000003 000002 000001"));
-        const auto& nome = screen->dbgPadrao->column(screen->dbgPadrao->columnIndexOfField(QStringLiteral("NMCANDI")));
+        const auto& nome =
+            screen->dbgPadrao->column(screen->dbgPadrao->columnIndexOfField(QStringLiteral("NMCANDI")));
         QCOMPARE(qrv::fw::sortIndicatorOf(nome), QStyleOptionHeader::SortDown);
         QCOMPARE(currentCandidate(), QStringLiteral("000001")); // still the same candidate
-        QVERIFY(envp->server.recordedCalls().isEmpty());      // so no detail load
+        QVERIFY(envp->server.recordedCalls().isEmpty());        // so no detail load
 
         // Deleting 000002's only test result reloads the list at the record number in the order
         // shown: the fifth row here is 000002 (in the server's order it would be 000005).
@@ -297,9 +309,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<int>("tests"); // the details that came with the move
-        QTest::newRow("start of a name") << "dan" << "000004" << 2;
-        QTest::newRow("accent and case ignored") << "FAB" << "000006" << 0;
-        QTest::newRow("nothing starts so: stays") << "xyz" << "000001" << 3;
+        QTest::newRow("start of a name") << "dan"
+                                         << "000004" << 2;
+        QTest::newRow("accent and case ignored") << "FAB"
+                                                 << "000006" << 0;
+        QTest::newRow("nothing starts so: stays") << "xyz"
+                                                  << "000001" << 3;
     }
     void typingANameMovesToItsCandidate()
     {
@@ -322,10 +337,10 @@ private slots:
             QSKIP("QRV_SCREENSHOT_DIR is not set");
         const int hold = qEnvironmentVariableIntValue("QRV_SCREENSHOT_HOLD_MS");
         // Enough candidates for the export to take a moment.
-        QVERIFY(envp->server.exec(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 7 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
-            "INSERT INTO CANDIDATO (CDCAND, NMCANDI) SELECT printf('%06d', i), "
-            "'Candidato ' || printf('%05d', (i * 7919) % 40000) FROM n")));
+        QVERIFY(envp->server.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 7 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                           "INSERT INTO CANDIDATO (CDCAND, NMCANDI) SELECT printf('%06d', i), "
+                           "'Candidato ' || printf('%05d', (i * 7919) % 40000) FROM n")));
         loadCandidates(*screen);
         activate();
         screen->frameWindow()->resize(820, 480);
@@ -340,7 +355,8 @@ private slots:
         whenModal(QStringLiteral("frmProgressoExportacao"), [&](QWidget* w) {
             shown = true;
             QTest::qWait(100 + hold);
-            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/shot_exportacao.png"));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir +
+                                                                 QStringLiteral("/shot_exportacao.png"));
             qobject_cast<QProgressDialog*>(w)->cancel();
         });
         qrv::fw::ListExport exporter(*screen->dbgPadrao, screen);

@@ -80,7 +80,7 @@ int ListExport::progressDelay()
 ListExport::Format ListExport::formatOf(const QString& path)
 {
     return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ? Format::Xlsx
-                                                                                              : Format::Csv;
+                                                                                             : Format::Csv;
 }
 
 bool ListExport::run()
@@ -110,7 +110,8 @@ QString ListExport::askFileName()
         return {};
     QString path = dlg.selectedFiles().constFirst();
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const QString wanted = dlg.selectedNameFilter() == kCsvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx");
+    const QString wanted =
+        dlg.selectedNameFilter() == kCsvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx");
     if (suffix != QLatin1String("csv") && suffix != QLatin1String("xlsx"))
         path += QLatin1Char('.') + wanted;
     return path;
@@ -177,7 +178,8 @@ bool ListExport::writeFile(const QString& path)
         sink = std::make_unique<CsvTableWriter>(out);
     }
 
-    QProgressDialog progress(QStringLiteral("Exportando a lista..."), QStringLiteral("Cancelar"), 0, rows, m_parent);
+    QProgressDialog progress(QStringLiteral("Exportando a lista..."), QStringLiteral("Cancelar"), 0, rows,
+                             m_parent);
     progress.setObjectName(QStringLiteral("frmProgressoExportacao"));
     progress.setWindowTitle(QStringLiteral("Exportar lista"));
     progress.setWindowModality(Qt::WindowModal);

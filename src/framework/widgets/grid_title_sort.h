@@ -29,6 +29,7 @@ private:
 // down while descending, as list views commonly show it; None when not sorted by that column.
 QRV_FW_EXPORT QStyleOptionHeader::SortIndicator sortIndicatorOf(const GridColumn& column);
 // Draws that arrow at the right of a title cell; the title's text keeps clear of it.
-QRV_FW_EXPORT void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title, const QWidget* widget);
+QRV_FW_EXPORT void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title,
+                                     const QWidget* widget);
 
 } // namespace qrv::fw

@@ -62,7 +62,8 @@ bool GridTypeAhead::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
-    if (text.isEmpty() || !text.front().isPrint() || (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
+    if (text.isEmpty() || !text.front().isPrint() ||
+        (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
         return false;
     if (!browsing() || (m_typed.isEmpty() && text.front().isSpace()))
         return false;

@@ -51,12 +51,15 @@ struct Fixture {
                     {"NMCANDI", FieldType::String, 40},
                     {"DTAVALCAND", FieldType::DateTime, 0}};
         if (rows == 0) {
-            p.rows = {{QStringLiteral("000001"), QStringLiteral("Ana; Paula"), QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC)},
+            p.rows = {{QStringLiteral("000001"), QStringLiteral("Ana; Paula"),
+                       QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC)},
                       {QStringLiteral("000002"), QStringLiteral("Zé"), QVariant()},
-                      {QStringLiteral("000003"), QStringLiteral("=1+1"), QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC)}};
+                      {QStringLiteral("000003"), QStringLiteral("=1+1"),
+                       QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC)}};
         }
         for (int r = 0; r < rows; ++r)
-            p.rows.push_back({QStringLiteral("%1").arg(r, 6, 10, QLatin1Char('0')), QStringLiteral("Nome %1").arg(r),
+            p.rows.push_back({QStringLiteral("%1").arg(r, 6, 10, QLatin1Char('0')),
+                              QStringLiteral("Nome %1").arg(r),
                               QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)});
         ds.setDataJson(core::encodePacket(p));
     }
@@ -81,7 +84,9 @@ private slots:
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QByteArray>("encoded");
         QTest::newRow("plain") << "Ana Paula" << QByteArray("Ana Paula");
-        QTest::newRow("accents stay UTF-8") << "Fábio" << QByteArray("F\xC3\xA1" "bio");
+        QTest::newRow("accents stay UTF-8") << "Fábio"
+                                            << QByteArray("F\xC3\xA1"
+                                                          "bio");
         QTest::newRow("separator") << "a;b" << QByteArray("\"a;b\"");
         QTest::newRow("quote doubled") << "o \"bom\"" << QByteArray("\"o \"\"bom\"\"\"");
         QTest::newRow("line break") << "um\ndois" << QByteArray("\"um\ndois\"");
@@ -105,7 +110,9 @@ private slots:
         const QString file = f.path(QStringLiteral("lista.csv"));
         QVERIFY(ListExport(f.grid, nullptr).writeFile(file));
         const QByteArray bytes = sheet_reader::readFile(file);
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "C\xC3\xB3" "digo;Nome;\xC3\x9Altima Avalia\xC3\xA7\xC3\xA3o\r\n"));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
+                                 "C\xC3\xB3"
+                                 "digo;Nome;\xC3\x9Altima Avalia\xC3\xA7\xC3\xA3o\r\n"));
         QVERIFY(bytes.contains("\r\n000001;\"Ana; Paula\";05/03/2025\r\n"));
         QVERIFY(bytes.contains("\r\n000002;Z\xC3\xA9 (sem sobrenome);\r\n"));
         QVERIFY(bytes.endsWith("\r\n000003;'=1+1;31/12/2024\r\n"));

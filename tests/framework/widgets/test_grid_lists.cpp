@@ -56,7 +56,10 @@ struct Fixture {
         return out.join(u' ');
     }
     QString current() const { return ds.fieldByName("CDCAND").asString(); }
-    void clickTitle(int column) { QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.titleRect(column).center()); }
+    void clickTitle(int column)
+    {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.titleRect(column).center());
+    }
 };
 
 } // namespace
@@ -109,14 +112,22 @@ private slots:
         QTest::addColumn<bool>("sorted");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("code");
-        QTest::newRow("one letter") << false << "d" << "04";
-        QTest::newRow("more letters") << false << "dal" << "05";
-        QTest::newRow("case and accents ignored") << false << "FAB" << "06";
-        QTest::newRow("accent in the name") << false << "alv" << "03";
-        QTest::newRow("with a blank") << false << "ana p" << "01";
-        QTest::newRow("no longer match stays") << false << "dx" << "04";
-        QTest::newRow("no match at all stays") << false << "z" << "01";
-        QTest::newRow("first in the order shown") << true << "a" << "03";
+        QTest::newRow("one letter") << false << "d"
+                                    << "04";
+        QTest::newRow("more letters") << false << "dal"
+                                      << "05";
+        QTest::newRow("case and accents ignored") << false << "FAB"
+                                                  << "06";
+        QTest::newRow("accent in the name") << false << "alv"
+                                            << "03";
+        QTest::newRow("with a blank") << false << "ana p"
+                                      << "01";
+        QTest::newRow("no longer match stays") << false << "dx"
+                                               << "04";
+        QTest::newRow("no match at all stays") << false << "z"
+                                               << "01";
+        QTest::newRow("first in the order shown") << true << "a"
+                                                  << "03";
     }
     void typingMovesToTheFirstNameStartingWithIt()
     {
@@ -166,7 +177,9 @@ private slots:
     {
         QFETCH(qint64, count);
         QFETCH(QString, text);
-        QCOMPARE(fw::DBCountLabel::countText(count, QStringLiteral("candidato"), QStringLiteral("candidatos")), text);
+        QCOMPARE(
+            fw::DBCountLabel::countText(count, QStringLiteral("candidato"), QStringLiteral("candidatos")),
+            text);
     }
 
     void theCountFollowsTheList()
