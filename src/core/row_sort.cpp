@@ -143,6 +143,10 @@ void RowSort::applyAfterLoad(RowTable& table)
 {
     if (!active())
         return;
+    if (column >= table.columnCount()) { // a packet that brought its own, fewer fields
+        *this = RowSort();
+        return;
+    }
     loaded = table.order();
     table.setOrder(sortedRows(table, loaded, column, descending));
 }

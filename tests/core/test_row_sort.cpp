@@ -129,6 +129,19 @@ private slots:
         QCOMPARE(f.codes(), QStringLiteral("11 12 13"));
     }
 
+    void aPacketWithoutTheSortedFieldDropsTheSort()
+    {
+        ClientDataSet ds; // no persistent fields: they come with each packet
+        ds.setDataJson(packetOf(kRows));
+        ds.sortBy(2);
+        Packet one;
+        one.fields = {{"CDCAND", FieldType::String, 12}};
+        one.rows = {{QStringLiteral("02")}, {QStringLiteral("01")}};
+        ds.setDataJson(encodePacket(one));
+        QCOMPARE(ds.sortField(), -1);
+        QCOMPARE(ds.valueAt(1, 0).toString(), QStringLiteral("02"));
+    }
+
     // Rows changed while sorted stay where they were made when the loaded order comes back.
     void editsWhileSortedAreFollowedInTheLoadedOrder()
     {
