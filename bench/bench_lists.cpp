@@ -7,7 +7,6 @@
 #include "core/client_data_set.h"
 #include "core/data_source.h"
 #include "core/field.h"
-#include "core/text_fold.h"
 
 #include <QApplication>
 #include <QFile>
@@ -173,13 +172,8 @@ void BM_TypeAheadNoMatch(benchmark::State& state)
 {
     CandidateList& l = list(int(state.range(0)));
     const int col = l.ds.fieldByName(QStringLiteral("NMCANDI")).index();
-    for (auto _ : state) {
-        int found = 0;
-        for (int r = 1; r <= l.ds.recordCount() && !found; ++r)
-            if (core::foldText(l.ds.valueAt(r, col).toString()).startsWith(QLatin1String("zz")))
-                found = r;
-        benchmark::DoNotOptimize(found);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(l.ds.findStartingWith(col, QStringLiteral("zz")));
 }
 
 } // namespace

@@ -75,6 +75,9 @@ public:
     void clearSort();
     int sortField() const; // -1 in the loaded order
     bool sortDescending() const;
+    // The first record number at or after fromRecNo, in the order shown, whose text in the field
+    // starts with the text, letter case and accents ignored (foldText); 0 when none.
+    int findStartingWith(int fieldIndex, const QString& text, int fromRecNo = 1) const;
 
     // Moving posts a pending edit first (as the platform does); a refused post stops the move.
     // An edit or insert in which no field was written (OnNewRecord's defaults do not count) is

@@ -1,8 +1,12 @@
-// ClientDataSet: the order of its rows (sorting by a field and back to the loaded order).
+// ClientDataSet: the order of its rows (sorting by a field and back to the loaded order) and the
+// search by the start of a text in that order.
 #include "client_data_set.h"
 #include "client_data_set_impl.h"
 
+#include "text_fold.h"
+
 #include <algorithm>
+#include <string>
 
 namespace qrv::core {
 
@@ -52,6 +56,31 @@ int ClientDataSet::sortField() const
 bool ClientDataSet::sortDescending() const
 {
     return d->sort.descending;
+}
+
+int ClientDataSet::findStartingWith(int fieldIndex, const QString& text, int fromRecNo) const
+{
+    if (fieldIndex < 0 || fieldIndex >= fieldCount())
+        return 0;
+    const QByteArray wanted = foldText(text).toUtf8();
+    const std::string_view prefix(wanted.constData(), size_t(wanted.size()));
+    const Column& column = d->table.column(fieldIndex);
+    const bool texts = column.type() == FieldType::String;
+    std::string folded;
+    const qsizetype n = d->visibleCount();
+    for (qsizetype p = qMax(fromRecNo, 1) - 1; p < n; ++p) {
+        folded.clear();
+        const qint64 row = d->storageRowAt(p);
+        if (texts && row >= 0) {
+            appendFoldedUtf8(column.textBytes(quint32(row)), folded);
+        } else {
+            // The record being inserted, or a field that is not a text.
+            folded = foldText(d->visibleValue(p, fieldIndex).toString()).toStdString();
+        }
+        if (std::string_view(folded).substr(0, prefix.size()) == prefix)
+            return int(p + 1);
+    }
+    return 0;
 }
 
 } // namespace qrv::core

@@ -129,6 +129,41 @@ private slots:
         QCOMPARE(f.codes(), QStringLiteral("11 12 13"));
     }
 
+    void findsTheFirstRowStartingWith_data()
+    {
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("recNo");
+        QTest::newRow("first") << false << "a" << 1 << 2;
+        QTest::newRow("accent and case ignored") << false << "AL" << 1 << 3;
+        QTest::newRow("accent typed") << false << "ál" << 1 << 3;
+        QTest::newRow("from a later row") << false << "ana" << 3 << 4;
+        QTest::newRow("none") << false << "z" << 1 << 0;
+        QTest::newRow("in the order shown") << true << "b" << 1 << 5;
+    }
+    void findsTheFirstRowStartingWith()
+    {
+        QFETCH(bool, sorted);
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, recNo);
+        Fixture f;
+        if (sorted)
+            f.ds.sortBy(1);
+        QCOMPARE(f.ds.findStartingWith(1, text, from), recNo);
+    }
+
+    void findsTheRecordBeingInserted()
+    {
+        Fixture f;
+        f.ds.setRecNo(2);
+        f.ds.insert();
+        f.ds.fieldByName("NMCANDI").setAsString(QStringLiteral("Zélia"));
+        QCOMPARE(f.ds.findStartingWith(1, QStringLiteral("ze")), 2);
+        QCOMPARE(f.ds.findStartingWith(1, QStringLiteral("ana")), 3);
+    }
+
     void aPacketWithoutTheSortedFieldDropsTheSort()
     {
         ClientDataSet ds; // no persistent fields: they come with each packet

@@ -5,7 +5,6 @@
 
 #include "core/client_data_set.h"
 #include "core/field.h"
-#include "core/text_fold.h"
 
 #include <QKeyEvent>
 
@@ -23,18 +22,11 @@ bool GridTypeAhead::browsing() const
     return ds && ds->active() && ds->state() == core::DataSetState::Browse && !m_grid.editorMode();
 }
 
-int GridTypeAhead::findFrom(int recNo, const QString& folded) const
+int GridTypeAhead::findFrom(int recNo, const QString& text) const
 {
-    core::ClientDataSet* ds = m_grid.dataSet();
+    const core::ClientDataSet* ds = m_grid.dataSet();
     const core::Field* f = ds->findField(m_field);
-    if (!f)
-        return 0;
-    const int column = f->index();
-    const int n = ds->recordCount();
-    for (int r = qMax(recNo, 1); r <= n; ++r)
-        if (core::foldText(ds->valueAt(r, column).toString()).startsWith(folded))
-            return r;
-    return 0;
+    return f ? ds->findStartingWith(f->index(), text, recNo) : 0;
 }
 
 bool GridTypeAhead::type(const QString& text)
@@ -47,7 +39,7 @@ bool GridTypeAhead::type(const QString& text)
     core::ClientDataSet* ds = m_grid.dataSet();
     // The first row starting with a longer text cannot come before the first one starting with
     // its beginning, which is where the record stands while the search goes on.
-    const int found = findFrom(extending && ds->recNo() == m_found ? m_found : 1, core::foldText(m_typed));
+    const int found = findFrom(extending && ds->recNo() == m_found ? m_found : 1, m_typed);
     if (found == 0)
         return false;
     if (found != ds->recNo())

@@ -28,7 +28,7 @@ protected:
 
 private:
     bool browsing() const;
-    int findFrom(int recNo, const QString& folded) const; // 0 when none
+    int findFrom(int recNo, const QString& text) const; // 0 when none
 
     DBGrid& m_grid;
     QString m_field;
