@@ -125,6 +125,7 @@ QString Impl::planLayout(const std::vector<FieldDef>& packet, LayoutPlan& plan) 
 void Impl::dropRows()
 {
     table = RowTable();
+    sort.loaded.clear();
     log.clear();
     buffer.clear();
     modified = false;
@@ -148,6 +149,7 @@ void Impl::install(RowTable&& rows, const LayoutPlan& plan)
         dynamicFields = true;
     }
     table = std::move(rows);
+    sort.applyAfterLoad(table);
     log.clear();
     state = DataSetState::Browse;
     pos = table.count() > 0 ? 0 : -1;
@@ -218,6 +220,7 @@ void Impl::storeBuffer()
     if (state == DataSetState::Insert) {
         const quint32 row = table.addRow(buffer);
         table.insertAt(pos, row);
+        sort.rowInserted(table, pos, row);
         log.recordInsert(row);
         return;
     }
@@ -232,6 +235,7 @@ void Impl::storeBuffer()
     if (log.statusOf(row) == ChangeLog::Status::Unmodified) {
         target = table.copyRow(row);
         table.setRowAt(pos, target);
+        sort.rowReplaced(row, target);
         log.recordModify(row, target);
     }
     for (int c : changed)
@@ -640,8 +644,10 @@ void ClientDataSet::deleteRecord()
         d->raise(QStringLiteral("Não há registro para excluir"));
     d->call(BeforeDelete);
     const bool wasEdit = d->state == DataSetState::Edit;
-    d->log.recordRemove(d->table.rowAt(d->pos));
+    const quint32 removed = d->table.rowAt(d->pos);
+    d->log.recordRemove(removed);
     d->table.removeAt(d->pos);
+    d->sort.rowRemoved(removed);
     d->state = DataSetState::Browse;
     d->buffer.clear();
     d->modified = false;

@@ -66,6 +66,19 @@ public:
     bool bof() const;
     bool eof() const;
 
+    // ---- order of the rows (an index over them) ----
+    // sortBy shows the rows in the order of one field (texts with letter case and accents ignored,
+    // empty values first; ties in the loaded order), clearSort in the order they were loaded. The
+    // current record stays current (no AfterScroll); a pending edit is posted first. The sort holds
+    // across loads: a new packet is shown sorted, on its first row in that order.
+    void sortBy(int fieldIndex, bool descending = false);
+    void clearSort();
+    int sortField() const; // -1 in the loaded order
+    bool sortDescending() const;
+    // The first record number at or after fromRecNo, in the order shown, whose text in the field
+    // starts with the text, letter case and accents ignored (foldText); 0 when none.
+    int findStartingWith(int fieldIndex, const QString& text, int fromRecNo = 1) const;
+
     // Moving posts a pending edit first (as the platform does); a refused post stops the move.
     // An edit or insert in which no field was written (OnNewRecord's defaults do not count) is
     // cancelled instead of posted. AfterScroll is raised when the current record changes.

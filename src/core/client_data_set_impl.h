@@ -1,6 +1,7 @@
 #pragma once
 #include "change_log.h"
 #include "client_data_set.h"
+#include "row_sort.h"
 #include "row_table.h"
 
 #include <limits>
@@ -27,6 +28,7 @@ struct ClientDataSet::Impl {
     bool dynamicFields = false;
     DataSetState state = DataSetState::Inactive;
     RowTable table;
+    RowSort sort; // the order shown, when sorted
     ChangeLog log;
     qsizetype pos = -1; // current visible position, -1 when there is no record
     bool bof = true;

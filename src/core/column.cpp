@@ -146,6 +146,19 @@ bool Column::isNull(size_t row) const
     return true;
 }
 
+std::string_view Column::textBytes(size_t row) const
+{
+    const TextRef t = m_texts[row];
+    if (t.length == kNullText || t.length == 0)
+        return {};
+    return {m_arena.data() + t.offset, t.length};
+}
+
+double Column::numberAt(size_t row) const
+{
+    return m_numbers[row];
+}
+
 CellValue Column::value(size_t row) const
 {
     if (isNull(row))

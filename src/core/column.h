@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace qrv::core {
@@ -35,6 +36,11 @@ public:
 
     bool isNull(size_t row) const;
     CellValue value(size_t row) const;
+    // Raw reads for sorting: a text's UTF-8 bytes (empty when null), a date's or float's number
+    // (NaN when null), an integer (0 when null).
+    std::string_view textBytes(size_t row) const;
+    double numberAt(size_t row) const;
+    qint32 integerAt(size_t row) const { return m_integers[row]; }
     void set(size_t row, const CellValue& v);
 
 private:

@@ -3,6 +3,7 @@
 #include "packet.h"
 
 #include <QtGlobal>
+#include <utility>
 #include <vector>
 
 namespace qrv::core {
@@ -41,6 +42,8 @@ public:
     void setRowAt(qsizetype pos, quint32 row) { m_order[static_cast<size_t>(pos)] = row; }
     void insertAt(qsizetype pos, quint32 row);
     void removeAt(qsizetype pos);
+    const std::vector<quint32>& order() const { return m_order; }
+    void setOrder(std::vector<quint32> order) { m_order = std::move(order); } // a permutation of order()
 
     size_t memoryBytes() const;
 

@@ -169,6 +169,7 @@ void TfrmAvaliacao::pgcPadraoChange(QObject* /*sender*/)
         dtsAvaliacaoStateChange(dtsAvaliacao);
     else
         dtsPadraoStateChange(dtsPadrao);
+    showListCount();
 }
 
 void TfrmAvaliacao::showPage(TTabSheet* page)

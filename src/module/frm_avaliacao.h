@@ -21,6 +21,7 @@ class Field;
 } // namespace qrv::core
 
 namespace qrv::fw {
+class DBCountLabel;
 class DBEdit;
 class DBRichEdit;
 class TADOIBQuery;
@@ -51,6 +52,9 @@ public:
     QAction* mnuFiltrar = nullptr;
     // "Histórico do candidato" (Ctrl+H) in the candidate grid's context menu.
     QAction* mnuHistorico = nullptr;
+    // ---- the lists' extras (frm_avaliacao_lista.cpp) ----
+    QAction* mnuExportar = nullptr;            // "Exportar lista..." (Ctrl+E): the list in view to a file
+    qrv::fw::DBCountLabel* lblContagem = nullptr; // bottom bar: the number of rows of the list in view
 
     // ---- page "Teste" ----
     qrv::fw::TTabSheet* tshTeste = nullptr;
@@ -197,10 +201,14 @@ public:
     void Vd_DtAval(bool required);
     // True when the typed date text (dd/mm/yyyy, blanks for unfilled positions) is NOT a valid date.
     bool Vd_Data(const QString& text);
+    // ---- the lists' extras (frm_avaliacao_lista.cpp) ----
+    // The candidate grid's context menu, made once; other entries about the current candidate go here.
+    QMenu* candidateContextMenu();
+    void mnuExportarClick(QObject* sender); // exports the grid of the page in view
+    void showListCount();                   // lblContagem follows the list of the page in view
+    qrv::fw::DBGrid* gridInView() const;
 
     // ---- change history (frm_avaliacao_historico.cpp) ----
-    // The candidate grid's context menu, made on first use.
-    QMenu* candidateContextMenu();
     // Opens "Histórico do candidato" for the current candidate; nothing while a list is being
     // edited or there is no candidate.
     void mnuHistoricoClick(QObject* sender);
@@ -218,7 +226,8 @@ private:
     void buildEvaluationPage();
     void buildMessages();
     void bindHandlers();
-    void buildHistory();
+    void buildListExtras(); // export, counts, sorting and type-ahead of the lists
+    void buildHistory(); // after the lists' extras: its entry joins the candidate grid's menu
     void fitCaptions();
 
     void placeWindow();
@@ -234,5 +243,4 @@ private:
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
     bool historyAvailable() const;
 
-    QMenu* m_candidateMenu = nullptr;
 };

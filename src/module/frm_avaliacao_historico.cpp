@@ -33,23 +33,11 @@ void TfrmAvaliacao::buildHistory()
     connect(mnuHistorico, &QAction::triggered, this,
             [this] { qrv::fw::guard([this] { mnuHistoricoClick(mnuHistorico); }); });
 
-    candidateContextMenu()->addAction(mnuHistorico);
-}
-
-QMenu* TfrmAvaliacao::candidateContextMenu()
-{
-    if (m_candidateMenu)
-        return m_candidateMenu;
-    m_candidateMenu = new QMenu(this);
-    m_candidateMenu->setObjectName(QStringLiteral("mnuContextoCandidato"));
+    QMenu* menu = candidateContextMenu();
+    menu->addAction(mnuHistorico);
     // The entry shows whether it would act now; its shortcut stays live and checks for itself.
-    connect(m_candidateMenu, &QMenu::aboutToShow, this,
-            [this] { mnuHistorico->setEnabled(historyAvailable()); });
-    connect(m_candidateMenu, &QMenu::aboutToHide, this, [this] { mnuHistorico->setEnabled(true); });
-    dbgPadrao->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dbgPadrao, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { m_candidateMenu->popup(dbgPadrao->viewport()->mapToGlobal(at)); });
-    return m_candidateMenu;
+    connect(menu, &QMenu::aboutToShow, this, [this] { mnuHistorico->setEnabled(historyAvailable()); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { mnuHistorico->setEnabled(true); });
 }
 
 bool TfrmAvaliacao::historyAvailable() const

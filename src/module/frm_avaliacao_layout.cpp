@@ -163,6 +163,7 @@ TfrmAvaliacao::TfrmAvaliacao(QWidget* parent) : qrv::fw::TfrmPadraoGrid(parent)
     buildEvaluationPage();
     buildMessages();
     bindHandlers();
+    buildListExtras();
     buildHistory();
     fitCaptions();
     dbgPadrao->setFocus();

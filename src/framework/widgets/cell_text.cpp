@@ -1,5 +1,7 @@
 #include "framework/widgets/cell_text.h"
 
+#include "core/text_fold.h"
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -25,21 +27,7 @@ QString cellText(const core::CellValue& v)
 
 QString foldText(const QString& s)
 {
-    bool ascii = true;
-    for (const QChar c : s)
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii)
-        return s.toLower();
-    const QString d = s.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(d.size());
-    for (const QChar c : d)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    return out.toCaseFolded();
+    return core::foldText(s);
 }
 
 } // namespace qrv::fw

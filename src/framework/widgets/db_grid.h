@@ -23,6 +23,8 @@ class Field;
 
 namespace qrv::fw {
 
+class GridTextCache;
+
 enum class GridOption : unsigned {
     Titles = 0x1,       // title row
     Indicator = 0x2,    // narrow left column marking the current row
@@ -61,8 +63,6 @@ struct GridDrawState {
 // A refused text (an exception from Field::setText) keeps the editor open in its cell with the
 // typed text. Every event handler runs inside the framework's guard: exceptions end in the
 // error display and stop the move that raised them.
-class GridTextCache;
-
 class QRV_FW_EXPORT DBGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:

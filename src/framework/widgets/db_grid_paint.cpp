@@ -2,6 +2,7 @@
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_grid_p.h"
 #include "framework/widgets/grid_text_cache.h"
+#include "framework/widgets/grid_title_sort.h"
 #include "framework/services/guard.h"
 
 #include "core/client_data_set.h"
@@ -308,10 +309,13 @@ void DBGrid::paintTitles(QPainter& p)
         if (r.right() < indicatorWidth() || r.left() >= viewport()->width())
             continue;
         opt.rect = r;
+        opt.sortIndicator = sortIndicatorOf(column(i));
         style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
         p.setPen(palette().color(QPalette::ButtonText));
         m_titleTexts->draw(p, r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, column(i).title());
+        drawSortIndicator(p, opt, this);
     }
+    opt.sortIndicator = QStyleOptionHeader::None;
     const int end = totalWidth() - m_hOffset;
     if (end < viewport()->width()) {
         opt.rect = QRect(end, 0, viewport()->width() - end, th);

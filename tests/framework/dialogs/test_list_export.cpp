@@ -1,0 +1,224 @@
+// "Exportar lista...": a grid's list as shown, to CSV and xlsx, through Qt's own save dialog and
+// a progress dialog that can cancel; nothing is left behind by a cancelled or failed export.
+#include "../fw_test_messages.h"
+#include "../fw_test_modal.h"
+#include "sheet_reader.h"
+
+#include "framework/dialogs/list_export.h"
+#include "framework/services/csv_table_writer.h"
+#include "framework/widgets/db_grid.h"
+
+#include "core/client_data_set.h"
+#include "core/data_source.h"
+#include "core/field.h"
+#include "core/packet_json.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrv;
+using core::FieldType;
+using fw::ListExport;
+
+namespace {
+
+// A list of rows code/name/date in a grid with titles; the name's OnGetText marks it as shown.
+struct Fixture {
+    core::ClientDataSet ds;
+    core::DataSource src;
+    fw::DBGrid grid;
+    QTemporaryDir dir;
+    explicit Fixture(int rows = 0)
+    {
+        ds.addField("CDCAND", FieldType::String, 12);
+        ds.addField("NMCANDI", FieldType::String, 40).OnGetText = [](core::Field&, QString& t, bool shown) {
+            if (shown && t == QStringLiteral("Zé"))
+                t = QStringLiteral("Zé (sem sobrenome)");
+        };
+        ds.addField("DTAVALCAND", FieldType::DateTime);
+        src.setDataSet(&ds);
+        grid.setDataSource(&src);
+        grid.addColumn(QStringLiteral("CDCAND"), QStringLiteral("Código"));
+        grid.addColumn(QStringLiteral("NMCANDI"), QStringLiteral("Nome"));
+        grid.addColumn(QStringLiteral("DTAVALCAND"), QStringLiteral("Última Avaliação"));
+        core::Packet p;
+        p.fields = {{"CDCAND", FieldType::String, 12},
+                    {"NMCANDI", FieldType::String, 40},
+                    {"DTAVALCAND", FieldType::DateTime, 0}};
+        if (rows == 0) {
+            p.rows = {{QStringLiteral("000001"), QStringLiteral("Ana; Paula"),
+                       QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC)},
+                      {QStringLiteral("000002"), QStringLiteral("Zé"), QVariant()},
+                      {QStringLiteral("000003"), QStringLiteral("=1+1"),
+                       QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC)}};
+        }
+        for (int r = 0; r < rows; ++r)
+            p.rows.push_back({QStringLiteral("%1").arg(r, 6, 10, QLatin1Char('0')),
+                              QStringLiteral("Nome %1").arg(r),
+                              QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)});
+        ds.setDataJson(core::encodePacket(p));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+const QList<QStringList> kShown = {
+    {"Código", "Nome", "Última Avaliação"},
+    {"000001", "Ana; Paula", "05/03/2025"},
+    {"000002", "Zé (sem sobrenome)", ""},
+    {QStringLiteral("000003"), QStringLiteral("=1+1"), "31/12/2024"},
+};
+
+} // namespace
+
+class TestListExport : public QObject {
+    Q_OBJECT
+private slots:
+    void csvCells_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("plain") << "Ana Paula" << QByteArray("Ana Paula");
+        QTest::newRow("accents stay UTF-8") << "Fábio"
+                                            << QByteArray("F\xC3\xA1"
+                                                          "bio");
+        QTest::newRow("separator") << "a;b" << QByteArray("\"a;b\"");
+        QTest::newRow("quote doubled") << "o \"bom\"" << QByteArray("\"o \"\"bom\"\"\"");
+        QTest::newRow("line break") << "um\ndois" << QByteArray("\"um\ndois\"");
+        QTest::newRow("outer blank") << " 7" << QByteArray("\" 7\"");
+        QTest::newRow("formula") << "=HYPERLINK(\"x\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("plus") << "+55 11" << QByteArray("'+55 11");
+        QTest::newRow("at sign") << "@x" << QByteArray("'@x");
+        QTest::newRow("date untouched") << "05/03/2025" << QByteArray("05/03/2025");
+        QTest::newRow("empty") << "" << QByteArray();
+    }
+    void csvCells()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(fw::CsvTableWriter::encodeCell(cell), encoded);
+    }
+
+    void csvHoldsTheListAsShown()
+    {
+        Fixture f;
+        const QString file = f.path(QStringLiteral("lista.csv"));
+        QVERIFY(ListExport(f.grid, nullptr).writeFile(file));
+        const QByteArray bytes = sheet_reader::readFile(file);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
+                                 "C\xC3\xB3"
+                                 "digo;Nome;\xC3\x9Altima Avalia\xC3\xA7\xC3\xA3o\r\n"));
+        QVERIFY(bytes.contains("\r\n000001;\"Ana; Paula\";05/03/2025\r\n"));
+        QVERIFY(bytes.contains("\r\n000002;Z\xC3\xA9 (sem sobrenome);\r\n"));
+        QVERIFY(bytes.endsWith("\r\n000003;'=1+1;31/12/2024\r\n"));
+        QCOMPARE(f.files(), QStringList{QStringLiteral("lista.csv")});
+    }
+
+    void xlsxHoldsTheListAsShown()
+    {
+        Fixture f;
+        const QString file = f.path(QStringLiteral("lista.xlsx"));
+        QVERIFY(ListExport(f.grid, nullptr).writeFile(file));
+        QCOMPARE(sheet_reader::xlsxRows(file), kShown); // texts as they are: a cell is never a formula
+        QCOMPARE(f.files(), QStringList{QStringLiteral("lista.xlsx")});
+    }
+
+    // The type chosen in the dialog gives the suffix of a name typed without one.
+    void theSaveDialogGivesTheChosenType_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("typeDown"); // presses of Down on the type box (0: the workbook)
+        QTest::addColumn<QString>("file");
+        QTest::newRow("workbook") << "lista" << 0 << "lista.xlsx";
+        QTest::newRow("csv") << "lista" << 1 << "lista.csv";
+        QTest::newRow("suffix typed") << "lista.csv" << 0 << "lista.csv";
+    }
+    void theSaveDialogGivesTheChosenType()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, typeDown);
+        QFETCH(QString, file);
+        Fixture f;
+        QWidget parent;
+        whenModal(QStringLiteral("dlgExportar"), [&](QWidget* w) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dlg);
+            QVERIFY(dlg->testOption(QFileDialog::DontUseNativeDialog));
+            dlg->setDirectory(f.dir.path());
+            auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            for (int i = 0; i < typeDown; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+            QTest::keyClick(dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        });
+        QCOMPARE(QFileInfo(ListExport(f.grid, &parent).askFileName()).fileName(), file);
+    }
+
+    // Cancelling while it runs leaves no file, and an earlier file as it was.
+    void cancellingLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("csv") << "lista.csv" << false;
+        QTest::newRow("xlsx") << "lista.xlsx" << false;
+        QTest::newRow("csv over an earlier file") << "lista.csv" << true;
+    }
+    void cancellingLeavesNothingBehind()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, existing);
+        Fixture f(60000);
+        const QString file = f.path(name);
+        if (existing) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("anterior");
+        }
+        QWidget parent;
+        parent.show();
+        ListExport::setProgressDelay(0);
+        bool shown = false;
+        whenModal(QStringLiteral("frmProgressoExportacao"), [&](QWidget* w) {
+            shown = true;
+            qobject_cast<QProgressDialog*>(w)->cancel();
+        });
+        const bool written = ListExport(f.grid, &parent).writeFile(file);
+        ListExport::setProgressDelay(400);
+        QVERIFY(shown);
+        QVERIFY(!written);
+        QCOMPARE(f.files(), existing ? QStringList{name} : QStringList());
+        if (existing)
+            QCOMPARE(sheet_reader::readFile(file), QByteArray("anterior"));
+    }
+
+    void aFileThatCannotBeWrittenIsSaidAndLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << "lista.csv";
+        QTest::newRow("xlsx") << "lista.xlsx";
+    }
+    void aFileThatCannotBeWrittenIsSaidAndLeavesNothing()
+    {
+        QFETCH(QString, name);
+        Fixture f;
+        QFile blocker(f.path(QStringLiteral("pasta")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+        blocker.close();
+        const QString file = f.path(QStringLiteral("pasta/") + name);
+        MessageRecorder messages;
+        QVERIFY(!ListExport(f.grid, nullptr).writeFile(file));
+        QCOMPARE(messages.shown.size(), size_t(1));
+        QCOMPARE(messages.lastKind(), fw::MsgKind::Error);
+        QVERIFY2(messages.lastText().startsWith(QStringLiteral("Não foi possível exportar a lista para \"")),
+                 qPrintable(messages.lastText()));
+        QCOMPARE(f.files(), QStringList{QStringLiteral("pasta")});
+    }
+};
+
+QTEST_MAIN(TestListExport)
+#include "test_list_export.moc"
