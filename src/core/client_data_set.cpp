@@ -1,7 +1,7 @@
 #include "client_data_set.h"
 
 #include "cell_value.h"
-#include "client_data_set_impl.h"
+#include "client_data_set_p.h"
 #include "data_source.h"
 #include "errors.h"
 #include "packet_json.h"

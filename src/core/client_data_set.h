@@ -121,10 +121,12 @@ public:
     // ---- used by Field and DataSource ----
     void attachSource(DataSource* ds);
     void detachSource(DataSource* ds);
-    struct Impl;
-    Impl& impl() const { return *d; }
+    struct Impl; // opaque: defined in client_data_set_p.h
 
 private:
+    // Field reads and writes the active record's cells through the private state.
+    friend class Field;
+    Impl& impl() const { return *d; }
     std::unique_ptr<Impl> d;
 };
 
