@@ -162,7 +162,7 @@ void Impl::install(RowTable&& rows, const LayoutPlan& plan)
 
 void Impl::checkBrowseMode()
 {
-    // As the platform does: a touched record is posted, an untouched one dropped.
+    // Leaving a record: a touched record is posted, an untouched one dropped.
     if (!editing())
         return;
     if (modified)

@@ -54,7 +54,7 @@ int px(int pixels)
     return qRound(pixels * (dpi > 0 ? dpi / 96.0 : 1.0));
 }
 
-// "MS Sans Serif" at 8 points, or the closest form this platform has: an Arial-metric family at
+// "MS Sans Serif" at 8 points, or the closest form this machine's fonts have: an Arial-metric family at
 // 7.5 points, whose text runs as wide as the original's, so that captions fit the widths the
 // layout gives them.
 QFont classicFont(QFont base)

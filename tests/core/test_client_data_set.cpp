@@ -712,7 +712,7 @@ void TestClientDataSet::recordNumbers()
     f.ds.setRecNo(-4);
     QCOMPARE(f.ds.recNo(), 1);
     QCOMPARE(scrolls, 3);
-    // bof / eof as the platform keeps them.
+    // bof / eof: first and last set them, and so does a move that runs past an end.
     f.ds.first();
     QVERIFY(f.ds.bof());
     f.ds.prior();

@@ -501,7 +501,7 @@ private slots:
                  QApplication::palette().color(QPalette::Active, QPalette::Button));
         QCOMPARE(screen->dbeSituCand->dataSource(), screen->dtsSituCand);
         QCOMPARE(screen->dbeSituCand->dataField(), QStringLiteral("NMSITUCAND"));
-        // The label's caption, in the font of this platform, ends before the lookup button.
+        // The label's caption, in the font this machine has, ends before the lookup button.
         const int captionWidth =
             QFontMetrics(screen->lblSituacao->font()).horizontalAdvance(screen->lblSituacao->text());
         QVERIFY2(px(6) + captionWidth < screen->btnSituacao->x(), qPrintable(QString::number(captionWidth)));

@@ -10,7 +10,7 @@ namespace qrv::fw {
 // What a modal message is for.
 enum class MsgKind { Error, Warning, Information, Confirmation };
 
-// Answers of modal messages, with the platform's values.
+// Answers of modal messages; the numbers are fixed (module code stores and compares them).
 namespace ModalResult {
 inline constexpr int None = 0;
 inline constexpr int Ok = 1;

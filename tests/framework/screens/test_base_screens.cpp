@@ -1,4 +1,4 @@
-// Base screens and the platform behaviour they stand on: radio buttons, page control, command
+// Base screens and the framework behaviour they stand on: radio buttons, page control, command
 // buttons, the application object (form factory, MDI, close, window state, cursor), the filter
 // base dialog and its stored options.
 #include "../fw_test_messages.h"

@@ -1,4 +1,4 @@
-// Masked entry (the platform's mask notation on Qt's QLineEdit) and the date box TDateEditPlus.
+// Masked entry (the "mask;keep literals;blank" notation on Qt's QLineEdit) and the date box TDateEditPlus.
 #include "framework/widgets/calendar_popup.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/services/guard.h"
