@@ -1,5 +1,5 @@
 # The evaluation screen against a real server on loopback (layout, browsing, availability, dispatch).
 set(_scr ${CMAKE_CURRENT_LIST_DIR})
 qrv_add_test(test_screen SOURCES ${_scr}/test_screen.cpp ${_scr}/test_screen_fixture.h
-  LIBS PKG_QRV00300 qrvtestsupport)
-qrv_add_test(test_screen_layout SOURCES ${_scr}/test_screen_layout.cpp LIBS PKG_QRV00300)
+  LIBS PKG_QRV00300 qrvguitest)
+qrv_add_test(test_screen_layout SOURCES ${_scr}/test_screen_layout.cpp LIBS PKG_QRV00300 qrvguitest)

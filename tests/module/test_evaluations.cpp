@@ -1,6 +1,7 @@
 // The evaluation page against a real server: typed dates, the duplicate-date check, the candidate
 // list reload by its "Última Avaliação", the situation choice, deletes, the server's refusals and
 // a server that stops while the screen is open.
+#include "gui_test.h"
 #include "test_evaluations_fixture.h"
 #include "unsent_changes.h"
 
@@ -24,7 +25,7 @@ const QString kRegFilho =
 
 } // namespace
 
-class TestEvaluations : public QObject {
+class TestEvaluations : public qrv::test::GuiTest {
     Q_OBJECT
 
     std::unique_ptr<Environment> env;

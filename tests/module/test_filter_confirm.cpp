@@ -1,5 +1,6 @@
 // Confirming the filter dialog: the strings that reach the server, the candidate filter built from
 // the server's rows, the evaluation screen's lists, failures, the period, and the saved options.
+#include "gui_test.h"
 #include "test_filter_fixture.h"
 
 #include "framework/widgets/date_edit_plus.h"
@@ -57,7 +58,7 @@ void choose(TfrmFiltroTeste& d, Lookups& lookups, const QStringList& candidates,
 
 } // namespace
 
-class TestFilterConfirm : public QObject {
+class TestFilterConfirm : public qrv::test::GuiTest {
     Q_OBJECT
 
 private slots:

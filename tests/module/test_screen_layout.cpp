@@ -1,6 +1,7 @@
 // The evaluation screen's component layout: window, toolbar, menus, pages, grids and their columns,
 // the persistent fields, the queries and the message list. No server is needed: the connection
 // fails quietly (ThrowException off) and nothing is loaded.
+#include "gui_test.h"
 #include "module/cli_qrv00300.h"
 #include "module/cli_qrv00301.h"
 #include "module/frm_avaliacao.h"
@@ -55,7 +56,7 @@ QStringList actionNames(const QMenu* menu)
 
 } // namespace
 
-class TestScreenLayout : public QObject {
+class TestScreenLayout : public qrv::test::GuiTest {
     Q_OBJECT
 
     QMdiArea* area = nullptr;

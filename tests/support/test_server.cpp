@@ -1,4 +1,5 @@
 #include "test_server.h"
+#include "sql_script.h"
 
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_error.h"
@@ -32,35 +33,6 @@ QProcessEnvironment childEnvironment(const QString& dir)
     env.remove(QStringLiteral("QRV_PASSWORD"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
     return env;
-}
-
-QString fixturePath()
-{
-#ifdef QRV_TEST_FIXTURE_SQL
-    return QStringLiteral(QRV_TEST_FIXTURE_SQL);
-#else
-    return qEnvironmentVariable("QRV_SOURCE_DIR") + QStringLiteral("/tests/support/fixture.sql");
-#endif
-}
-
-// Statements of a script: one per ";" at the end of a line; "--" lines are comments.
-QStringList statementsOf(const QString& script)
-{
-    QStringList out;
-    QString current;
-    for (const QString& line : script.split(QLatin1Char('\n'))) {
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1String("--")))
-            continue;
-        current += line + QLatin1Char('\n');
-        if (t.endsWith(QLatin1Char(';'))) {
-            out << current.trimmed().chopped(1);
-            current.clear();
-        }
-    }
-    if (!current.trimmed().isEmpty())
-        out << current.trimmed();
-    return out;
 }
 
 QJsonObject paramAt(const QJsonArray& params, int n)
@@ -158,20 +130,29 @@ bool TestServer::isRunning() const
     return m_process && m_process->state() == QProcess::Running && m_port > 0;
 }
 
-bool TestServer::initDatabase()
+bool TestServer::addOperator(const QString& code, const QString& name, const QString& password,
+                             const QStringList& companies)
 {
+    QStringList args{QStringLiteral("init"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--operator"), code,
+                     QStringLiteral("--operator-name"), name};
+    for (const QString& c : companies)
+        args << QStringLiteral("--company") << c;
     QProcess init;
     QProcessEnvironment env = childEnvironment(m_dir.path());
-    env.insert(QStringLiteral("QRV_PASSWORD"), m_password);
+    env.insert(QStringLiteral("QRV_PASSWORD"), password);
     init.setProcessEnvironment(env);
     init.setProcessChannelMode(QProcess::MergedChannels);
-    init.start(serverBinary(), {QStringLiteral("init"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--operator"),
-                                operatorCode(), QStringLiteral("--operator-name"), operatorName(),
-                                QStringLiteral("--company"), QStringLiteral("01"), QStringLiteral("--company"),
-                                QStringLiteral("02")});
+    init.start(serverBinary(), args);
     if (!init.waitForFinished(60000) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0)
         return fail(QStringLiteral("qrv-server init failed (%1): %2")
                         .arg(serverBinary(), QString::fromUtf8(init.readAll()) + init.errorString()));
+    return true;
+}
+
+bool TestServer::initDatabase()
+{
+    if (!addOperator(operatorCode(), operatorName(), m_password, companies()))
+        return false;
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(dbPath());

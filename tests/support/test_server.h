@@ -72,6 +72,10 @@ public:
     // with errorString() set).
     QString login();
 
+    // Adds an operator (or sets its password and companies) through the server's own init.
+    bool addOperator(const QString& code, const QString& name, const QString& password,
+                     const QStringList& companies);
+
     // Calls recorded since start or the last clearRecordedCalls(), oldest first; optionally only those
     // of one method.
     QList<RecordedCall> recordedCalls() const;

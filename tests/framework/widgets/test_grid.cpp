@@ -1,4 +1,5 @@
 // The data grid's in-place editing and events, on real widgets over a real client data set.
+#include "gui_test.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/services/guard.h"
 #include "framework/services/message_hook.h"
@@ -124,7 +125,7 @@ QImage repaintedRows(DBGrid& g)
 
 } // namespace
 
-class TestGrid : public QObject {
+class TestGrid : public qrv::test::GuiTest {
     Q_OBJECT
     std::unique_ptr<GridFixture> f;
 

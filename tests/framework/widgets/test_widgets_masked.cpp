@@ -1,4 +1,5 @@
 // Masked entry (the "mask;keep literals;blank" notation on Qt's QLineEdit) and the date box TDateEditPlus.
+#include "gui_test.h"
 #include "framework/widgets/calendar_popup.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/services/guard.h"
@@ -18,7 +19,7 @@ using qrv::core::Error;
 using qrv::fw::MaskedText;
 using qrv::fw::TDateEditPlus;
 
-class TestWidgetsMasked : public QObject {
+class TestWidgetsMasked : public qrv::test::GuiTest {
     Q_OBJECT
 
 private slots:
