@@ -885,16 +885,34 @@ void TestClientDataSet::fieldTextsIgnoreTheLocale_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     for (const QString& locale : qrv::test::defaultLocales()) {
-        const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
-        row("float with a point") << "F" << "1234.5" << "1234.5";
-        row("float with a comma") << "F" << "1234,5" << "1234.5";
-        row("small float") << "F" << "0,001" << "0.001";
-        row("negative float") << "F" << "-2.25" << "-2.25";
-        row("integer") << "I" << "1234567" << "1234567";
-        row("negative integer") << "I" << "-42" << "-42";
-        row("date") << "D" << "05/03/2026" << "05/03/2026";
-        row("date and time") << "D" << "30/11/2026 08:15:00" << "30/11/2026 08:15:00";
-        row("ISO date-time") << "D" << "2026-11-30T08:15:00" << "30/11/2026 08:15:00";
+        const qrv::test::LocaleRows row(locale);
+        row("float with a point") << "F"
+                                  << "1234.5"
+                                  << "1234.5";
+        row("float with a comma") << "F"
+                                  << "1234,5"
+                                  << "1234.5";
+        row("small float") << "F"
+                           << "0,001"
+                           << "0.001";
+        row("negative float") << "F"
+                              << "-2.25"
+                              << "-2.25";
+        row("integer") << "I"
+                       << "1234567"
+                       << "1234567";
+        row("negative integer") << "I"
+                                << "-42"
+                                << "-42";
+        row("date") << "D"
+                    << "05/03/2026"
+                    << "05/03/2026";
+        row("date and time") << "D"
+                             << "30/11/2026 08:15:00"
+                             << "30/11/2026 08:15:00";
+        row("ISO date-time") << "D"
+                             << "2026-11-30T08:15:00"
+                             << "30/11/2026 08:15:00";
     }
 }
 

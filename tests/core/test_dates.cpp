@@ -87,7 +87,7 @@ void TestDates::shortDate_data()
     QTest::addColumn<QDate>("date"); // invalid: refused
     const int yy26 = dates::expandTwoDigitYear(26);
     for (const QString& locale : qrv::test::defaultLocales()) {
-        const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+        const qrv::test::LocaleRows row(locale);
         row("dd/mm/yyyy") << "05/03/2026" << QDate(2026, 3, 5);
         row("masked two-digit year") << "05/03/26  " << QDate(yy26, 3, 5);
         row("dd/mm/yy") << "05/03/26" << QDate(yy26, 3, 5);
@@ -162,7 +162,7 @@ void TestDates::ddMmYyyy_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDate>("date");
     for (const QString& locale : qrv::test::defaultLocales()) {
-        const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+        const qrv::test::LocaleRows row(locale);
         row("plain") << "05032026" << QDate(2026, 3, 5);
         row("leap") << "29022024" << QDate(2024, 2, 29);
         row("not leap") << "29022025" << QDate();
@@ -192,7 +192,7 @@ void TestDates::iso_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QDateTime>("dt");
     for (const QString& locale : qrv::test::defaultLocales()) {
-        const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+        const qrv::test::LocaleRows row(locale);
         row("midnight") << QByteArray("2026-11-30T00:00:00") << at(2026, 11, 30);
         row("time") << QByteArray("2026-11-30T23:59:59") << at(2026, 11, 30, 23, 59, 59);
         row("fraction") << QByteArray("2026-11-30T10:00:00.5") << at(2026, 11, 30, 10, 0, 0, 500);

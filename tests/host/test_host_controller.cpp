@@ -51,7 +51,8 @@ QString labelText(MainWindow* w, const char* name)
 // Answers the login dialog once it is the active modal widget.
 void answerLoginDialog(const std::function<void(LoginDialog&)>& answer)
 {
-    qrv::test::whenModal(QStringLiteral("frmLogin"), [answer](QWidget* w) { answer(*qobject_cast<LoginDialog*>(w)); });
+    qrv::test::whenModal(QStringLiteral("frmLogin"),
+                         [answer](QWidget* w) { answer(*qobject_cast<LoginDialog*>(w)); });
 }
 
 void clickOk(LoginDialog& d)

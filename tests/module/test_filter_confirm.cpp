@@ -118,44 +118,42 @@ void TestFilterConfirm::strings_data()
     const QStringList none;
     const QStringList all = {"000001", "000002", "000003", "000004", "000005", "000006"};
     for (const QString& locale : qrv::test::defaultLocales()) {
-        const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+        const qrv::test::LocaleRows row(locale);
         row("nothing restricted") << none << none << none << ""
-                                            << ""
-                                            << "" << none << QStringList{"", "01", "T"} << all;
+                                  << ""
+                                  << "" << none << QStringList{"", "01", "T"} << all;
         row("nothing restricted keeps the filter")
             << none << none << none << ""
             << ""
             << "_000002" << none << QStringList{"_000002", "01", "T"} << all;
         row("candidates only") << QStringList{"000004", "000002"} << none << none << ""
-                                         << ""
-                                         << "_000001" << none << QStringList{"_000002_000004", "01", ""}
-                                         << QStringList{"000002", "000004"};
-        row("tests") << none << QStringList{"001"} << none << ""
                                << ""
-                               << "_000004" << QStringList{"01", "", "_001", "", "", "T", "", "T"}
-                               << QStringList{"_000001_000002", "01", ""} << QStringList{"000001", "000002"};
-        row("tests and candidates")
-            << QStringList{"000002"} << QStringList{"001", "003"} << none << ""
-            << ""
-            << "" << QStringList{"01", "_000002", "_001_003", "", "", "T", "", "T"}
-            << QStringList{"_000002", "01", ""} << QStringList{"000002"};
-        row("situations") << none << none << QStringList{"02", "04"} << ""
+                               << "_000001" << none << QStringList{"_000002_000004", "01", ""}
+                               << QStringList{"000002", "000004"};
+        row("tests") << none << QStringList{"001"} << none << ""
+                     << ""
+                     << "_000004" << QStringList{"01", "", "_001", "", "", "T", "", "T"}
+                     << QStringList{"_000001_000002", "01", ""} << QStringList{"000001", "000002"};
+        row("tests and candidates") << QStringList{"000002"} << QStringList{"001", "003"} << none << ""
                                     << ""
-                                    << "" << QStringList{"01", "", "", "", "", "T", "_02_04", ""}
-                                    << QStringList{"_000001_000004", "01", ""} << QStringList{"000001", "000004"};
-        row("period from the first")
-            << none << none << none << "01/03/2025"
-            << "31/03/2025"
-            << "" << QStringList{"01", "", "", "01032025", "31032025", "", "", "T"}
-            << QStringList{"_000001", "01", ""} << QStringList{"000001"};
+                                    << "" << QStringList{"01", "_000002", "_001_003", "", "", "T", "", "T"}
+                                    << QStringList{"_000002", "01", ""} << QStringList{"000002"};
+        row("situations") << none << none << QStringList{"02", "04"} << ""
+                          << ""
+                          << "" << QStringList{"01", "", "", "", "", "T", "_02_04", ""}
+                          << QStringList{"_000001_000004", "01", ""} << QStringList{"000001", "000004"};
+        row("period from the first") << none << none << none << "01/03/2025"
+                                     << "31/03/2025"
+                                     << "" << QStringList{"01", "", "", "01032025", "31032025", "", "", "T"}
+                                     << QStringList{"_000001", "01", ""} << QStringList{"000001"};
         row("equal dates") << none << none << none << "01/02/2025"
-                                     << "01/02/2025"
-                                     << "" << QStringList{"01", "", "", "01022025", "01022025", "", "", "T"}
-                                     << QStringList{"_000004", "01", ""} << QStringList{"000004"};
+                           << "01/02/2025"
+                           << "" << QStringList{"01", "", "", "01022025", "01022025", "", "", "T"}
+                           << QStringList{"_000004", "01", ""} << QStringList{"000004"};
         row("empty packet") << none << QStringList{"004"} << QStringList{"01"} << ""
-                                      << ""
-                                      << "_000001" << QStringList{"01", "", "_004", "", "", "T", "_01", ""}
-                                      << QStringList{"", "01", ""} << none;
+                            << ""
+                            << "_000001" << QStringList{"01", "", "_004", "", "", "T", "_01", ""}
+                            << QStringList{"", "01", ""} << none;
     }
 }
 

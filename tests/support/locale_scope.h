@@ -21,8 +21,7 @@ inline QStringList defaultLocales()
 // Sets the default QLocale and the C library's locale (LC_ALL) for the life of the scope.
 class LocaleScope {
 public:
-    explicit LocaleScope(const QString& name)
-        : m_qt(QLocale()), m_c(std::setlocale(LC_ALL, nullptr))
+    explicit LocaleScope(const QString& name) : m_qt(QLocale()), m_c(std::setlocale(LC_ALL, nullptr))
     {
         QLocale::setDefault(QLocale(name));
         const std::string c = name == QLatin1String("C") ? std::string("C") : name.toStdString() + ".UTF-8";
@@ -51,10 +50,21 @@ inline QTestData& localeRow(const QString& locale, const char* name)
     return QTest::addRow("%s: %s", qPrintable(locale), name) << locale;
 }
 
+// localeRow for one locale: `const LocaleRows row(locale); row("case") << ...;`
+class LocaleRows {
+public:
+    explicit LocaleRows(const QString& locale) : m_locale(locale) {}
+    QTestData& operator()(const char* name) const { return localeRow(m_locale, name); }
+
+private:
+    QString m_locale;
+};
+
 } // namespace qrv::test
 
 // In a test function whose table has the "locale" column: runs the rest of it in that locale.
-#define QRV_IN_ROW_LOCALE()                                                                        \
-    QFETCH(QString, locale);                                                                       \
-    const qrv::test::LocaleScope rowLocale(locale);                                                \
-    QVERIFY2(rowLocale.ok(), qPrintable(locale + QStringLiteral(".UTF-8 is not installed: run scripts/bootstrap")))
+#define QRV_IN_ROW_LOCALE()                                                                                  \
+    QFETCH(QString, locale);                                                                                 \
+    const qrv::test::LocaleScope rowLocale(locale);                                                          \
+    QVERIFY2(rowLocale.ok(),                                                                                 \
+             qPrintable(locale + QStringLiteral(".UTF-8 is not installed: run scripts/bootstrap")))

@@ -133,8 +133,13 @@ bool TestServer::isRunning() const
 bool TestServer::addOperator(const QString& code, const QString& name, const QString& password,
                              const QStringList& companies)
 {
-    QStringList args{QStringLiteral("init"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--operator"), code,
-                     QStringLiteral("--operator-name"), name};
+    QStringList args{QStringLiteral("init"),
+                     QStringLiteral("--db"),
+                     dbUrl(),
+                     QStringLiteral("--operator"),
+                     code,
+                     QStringLiteral("--operator-name"),
+                     name};
     for (const QString& c : companies)
         args << QStringLiteral("--company") << c;
     QProcess init;
@@ -174,7 +179,8 @@ bool TestServer::applyFixture()
         QSqlQuery q(db);
         if (!q.exec(statement)) {
             db.rollback();
-            return fail(QStringLiteral("fixture statement failed: %1\n%2").arg(q.lastError().text(), statement));
+            return fail(
+                QStringLiteral("fixture statement failed: %1\n%2").arg(q.lastError().text(), statement));
         }
     }
     db.commit();
@@ -192,9 +198,9 @@ bool TestServer::start()
     m_process->setStandardErrorFile(logPath(), QIODevice::Append);
     const qint64 offset = QFile(logPath()).size();
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    m_process->start(serverBinary(), {QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(),
-                                      QStringLiteral("--listen"), listen, QStringLiteral("--record"),
-                                      m_dir.filePath(QStringLiteral("calls.jsonl"))});
+    m_process->start(serverBinary(),
+                     {QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--listen"),
+                      listen, QStringLiteral("--record"), m_dir.filePath(QStringLiteral("calls.jsonl"))});
     if (!m_process->waitForStarted(10000))
         return fail(QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process->errorString()));
     return waitListening(offset);
@@ -202,7 +208,8 @@ bool TestServer::start()
 
 bool TestServer::waitListening(qint64 logOffset)
 {
-    static const QRegularExpression listening(QStringLiteral("\"event\":\"listening\",\"address\":\"[^\"]*:(\\d+)\""));
+    static const QRegularExpression listening(
+        QStringLiteral("\"event\":\"listening\",\"address\":\"[^\"]*:(\\d+)\""));
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
@@ -268,7 +275,8 @@ QList<RecordedCall> TestServer::recordedCalls() const
         if (line.trimmed().isEmpty())
             continue;
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        out.append(RecordedCall{o.value(QStringLiteral("object")).toString(), o.value(QStringLiteral("method")).toString(),
+        out.append(RecordedCall{o.value(QStringLiteral("object")).toString(),
+                                o.value(QStringLiteral("method")).toString(),
                                 o.value(QStringLiteral("params")).toArray()});
     }
     return out;

@@ -64,7 +64,8 @@ private slots:
                  ModalResult::No);
         QCOMPARE(qrv::fw::showMessage(MsgKind::Warning, "Aviso", qrv::fw::MsgButtons::OkCancel),
                  ModalResult::Cancel);
-        QCOMPARE(qrv::fw::showMessage(MsgKind::Information, "Pronto", qrv::fw::MsgButtons::Ok), ModalResult::Ok);
+        QCOMPARE(qrv::fw::showMessage(MsgKind::Information, "Pronto", qrv::fw::MsgButtons::Ok),
+                 ModalResult::Ok);
         QCOMPARE(rec.texts(), QStringList({"Excluir?", "Salvar?", "Aviso", "Pronto"}));
         QCOMPARE(rec.lastKind(), MsgKind::Information);
     }

@@ -639,7 +639,7 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("shown");
         for (const QString& locale : qrv::test::defaultLocales()) {
-            const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+            const qrv::test::LocaleRows row(locale);
             row("float") << QVariant(1234.5) << "1.234,5";
             row("small float") << QVariant(0.25) << "0,25";
             row("negative float") << QVariant(-8.75) << "-8,75";

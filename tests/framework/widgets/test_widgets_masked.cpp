@@ -72,22 +72,22 @@ private slots:
         QTest::addColumn<bool>("complete");
         const QString date = "!99/99/0099;1; ";
         for (const QString& locale : qrv::test::defaultLocales()) {
-            const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+            const qrv::test::LocaleRows row(locale);
             row("nothing") << date << ""
-                                     << "  /  /    " << false;
+                           << "  /  /    " << false;
             row("full date") << date << "05032026"
-                                       << "05/03/2026" << true;
+                             << "05/03/2026" << true;
             row("two-digit year") << date << "050326"
-                                            << "05/03/26  " << true;
+                                  << "05/03/26  " << true;
             row("day only") << date << "05"
-                                      << "05/  /    " << false;
+                            << "05/  /    " << false;
             row("blank first digit") << date << " 5032026"
-                                               << " 5/03/2026" << true;
+                                     << " 5/03/2026" << true;
             row("letters ignored") << date << "0a5b03"
-                                             << "05/03/    " << false;
+                                   << "05/03/    " << false;
             row("without literals") << "00-00;0; "
-                                              << "123"
-                                              << "123 " << false;
+                                    << "123"
+                                    << "123 " << false;
         }
     }
     void fieldTextOfTypedKeys()
@@ -116,17 +116,17 @@ private slots:
         QTest::addColumn<QString>("fieldText");
         QTest::addColumn<QString>("shown");
         for (const QString& locale : qrv::test::defaultLocales()) {
-            const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+            const qrv::test::LocaleRows row(locale);
             row("date") << "05/03/2026"
-                                  << "05/03/2026";
+                        << "05/03/2026";
             row("short year") << "05/03/26  "
-                                        << "05/03/26  ";
+                              << "05/03/26  ";
             row("blank") << "  /  /    "
-                                   << "  /  /    ";
+                         << "  /  /    ";
             row("digits only") << "05032026"
-                                         << "05/03/2026";
+                               << "05/03/2026";
             row("empty") << ""
-                                   << "  /  /    ";
+                         << "  /  /    ";
         }
     }
     void editorTextRoundTrips()
@@ -149,25 +149,25 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("date");
         for (const QString& locale : qrv::test::defaultLocales()) {
-            const auto row = [&locale](const char* name) -> QTestData& { return qrv::test::localeRow(locale, name); };
+            const qrv::test::LocaleRows row(locale);
             row("DDMMYYYY") << "05032026"
-                                      << "05/03/2026" << QDate(2026, 3, 5);
+                            << "05/03/2026" << QDate(2026, 3, 5);
             row("dd/mm/yyyy") << "30/11/2026"
-                                        << "30/11/2026" << QDate(2026, 11, 30);
+                              << "30/11/2026" << QDate(2026, 11, 30);
             row("empty") << ""
-                                   << "" << QDate();
+                         << "" << QDate();
             row("blank mask text") << "  /  /    "
-                                             << "" << QDate();
+                                   << "" << QDate();
             row("leap day") << "29022028"
-                                      << "29/02/2028" << QDate(2028, 2, 29);
+                            << "29/02/2028" << QDate(2028, 2, 29);
             row("not a leap year") << "29022027"
-                                             << "29/02/2027" << QDate();
+                                   << "29/02/2027" << QDate();
             row("31 April") << "31042026"
-                                      << "31/04/2026" << QDate();
+                            << "31/04/2026" << QDate();
             row("year 0000") << "01010000"
-                                       << "01/01/0000" << QDate();
+                             << "01/01/0000" << QDate();
             row("month 13") << "01132026"
-                                      << "01/13/2026" << QDate();
+                            << "01/13/2026" << QDate();
         }
     }
     void dateEditTexts()
