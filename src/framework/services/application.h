@@ -14,7 +14,7 @@ class QWidget;
 
 namespace qrv::fw {
 
-// The screen cursor; the numbers are fixed (module code passes them as integers).
+// The screen cursor kinds, with fixed numeric values.
 enum class CursorKind : int {
     Default = 0,
     HourGlass = -11,
