@@ -1,7 +1,7 @@
 #include "client_data_set.h"
 
 #include "cell_value.h"
-#include "client_data_set_impl.h"
+#include "client_data_set_p.h"
 #include "data_source.h"
 #include "errors.h"
 #include "packet_json.h"
@@ -164,7 +164,7 @@ void Impl::install(RowTable&& rows, const LayoutPlan& plan)
 
 void Impl::checkBrowseMode()
 {
-    // As the platform does: a touched record is posted, an untouched one dropped.
+    // Leaving a record: a touched record is posted, an untouched one dropped.
     if (!editing())
         return;
     if (modified)

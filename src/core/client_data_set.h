@@ -18,8 +18,8 @@ class DataSource;
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 // A client data set: an in-memory table filled from data packets, with persistent fields fixed by
-// the screen, a current record, the edit/insert/post/cancel/delete state machine, events in the
-// platform's order and a change log that can be sent as a change set and merged once accepted.
+// the screen, a current record, the edit/insert/post/cancel/delete state machine, events in a fixed
+// order (listed at Handler below) and a change log that can be sent as a change set and merged once accepted.
 // Storage is by column, so a million-row list stays compact and moves in constant time.
 class QRV_CORE_EXPORT ClientDataSet : public QObject {
     Q_OBJECT
@@ -79,7 +79,7 @@ public:
     // starts with the text, letter case and accents ignored (foldText); 0 when none.
     int findStartingWith(int fieldIndex, const QString& text, int fromRecNo = 1) const;
 
-    // Moving posts a pending edit first (as the platform does); a refused post stops the move.
+    // Moving posts a pending edit first; a refused post stops the move.
     // An edit or insert in which no field was written (OnNewRecord's defaults do not count) is
     // cancelled instead of posted. AfterScroll is raised when the current record changes.
     void insert();         // new record before the current one
@@ -115,7 +115,7 @@ public:
     UpdateStatus updateStatusAt(int recNo) const; // of a visible row
     bool hasPendingDeletes() const;
 
-    // ---- events, in the platform's order ----
+    // ---- events, in this order ----
     // insert/append: BeforeInsert, (state Insert), OnNewRecord, AfterInsert, AfterScroll
     // edit: BeforeEdit, (state Edit), AfterEdit
     // post: (links' updateData), BeforePost, (stored, state Browse), AfterPost
@@ -134,10 +134,12 @@ public:
     // ---- used by Field and DataSource ----
     void attachSource(DataSource* ds);
     void detachSource(DataSource* ds);
-    struct Impl;
-    Impl& impl() const { return *d; }
+    struct Impl; // opaque: defined in client_data_set_p.h
 
 private:
+    // Field reads and writes the active record's cells through the private state.
+    friend class Field;
+    Impl& impl() const { return *d; }
     std::unique_ptr<Impl> d;
 };
 

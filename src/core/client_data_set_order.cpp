@@ -1,7 +1,7 @@
 // ClientDataSet: the order of its rows (sorting by a field and back to the loaded order) and the
 // search by the start of a text in that order.
 #include "client_data_set.h"
-#include "client_data_set_impl.h"
+#include "client_data_set_p.h"
 
 #include "text_fold.h"
 

@@ -2,7 +2,7 @@
 
 #include "cell_value.h"
 #include "client_data_set.h"
-#include "client_data_set_impl.h"
+#include "client_data_set_p.h"
 #include "dates.h"
 
 #include <QLocale>

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "core/packet_json.h"
 
+#include "locale_scope.h"
+
 #include <QTest>
 #include <memory>
 
@@ -151,6 +153,8 @@ private slots:
     void recordNumbers();
     void largeSet();
     void fieldValues();
+    void fieldTextsIgnoreTheLocale_data();
+    void fieldTextsIgnoreTheLocale();
     void fieldTextHandlers();
     void otherRows();
     void sourceNotifications();
@@ -712,7 +716,7 @@ void TestClientDataSet::recordNumbers()
     f.ds.setRecNo(-4);
     QCOMPARE(f.ds.recNo(), 1);
     QCOMPARE(scrolls, 3);
-    // bof / eof as the platform keeps them.
+    // bof / eof: first and last set them, and so does a move that runs past an end.
     f.ds.first();
     QVERIFY(f.ds.bof());
     f.ds.prior();
@@ -870,6 +874,67 @@ void TestClientDataSet::fieldValues()
     QVERIFY_THROWS_EXCEPTION(DataSetError, i.setAsString("1.5"));
     QVERIFY_THROWS_EXCEPTION(DataSetError, fl.setAsString("abc"));
     QVERIFY_THROWS_EXCEPTION(DataSetError, i.setValue(QDateTime::currentDateTime()));
+}
+
+// A field's text in and out: floats take "." or ",", show "."; dates are dd/mm/yyyy; integers
+// have no group separators - under every default locale.
+void TestClientDataSet::fieldTextsIgnoreTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    for (const QString& locale : qrv::test::defaultLocales()) {
+        const qrv::test::LocaleRows row(locale);
+        row("float with a point") << "F"
+                                  << "1234.5"
+                                  << "1234.5";
+        row("float with a comma") << "F"
+                                  << "1234,5"
+                                  << "1234.5";
+        row("small float") << "F"
+                           << "0,001"
+                           << "0.001";
+        row("negative float") << "F"
+                              << "-2.25"
+                              << "-2.25";
+        row("integer") << "I"
+                       << "1234567"
+                       << "1234567";
+        row("negative integer") << "I"
+                                << "-42"
+                                << "-42";
+        row("date") << "D"
+                    << "05/03/2026"
+                    << "05/03/2026";
+        row("date and time") << "D"
+                             << "30/11/2026 08:15:00"
+                             << "30/11/2026 08:15:00";
+        row("ISO date-time") << "D"
+                             << "2026-11-30T08:15:00"
+                             << "30/11/2026 08:15:00";
+    }
+}
+
+void TestClientDataSet::fieldTextsIgnoreTheLocale()
+{
+    QRV_IN_ROW_LOCALE();
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    ClientDataSet ds;
+    ds.setDataJson(R"({"fields":[{"name":"I","type":"integer"},{"name":"F","type":"float"},)"
+                   R"({"name":"D","type":"datetime"}],"rows":[[7,2.5,"2026-01-02T00:00:00"]]})");
+    Field& f = ds.fieldByName(field);
+    ds.edit();
+    f.setAsString(typed);
+    ds.post();
+    QCOMPARE(f.asString(), shown);
+    // The value reads back the same as a number.
+    if (field == QLatin1String("F"))
+        QCOMPARE(f.asFloat(), QLocale::c().toDouble(shown));
+    if (field == QLatin1String("I"))
+        QCOMPARE(f.asInteger(), shown.toInt());
 }
 
 void TestClientDataSet::fieldTextHandlers()

@@ -2,6 +2,8 @@
 #include "core/errors.h"
 #include "core/value.h"
 
+#include "locale_scope.h"
+
 #include <QTest>
 #include <cmath>
 
@@ -22,6 +24,7 @@ private slots:
     void ddMmYyyy();
     void iso_data();
     void iso();
+    void isoFormat_data();
     void isoFormat();
     void values();
 };
@@ -79,41 +82,46 @@ void TestDates::oleOneWay()
 
 void TestDates::shortDate_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDate>("date"); // invalid: refused
     const int yy26 = dates::expandTwoDigitYear(26);
-    QTest::newRow("dd/mm/yyyy") << "05/03/2026" << QDate(2026, 3, 5);
-    QTest::newRow("masked two-digit year") << "05/03/26  " << QDate(yy26, 3, 5);
-    QTest::newRow("dd/mm/yy") << "05/03/26" << QDate(yy26, 3, 5);
-    QTest::newRow("leap day") << "29/02/2024" << QDate(2024, 2, 29);
-    QTest::newRow("31 december") << "31/12/1999" << QDate(1999, 12, 31);
-    QTest::newRow("four-digit small year") << "01/01/0026" << QDate(26, 1, 1);
-    QTest::newRow("29/02 of a common year") << "29/02/2025" << QDate();
-    QTest::newRow("29/02/1900 (not leap)") << "29/02/1900" << QDate();
-    QTest::newRow("31/04") << "31/04/2026" << QDate();
-    QTest::newRow("day 00") << "00/03/2026" << QDate();
-    QTest::newRow("month 13") << "05/13/2026" << QDate();
-    QTest::newRow("month 00") << "05/00/2026" << QDate();
-    QTest::newRow("year 0000") << "05/03/0000" << QDate();
-    QTest::newRow("year 00 masked is a two-digit year")
-        << "05/03/00  " << QDate(dates::expandTwoDigitYear(0), 3, 5);
-    QTest::newRow("blank day") << "  /03/2026" << QDate();
-    QTest::newRow("half-typed day") << "5 /03/2026" << QDate();
-    QTest::newRow("blank month") << "05/  /2026" << QDate();
-    QTest::newRow("empty mask") << "  /  /    " << QDate();
-    QTest::newRow("first year digits blank") << "05/03/  26" << QDate();
-    QTest::newRow("three-digit year") << "05/03/202 " << QDate();
-    QTest::newRow("gap in year") << "05/03/2 6 " << QDate();
-    QTest::newRow("one-digit day") << "5/03/2026" << QDate();
-    QTest::newRow("dashes") << "05-03-2026" << QDate();
-    QTest::newRow("trailing junk") << "05/03/2026x" << QDate();
-    QTest::newRow("empty") << "" << QDate();
-    QTest::newRow("letters") << "ab/cd/efgh" << QDate();
-    QTest::newRow("non-ASCII digits") << QString::fromUtf8("٠٥/٠٣/٢٠٢٦") << QDate();
+    for (const QString& locale : qrv::test::defaultLocales()) {
+        const qrv::test::LocaleRows row(locale);
+        row("dd/mm/yyyy") << "05/03/2026" << QDate(2026, 3, 5);
+        row("masked two-digit year") << "05/03/26  " << QDate(yy26, 3, 5);
+        row("dd/mm/yy") << "05/03/26" << QDate(yy26, 3, 5);
+        row("leap day") << "29/02/2024" << QDate(2024, 2, 29);
+        row("31 december") << "31/12/1999" << QDate(1999, 12, 31);
+        row("four-digit small year") << "01/01/0026" << QDate(26, 1, 1);
+        row("29/02 of a common year") << "29/02/2025" << QDate();
+        row("29/02/1900 (not leap)") << "29/02/1900" << QDate();
+        row("31/04") << "31/04/2026" << QDate();
+        row("day 00") << "00/03/2026" << QDate();
+        row("month 13") << "05/13/2026" << QDate();
+        row("month 00") << "05/00/2026" << QDate();
+        row("year 0000") << "05/03/0000" << QDate();
+        row("year 00 masked is a two-digit year")
+            << "05/03/00  " << QDate(dates::expandTwoDigitYear(0), 3, 5);
+        row("blank day") << "  /03/2026" << QDate();
+        row("half-typed day") << "5 /03/2026" << QDate();
+        row("blank month") << "05/  /2026" << QDate();
+        row("empty mask") << "  /  /    " << QDate();
+        row("first year digits blank") << "05/03/  26" << QDate();
+        row("three-digit year") << "05/03/202 " << QDate();
+        row("gap in year") << "05/03/2 6 " << QDate();
+        row("one-digit day") << "5/03/2026" << QDate();
+        row("dashes") << "05-03-2026" << QDate();
+        row("trailing junk") << "05/03/2026x" << QDate();
+        row("empty") << "" << QDate();
+        row("letters") << "ab/cd/efgh" << QDate();
+        row("non-ASCII digits") << QString::fromUtf8("٠٥/٠٣/٢٠٢٦") << QDate();
+    }
 }
 
 void TestDates::shortDate()
 {
+    QRV_IN_ROW_LOCALE();
     QFETCH(QString, text);
     QFETCH(QDate, date);
     const auto parsed = dates::parseShortDate(text);
@@ -150,19 +158,24 @@ void TestDates::twoDigitYear()
 
 void TestDates::ddMmYyyy_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDate>("date");
-    QTest::newRow("plain") << "05032026" << QDate(2026, 3, 5);
-    QTest::newRow("leap") << "29022024" << QDate(2024, 2, 29);
-    QTest::newRow("not leap") << "29022025" << QDate();
-    QTest::newRow("short") << "0503202" << QDate();
-    QTest::newRow("slashes") << "05/03/26" << QDate();
-    QTest::newRow("year 0") << "05030000" << QDate();
-    QTest::newRow("blank") << "        " << QDate();
+    for (const QString& locale : qrv::test::defaultLocales()) {
+        const qrv::test::LocaleRows row(locale);
+        row("plain") << "05032026" << QDate(2026, 3, 5);
+        row("leap") << "29022024" << QDate(2024, 2, 29);
+        row("not leap") << "29022025" << QDate();
+        row("short") << "0503202" << QDate();
+        row("slashes") << "05/03/26" << QDate();
+        row("year 0") << "05030000" << QDate();
+        row("blank") << "        " << QDate();
+    }
 }
 
 void TestDates::ddMmYyyy()
 {
+    QRV_IN_ROW_LOCALE();
     QFETCH(QString, text);
     QFETCH(QDate, date);
     const auto parsed = dates::parseDdMmYyyy(text);
@@ -175,28 +188,33 @@ void TestDates::ddMmYyyy()
 
 void TestDates::iso_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QDateTime>("dt");
-    QTest::newRow("midnight") << QByteArray("2026-11-30T00:00:00") << at(2026, 11, 30);
-    QTest::newRow("time") << QByteArray("2026-11-30T23:59:59") << at(2026, 11, 30, 23, 59, 59);
-    QTest::newRow("fraction") << QByteArray("2026-11-30T10:00:00.5") << at(2026, 11, 30, 10, 0, 0, 500);
-    QTest::newRow("milliseconds") << QByteArray("2026-11-30T10:00:00.007") << at(2026, 11, 30, 10, 0, 0, 7);
-    QTest::newRow("leap day") << QByteArray("2024-02-29T00:00:00") << at(2024, 2, 29);
-    QTest::newRow("30 february") << QByteArray("2026-02-30T00:00:00") << QDateTime();
-    QTest::newRow("month 13") << QByteArray("2026-13-01T00:00:00") << QDateTime();
-    QTest::newRow("hour 24") << QByteArray("2026-11-30T24:00:00") << QDateTime();
-    QTest::newRow("second 60") << QByteArray("2026-11-30T00:00:60") << QDateTime();
-    QTest::newRow("space separator") << QByteArray("2026-11-30 00:00:00") << QDateTime();
-    QTest::newRow("zone suffix") << QByteArray("2026-11-30T00:00:00Z") << QDateTime();
-    QTest::newRow("date only") << QByteArray("2026-11-30") << QDateTime();
-    QTest::newRow("year 0") << QByteArray("0000-01-01T00:00:00") << QDateTime();
-    QTest::newRow("four fraction digits") << QByteArray("2026-11-30T00:00:00.1234") << QDateTime();
-    QTest::newRow("empty fraction") << QByteArray("2026-11-30T00:00:00.") << QDateTime();
-    QTest::newRow("sign") << QByteArray("+026-11-30T00:00:00") << QDateTime();
+    for (const QString& locale : qrv::test::defaultLocales()) {
+        const qrv::test::LocaleRows row(locale);
+        row("midnight") << QByteArray("2026-11-30T00:00:00") << at(2026, 11, 30);
+        row("time") << QByteArray("2026-11-30T23:59:59") << at(2026, 11, 30, 23, 59, 59);
+        row("fraction") << QByteArray("2026-11-30T10:00:00.5") << at(2026, 11, 30, 10, 0, 0, 500);
+        row("milliseconds") << QByteArray("2026-11-30T10:00:00.007") << at(2026, 11, 30, 10, 0, 0, 7);
+        row("leap day") << QByteArray("2024-02-29T00:00:00") << at(2024, 2, 29);
+        row("30 february") << QByteArray("2026-02-30T00:00:00") << QDateTime();
+        row("month 13") << QByteArray("2026-13-01T00:00:00") << QDateTime();
+        row("hour 24") << QByteArray("2026-11-30T24:00:00") << QDateTime();
+        row("second 60") << QByteArray("2026-11-30T00:00:60") << QDateTime();
+        row("space separator") << QByteArray("2026-11-30 00:00:00") << QDateTime();
+        row("zone suffix") << QByteArray("2026-11-30T00:00:00Z") << QDateTime();
+        row("date only") << QByteArray("2026-11-30") << QDateTime();
+        row("year 0") << QByteArray("0000-01-01T00:00:00") << QDateTime();
+        row("four fraction digits") << QByteArray("2026-11-30T00:00:00.1234") << QDateTime();
+        row("empty fraction") << QByteArray("2026-11-30T00:00:00.") << QDateTime();
+        row("sign") << QByteArray("+026-11-30T00:00:00") << QDateTime();
+    }
 }
 
 void TestDates::iso()
 {
+    QRV_IN_ROW_LOCALE();
     QFETCH(QByteArray, text);
     QFETCH(QDateTime, dt);
     const std::string_view view(text.constData(), static_cast<size_t>(text.size()));
@@ -211,8 +229,16 @@ void TestDates::iso()
     }
 }
 
+void TestDates::isoFormat_data()
+{
+    QTest::addColumn<QString>("locale");
+    for (const QString& locale : qrv::test::defaultLocales())
+        qrv::test::localeRow(locale, "formats");
+}
+
 void TestDates::isoFormat()
 {
+    QRV_IN_ROW_LOCALE();
     QCOMPARE(dates::formatIso(at(2026, 3, 5)), QStringLiteral("2026-03-05T00:00:00"));
     QCOMPARE(dates::formatIso(at(26, 3, 5, 1, 2, 3, 40)), QStringLiteral("0026-03-05T01:02:03.040"));
     QCOMPARE(dates::formatIso(QDateTime()), QString());

@@ -2,6 +2,8 @@
 #include "core/errors.h"
 #include "core/packet_json.h"
 
+#include "locale_scope.h"
+
 #include <QTest>
 #include <random>
 
@@ -10,7 +12,9 @@ using namespace qrv::core;
 class TestPacketJson : public QObject {
     Q_OBJECT
 private slots:
+    void packetRoundTrip_data();
     void packetRoundTrip();
+    void canonicalText_data();
     void canonicalText();
     void decodeAccepts_data();
     void decodeAccepts();
@@ -69,8 +73,17 @@ bool decodes(const std::string& text, QString* error = nullptr)
 
 } // namespace
 
+// Dates and numbers travel in one form whatever the default locale of the machine.
+void TestPacketJson::packetRoundTrip_data()
+{
+    QTest::addColumn<QString>("locale");
+    for (const QString& locale : qrv::test::defaultLocales())
+        qrv::test::localeRow(locale, "sample");
+}
+
 void TestPacketJson::packetRoundTrip()
 {
+    QRV_IN_ROW_LOCALE();
     const Packet p = samplePacket();
     const Packet back = decodePacket(encodePacket(p));
     QCOMPARE(back.fields, p.fields);
@@ -82,8 +95,14 @@ void TestPacketJson::packetRoundTrip()
         }
 }
 
+void TestPacketJson::canonicalText_data()
+{
+    packetRoundTrip_data();
+}
+
 void TestPacketJson::canonicalText()
 {
+    QRV_IN_ROW_LOCALE();
     QCOMPARE(encodePacket(decodePacket(kSample)), std::string(kSample));
     QCOMPARE(encodeChangeSet(decodeChangeSet(kSampleChanges)), std::string(kSampleChanges));
 }

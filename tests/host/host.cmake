@@ -1,9 +1,9 @@
 # Host tests: options, module loading, login and the main window.
-qrv_add_test(test_host_options SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_host_options.cpp LIBS qrvhost)
+qrv_add_test(test_host_options SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_host_options.cpp LIBS qrvhost qrvguitest)
 add_dependencies(test_host_options qrv-host)
-qrv_add_test(test_module_loader GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_module_loader.cpp LIBS qrvhost)
+qrv_add_test(test_module_loader SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_module_loader.cpp LIBS qrvhost qrvguitest)
 add_dependencies(test_module_loader PKG_QRV00300)
-qrv_add_test(test_login GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_login.cpp LIBS qrvhost qrvtestsupport)
-qrv_add_test(test_host_controller GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_host_controller.cpp
-  LIBS qrvhost qrvtestsupport)
+qrv_add_test(test_login SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_login.cpp LIBS qrvhost qrvguitest)
+qrv_add_test(test_host_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_host_controller.cpp
+  LIBS qrvhost qrvguitest)
 add_dependencies(test_host_controller PKG_QRV00300)

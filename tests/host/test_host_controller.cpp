@@ -11,7 +11,7 @@
 #include "framework/services/message_hook.h"
 #include "framework/connection/session.h"
 #include "framework/services/settings.h"
-#include "test_server.h"
+#include "gui_test.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,18 +48,11 @@ QString labelText(MainWindow* w, const char* name)
     return l ? l->text() : QStringLiteral("<none>");
 }
 
-// Answers the login dialog once it is the active modal widget (re-arming until then).
-void answerLoginDialog(const std::function<void(LoginDialog&)>& answer, int triesLeft = 500)
+// Answers the login dialog once it is the active modal widget.
+void answerLoginDialog(const std::function<void(LoginDialog&)>& answer)
 {
-    QTimer::singleShot(10, [answer, triesLeft] {
-        auto* d = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
-        if (!d) {
-            if (triesLeft > 0)
-                answerLoginDialog(answer, triesLeft - 1);
-            return;
-        }
-        answer(*d);
-    });
+    qrv::test::whenModal(QStringLiteral("frmLogin"),
+                         [answer](QWidget* w) { answer(*qobject_cast<LoginDialog*>(w)); });
 }
 
 void clickOk(LoginDialog& d)
@@ -69,11 +62,11 @@ void clickOk(LoginDialog& d)
 
 } // namespace
 
-class TestHostController : public QObject {
+class TestHostController : public qrv::test::GuiTest {
     Q_OBJECT
-    std::unique_ptr<TestServer> m_server;
+    TestServer* m_server = nullptr;
     QTemporaryDir m_dir;
-    QList<QPair<MsgKind, QString>> m_messages;
+    qrv::test::MessageRecorder m_messages;
 
     QStringList args(const QStringList& extra = {}) const
     {
@@ -99,13 +92,9 @@ class TestHostController : public QObject {
 private slots:
     void initTestCase()
     {
-        qrv::fw::setSettingsFile(m_dir.filePath(QStringLiteral("qrv.ini")));
-        m_server = std::make_unique<TestServer>();
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-        qrv::fw::setMessageHook([this](MsgKind kind, const QString& text) {
-            m_messages.append({kind, text});
-            return qrv::fw::ModalResult::Ok;
-        });
+        QString why;
+        QVERIFY2(startServer(&why), qPrintable(why));
+        m_server = &server();
     }
     void init()
     {
@@ -113,11 +102,7 @@ private slots:
         Session::instance().clear();
         qunsetenv("QRV_PASSWORD");
     }
-    void cleanupTestCase()
-    {
-        qrv::fw::setMessageHook({});
-        qrv::fw::setSettingsFile({});
-    }
+    void cleanupTestCase() { stopServer(); }
 
     void startOpensTheScreenLoggedIn()
     {

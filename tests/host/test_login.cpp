@@ -12,7 +12,7 @@
 #include "framework/connection/session.h"
 #include "framework/services/settings.h"
 #include "rpc/rpc_error.h"
-#include "test_server.h"
+#include "gui_test.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -42,9 +42,9 @@ QString message(LoginDialog& d)
 
 } // namespace
 
-class TestLogin : public QObject {
+class TestLogin : public qrv::test::GuiTest {
     Q_OBJECT
-    std::unique_ptr<TestServer> m_server;
+    TestServer* m_server = nullptr;
     std::unique_ptr<HostSession> m_session;
     QTemporaryDir m_dir;
 
@@ -61,16 +61,7 @@ class TestLogin : public QObject {
     // Adds an operator through the server's own init (password from the environment).
     bool addOperator(const QString& code, const QString& password, const QStringList& companies)
     {
-        QStringList args{"init", "--db", m_server->dbUrl(), "--operator", code, "--operator-name", "Outro"};
-        for (const QString& c : companies)
-            args << "--company" << c;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QRV_PASSWORD", password);
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("cfg"));
-        p.setProcessEnvironment(env);
-        p.start(TestServer::serverBinary(), args);
-        return p.waitForFinished(60000) && p.exitCode() == 0;
+        return m_server->addOperator(code, QStringLiteral("Outro"), password, companies);
     }
 
     std::unique_ptr<LoginDialog> dialog()
@@ -86,9 +77,9 @@ class TestLogin : public QObject {
 private slots:
     void initTestCase()
     {
-        qrv::fw::setSettingsFile(m_dir.filePath(QStringLiteral("qrv.ini")));
-        m_server = std::make_unique<TestServer>();
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+        QString why;
+        QVERIFY2(startServer(&why), qPrintable(why));
+        m_server = &server();
         m_session = std::make_unique<HostSession>(m_server->host(), m_server->port());
     }
     void init() { Session::instance().clear(); }
@@ -96,7 +87,6 @@ private slots:
     {
         m_session.reset();
         Session::instance().clear();
-        qrv::fw::setSettingsFile({});
     }
 
     void refusedLoginSaysWhyAndLetsTheUserRetry_data()

@@ -1,4 +1,5 @@
 // Loading modules at run time: the package's table, refusals, and the order of Finalize and unload.
+#include "gui_test.h"
 #include "host/module_loader.h"
 
 #include "core/errors.h"
@@ -28,7 +29,7 @@ QString packagePath()
 
 } // namespace
 
-class TestModuleLoader : public QObject {
+class TestModuleLoader : public qrv::test::GuiTest {
     Q_OBJECT
     QMainWindow m_main;
     QMdiArea* m_mdi = nullptr;

@@ -1,6 +1,6 @@
 # The evaluation screen against a real server on loopback (layout, browsing, availability, dispatch).
 set(_scr ${CMAKE_CURRENT_LIST_DIR})
-qrv_add_test(test_screen GUI SOURCES ${_scr}/test_screen.cpp ${_scr}/test_screen_fixture.h
-  LIBS PKG_QRV00300 qrvtestsupport)
-qrv_add_test(test_screen_layout GUI SOURCES ${_scr}/test_screen_layout.cpp LIBS PKG_QRV00300)
+qrv_add_test(test_screen SOURCES ${_scr}/test_screen.cpp ${_scr}/test_screen_fixture.h
+  LIBS PKG_QRV00300 qrvguitest)
+qrv_add_test(test_screen_layout SOURCES ${_scr}/test_screen_layout.cpp LIBS PKG_QRV00300 qrvguitest)
 qrv_add_font_variants(test_screen_layout)

@@ -1,6 +1,8 @@
 // The evaluation page against a real server: typed dates, the duplicate-date check, the candidate
 // list reload by its "Última Avaliação", the situation choice, deletes, the server's refusals and
 // a server that stops while the screen is open.
+#include "gui_test.h"
+#include "locale_scope.h"
 #include "test_evaluations_fixture.h"
 #include "unsent_changes.h"
 
@@ -24,7 +26,7 @@ const QString kRegFilho =
 
 } // namespace
 
-class TestEvaluations : public QObject {
+class TestEvaluations : public qrv::test::GuiTest {
     Q_OBJECT
 
     std::unique_ptr<Environment> env;
@@ -96,6 +98,7 @@ private slots:
 
     void typedDate_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("expected"); // invalid: refused with "Data inválida."
@@ -126,14 +129,20 @@ private slots:
             {"31 December", "31/12/2025", QDate(2025, 12, 31)},
             {"letters", "ab/cd/efgh", {}},
         };
-        for (const char* field : {"DTAVALCAND", "DTTESTCAND"})
-            for (const auto& r : rows)
-                QTest::addRow("%s: %s", field, r.tag)
-                    << QString::fromLatin1(field) << QString::fromUtf8(r.text) << r.expected;
+        // Both fields under "C"; the other default locales on one of them (the rule is the same).
+        for (const QString& locale : qrv::test::defaultLocales())
+            for (const char* field : {"DTAVALCAND", "DTTESTCAND"}) {
+                if (locale != QLatin1String("C") && QLatin1String(field) == QLatin1String("DTTESTCAND"))
+                    continue;
+                for (const auto& r : rows)
+                    QTest::addRow("%s, %s: %s", qPrintable(locale), field, r.tag)
+                        << locale << QString::fromLatin1(field) << QString::fromUtf8(r.text) << r.expected;
+            }
     }
 
     void typedDate()
     {
+        QRV_IN_ROW_LOCALE();
         QFETCH(QString, field);
         QFETCH(QString, text);
         QFETCH(QDate, expected);

@@ -3,6 +3,7 @@
 // and the shared read-only database set as the host sets them, the framework's messages and
 // lookups answered by the test, and a painter that records what a grid handler draws.
 #include "screen_support.h"
+#include "gui_test.h"
 #include "test_server.h"
 
 #include "module/avaliacao_service.h"
@@ -49,46 +50,9 @@ using qrv::core::Field;
 using qrv::fw::MsgKind;
 
 // The framework's modal messages (MensErro, prompts) and what reached the error display.
-class Messages {
+class Messages : public qrv::test::MessageRecorder {
 public:
-    Messages()
-        : m_hook([this](MsgKind kind, const QString& text) {
-              shown.emplace_back(kind, text);
-              if (answers.empty())
-                  return qrv::fw::ModalResult::Ok;
-              const int a = answers.front();
-              answers.pop_front();
-              return a;
-          })
-    {
-        qrv::fw::setErrorDisplay([this](const QString& text) { errors << text; });
-    }
-    ~Messages() { qrv::fw::setErrorDisplay({}); }
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-
-    // Texts of the modal messages, in order.
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const auto& [kind, text] : shown)
-            out << text;
-        return out;
-    }
-    // Everything the user was told: messages, then errors.
-    QStringList all() const { return texts() + errors; }
-    void clear()
-    {
-        shown.clear();
-        errors.clear();
-    }
-
-    std::vector<std::pair<MsgKind, QString>> shown;
-    std::deque<int> answers;
-    QStringList errors;
-
-private:
-    qrv::fw::ScopedMessageHook m_hook;
+    Messages() : MessageRecorder(Errors::Apart) {}
 };
 
 // The single-choice lookup answered by the test: the row whose field holds the value, or a cancel.
@@ -259,42 +223,7 @@ inline CellDrawing drawCell(qrv::fw::DBGrid& grid, int recNo, const QString& fie
 }
 
 // A fresh server and database per test, logged in, with the shared database open on its file.
-class Environment {
-public:
-    qrv::test::TestServer server;
-    QString token;
-
-    bool setUp()
-    {
-        if (!server.isRunning())
-            return false;
-        token = server.login();
-        if (token.isEmpty())
-            return false;
-        qrv::fw::Session& s = qrv::fw::Session::instance();
-        s.clear();
-        s.setServer(server.host(), server.port());
-        s.setToken(token);
-        s.setCompany(QStringLiteral("01"));
-        s.setCompanies(server.companies());
-        s.setOperator(server.operatorCode(), server.operatorName());
-        s.setDatabaseUrl(server.dbUrl());
-        qrv::fw::DtmDBGeral::open(server.dbUrl());
-        return true;
-    }
-
-    // Methods called since the last clear, in order ("GetTeste", "SetTestCand", ...).
-    QStringList methods() const
-    {
-        QStringList out;
-        for (const auto& c : server.recordedCalls())
-            if (c.object != QLatin1String("Auth"))
-                out << c.method;
-        return out;
-    }
-    int count(const QString& method) const { return server.recordedCalls(method).size(); }
-    int rows(const QString& sql) { return server.scalar(sql).toInt(); }
-};
+using Environment = qrv::test::ServerSession;
 
 // Row (1-based) of the data set whose field holds the text; 0 when none.
 inline int rowOf(const ClientDataSet& ds, const QString& field, const QString& text)

@@ -1,5 +1,7 @@
 // Confirming the filter dialog: the strings that reach the server, the candidate filter built from
 // the server's rows, the evaluation screen's lists, failures, the period, and the saved options.
+#include "gui_test.h"
+#include "locale_scope.h"
 #include "test_filter_fixture.h"
 
 #include "framework/widgets/date_edit_plus.h"
@@ -57,7 +59,7 @@ void choose(TfrmFiltroTeste& d, Lookups& lookups, const QStringList& candidates,
 
 } // namespace
 
-class TestFilterConfirm : public QObject {
+class TestFilterConfirm : public qrv::test::GuiTest {
     Q_OBJECT
 
 private slots:
@@ -102,6 +104,7 @@ void TestFilterConfirm::cleanupTestCase()
 // built from the server's rows in their order, and the candidates the screen lists.
 void TestFilterConfirm::strings_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QStringList>("candidates"); // empty: "Todos"
     QTest::addColumn<QStringList>("tests");
     QTest::addColumn<QStringList>("situations");
@@ -114,47 +117,49 @@ void TestFilterConfirm::strings_data()
 
     const QStringList none;
     const QStringList all = {"000001", "000002", "000003", "000004", "000005", "000006"};
-    QTest::newRow("nothing restricted") << none << none << none << ""
-                                        << ""
-                                        << "" << none << QStringList{"", "01", "T"} << all;
-    QTest::newRow("nothing restricted keeps the filter")
-        << none << none << none << ""
-        << ""
-        << "_000002" << none << QStringList{"_000002", "01", "T"} << all;
-    QTest::newRow("candidates only") << QStringList{"000004", "000002"} << none << none << ""
-                                     << ""
-                                     << "_000001" << none << QStringList{"_000002_000004", "01", ""}
-                                     << QStringList{"000002", "000004"};
-    QTest::newRow("tests") << none << QStringList{"001"} << none << ""
-                           << ""
-                           << "_000004" << QStringList{"01", "", "_001", "", "", "T", "", "T"}
-                           << QStringList{"_000001_000002", "01", ""} << QStringList{"000001", "000002"};
-    QTest::newRow("tests and candidates")
-        << QStringList{"000002"} << QStringList{"001", "003"} << none << ""
-        << ""
-        << "" << QStringList{"01", "_000002", "_001_003", "", "", "T", "", "T"}
-        << QStringList{"_000002", "01", ""} << QStringList{"000002"};
-    QTest::newRow("situations") << none << none << QStringList{"02", "04"} << ""
-                                << ""
-                                << "" << QStringList{"01", "", "", "", "", "T", "_02_04", ""}
-                                << QStringList{"_000001_000004", "01", ""} << QStringList{"000001", "000004"};
-    QTest::newRow("period from the first")
-        << none << none << none << "01/03/2025"
-        << "31/03/2025"
-        << "" << QStringList{"01", "", "", "01032025", "31032025", "", "", "T"}
-        << QStringList{"_000001", "01", ""} << QStringList{"000001"};
-    QTest::newRow("equal dates") << none << none << none << "01/02/2025"
-                                 << "01/02/2025"
-                                 << "" << QStringList{"01", "", "", "01022025", "01022025", "", "", "T"}
-                                 << QStringList{"_000004", "01", ""} << QStringList{"000004"};
-    QTest::newRow("empty packet") << none << QStringList{"004"} << QStringList{"01"} << ""
+    for (const QString& locale : qrv::test::defaultLocales()) {
+        const qrv::test::LocaleRows row(locale);
+        row("nothing restricted") << none << none << none << ""
                                   << ""
-                                  << "_000001" << QStringList{"01", "", "_004", "", "", "T", "_01", ""}
-                                  << QStringList{"", "01", ""} << none;
+                                  << "" << none << QStringList{"", "01", "T"} << all;
+        row("nothing restricted keeps the filter")
+            << none << none << none << ""
+            << ""
+            << "_000002" << none << QStringList{"_000002", "01", "T"} << all;
+        row("candidates only") << QStringList{"000004", "000002"} << none << none << ""
+                               << ""
+                               << "_000001" << none << QStringList{"_000002_000004", "01", ""}
+                               << QStringList{"000002", "000004"};
+        row("tests") << none << QStringList{"001"} << none << ""
+                     << ""
+                     << "_000004" << QStringList{"01", "", "_001", "", "", "T", "", "T"}
+                     << QStringList{"_000001_000002", "01", ""} << QStringList{"000001", "000002"};
+        row("tests and candidates") << QStringList{"000002"} << QStringList{"001", "003"} << none << ""
+                                    << ""
+                                    << "" << QStringList{"01", "_000002", "_001_003", "", "", "T", "", "T"}
+                                    << QStringList{"_000002", "01", ""} << QStringList{"000002"};
+        row("situations") << none << none << QStringList{"02", "04"} << ""
+                          << ""
+                          << "" << QStringList{"01", "", "", "", "", "T", "_02_04", ""}
+                          << QStringList{"_000001_000004", "01", ""} << QStringList{"000001", "000004"};
+        row("period from the first") << none << none << none << "01/03/2025"
+                                     << "31/03/2025"
+                                     << "" << QStringList{"01", "", "", "01032025", "31032025", "", "", "T"}
+                                     << QStringList{"_000001", "01", ""} << QStringList{"000001"};
+        row("equal dates") << none << none << none << "01/02/2025"
+                           << "01/02/2025"
+                           << "" << QStringList{"01", "", "", "01022025", "01022025", "", "", "T"}
+                           << QStringList{"_000004", "01", ""} << QStringList{"000004"};
+        row("empty packet") << none << QStringList{"004"} << QStringList{"01"} << ""
+                            << ""
+                            << "_000001" << QStringList{"01", "", "_004", "", "", "T", "_01", ""}
+                            << QStringList{"", "01", ""} << none;
+    }
 }
 
 void TestFilterConfirm::strings()
 {
+    QRV_IN_ROW_LOCALE();
     QFETCH(QStringList, candidates);
     QFETCH(QStringList, tests);
     QFETCH(QStringList, situations);

@@ -1,5 +1,6 @@
 // The filter dialog's criteria: layout, radio buttons, checks, leaving the period, the three lookups
 // and the restore of the last confirmation on opening.
+#include "gui_test.h"
 #include "test_filter_fixture.h"
 
 #include "core/data_source.h"
@@ -16,7 +17,7 @@
 
 using namespace filtertest;
 
-class TestFilterDialog : public QObject {
+class TestFilterDialog : public qrv::test::GuiTest {
     Q_OBJECT
 
 private slots:

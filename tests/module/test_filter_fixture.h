@@ -2,6 +2,7 @@
 // What the filter dialog's tests share: a real server on loopback with the fixture database, the
 // session and the evaluation screen (the dialog's server calls go through its connection), and
 // hooks that answer the dialog's messages, lookups and name prompts.
+#include "gui_test.h"
 #include "test_server.h"
 
 #include "module/cli_qrv00300.h"
@@ -52,35 +53,7 @@ inline QStringList codesOf(const qrv::core::ClientDataSet* ds, const QString& ke
 }
 
 // Records every message the framework shows and answers Ok (or the next scripted answer).
-class Messages {
-public:
-    Messages()
-    {
-        fw::setMessageHook([this](fw::MsgKind kind, const QString& text) {
-            shown.push_back({kind, text});
-            if (answers.empty())
-                return fw::ModalResult::Ok;
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~Messages() { fw::setMessageHook({}); }
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const auto& m : shown)
-            out << m.second;
-        return out;
-    }
-    void clear() { shown.clear(); }
-
-    std::vector<std::pair<fw::MsgKind, QString>> shown;
-    std::deque<int> answers;
-};
+using Messages = qrv::test::MessageRecorder;
 
 // Answers the lookups: each scripted answer marks (or picks) the rows whose key is among its codes,
 // or cancels. Records what every lookup was offered and the cursor and busy indicator meanwhile.
@@ -183,30 +156,14 @@ inline bool stoppedSilently(const std::function<void()>& f)
 
 // The server, the session, the shared database and the evaluation screen, set up once per test
 // program; the filter unit starts afresh for every test function.
-class Environment {
+class Environment : public qrv::test::ServerSession {
 public:
     bool setUp(QString& error)
     {
-        if (!server.isRunning()) {
-            error = server.errorString();
-            return false;
-        }
-        const QString token = server.login();
-        if (token.isEmpty()) {
-            error = server.errorString();
-            return false;
-        }
         fw::setSettingsFile(settingsDir.filePath(QStringLiteral("qrv.ini")));
-        auto& s = fw::Session::instance();
-        s.clear();
-        s.setServer(server.host(), server.port());
-        s.setToken(token);
-        s.setOperator(server.operatorCode(), server.operatorName());
-        s.setCompanies(server.companies());
-        s.setCompany(QStringLiteral("01"));
-        s.setDatabaseUrl(server.dbUrl());
+        if (!ServerSession::setUp(&error))
+            return false;
         try {
-            fw::DtmDBGeral::open(server.dbUrl());
             Cli_QRV00301::Initialization();
             Cli_QRV00300::Initialization();
             Cli_QRV00300::CriaTela();
@@ -236,7 +193,6 @@ public:
 
     TfrmAvaliacao& screen() const { return *Cli_QRV00300::frmAvaliacao; }
 
-    qrv::test::TestServer server;
     QTemporaryDir settingsDir;
 };
 

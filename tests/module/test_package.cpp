@@ -1,5 +1,6 @@
 // The package as the host sees it: loaded at run time, IniProc opening the one evaluation screen
 // (connected to a real server) and restoring it to its normal state on every call.
+#include "gui_test.h"
 #include "host/module_loader.h"
 
 #include "framework/services/application.h"
@@ -22,7 +23,7 @@ using qrv::host::ModuleLoader;
 
 Q_DECLARE_METATYPE(WindowState)
 
-class TestPackage : public QObject {
+class TestPackage : public qrv::test::GuiTest {
     Q_OBJECT
     std::unique_ptr<qrv::test::TestServer> m_server;
     QMainWindow m_main;

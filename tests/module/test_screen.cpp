@@ -1,5 +1,6 @@
 // The evaluation screen against a real server: life cycle, browsing and pages, the availability of
 // every command in every page and list state, and the dispatch of the commands with their prompts.
+#include "gui_test.h"
 #include "test_screen_fixture.h"
 
 #include "framework/widgets/button_flat.h"
@@ -37,7 +38,7 @@ Q_DECLARE_METATYPE(Page)
 Q_DECLARE_METATYPE(Availability)
 Q_DECLARE_METATYPE(List)
 
-class TestScreen : public QObject {
+class TestScreen : public qrv::test::GuiTest {
     Q_OBJECT
 
     // A fresh server and database for every test: commands that store reach the server.

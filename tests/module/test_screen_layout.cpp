@@ -1,6 +1,7 @@
 // The evaluation screen's component layout: window, toolbar, menus, pages, grids and their columns,
 // the persistent fields, the queries and the message list. No server is needed: the connection
 // fails quietly (ThrowException off) and nothing is loaded.
+#include "gui_test.h"
 #include "module/cli_qrv00300.h"
 #include "module/cli_qrv00301.h"
 #include "module/frm_avaliacao.h"
@@ -55,7 +56,7 @@ QStringList actionNames(const QMenu* menu)
 
 } // namespace
 
-class TestScreenLayout : public QObject {
+class TestScreenLayout : public qrv::test::GuiTest {
     Q_OBJECT
 
     QMdiArea* area = nullptr;
@@ -509,7 +510,7 @@ private slots:
                  QApplication::palette().color(QPalette::Active, QPalette::Button));
         QCOMPARE(screen->dbeSituCand->dataSource(), screen->dtsSituCand);
         QCOMPARE(screen->dbeSituCand->dataField(), QStringLiteral("NMSITUCAND"));
-        // The label's caption, in the font of this platform, ends before the lookup button.
+        // The label's caption, in the font this machine has, ends before the lookup button.
         const int captionWidth =
             QFontMetrics(screen->lblSituacao->font()).horizontalAdvance(screen->lblSituacao->text());
         QVERIFY2(px(6) + captionWidth < screen->btnSituacao->x(), qPrintable(QString::number(captionWidth)));

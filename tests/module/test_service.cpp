@@ -1,6 +1,7 @@
 // The client side of the evaluation service against a real qrv-server on loopback that records
 // every call it receives: argument order, by-reference marks and types of every method, packets
 // loaded into data sets with their layouts, and change sets sent and merged only once accepted.
+#include "gui_test.h"
 #include "module/avaliacao_service.h"
 
 #include "core/client_data_set.h"
@@ -127,7 +128,7 @@ double ole(int y, int m, int d)
 
 } // namespace
 
-class TestService : public QObject {
+class TestService : public qrv::test::GuiTest {
     Q_OBJECT
     std::unique_ptr<TestServer> m_server;
     std::unique_ptr<TNetConnection> m_net;

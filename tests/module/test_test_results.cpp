@@ -1,6 +1,7 @@
 // The test page against a real server: the key filter, the checks on leaving a column and on
 // storing, the lookups, the operator column, the cell drawing, sending stores and deletes, the
 // clean-up after a candidate's last test result, refusals and a server that stops.
+#include "gui_test.h"
 #include "test_evaluations_fixture.h"
 #include "unsent_changes.h"
 
@@ -23,7 +24,7 @@ const QString kSituInx = QStringLiteral("Situação não cadastrada.");
 
 } // namespace
 
-class TestTestResults : public QObject {
+class TestTestResults : public qrv::test::GuiTest {
     Q_OBJECT
 
     std::unique_ptr<Environment> env;

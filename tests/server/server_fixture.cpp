@@ -208,29 +208,4 @@ QStringList column(const rpc::Result& r, int index)
     return out;
 }
 
-QString fixtureScript()
-{
-    QFile f(QStringLiteral(QRV_TEST_FIXTURE_SQL));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
-
-QStringList statementsOf(const QString& script)
-{
-    QStringList out;
-    QString current;
-    for (const QString& line : script.split(QLatin1Char('\n'))) {
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1String("--")))
-            continue;
-        current += line + QLatin1Char('\n');
-        if (t.endsWith(QLatin1Char(';'))) {
-            out << current.trimmed().chopped(1);
-            current.clear();
-        }
-    }
-    return out;
-}
-
 } // namespace qrv::test

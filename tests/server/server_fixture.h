@@ -3,6 +3,7 @@
 #include "rpc/rpc_client.h"
 #include "core/errors.h"
 #include "server/db.h"
+#include "sql_script.h" // statementsOf, fixtureScript
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -69,8 +70,6 @@ QJsonArray fieldsOf(const rpc::Result& r);
 QString rawFields(const rpc::Result& r); // the "fields" array exactly as sent
 QJsonArray rowsOf(const rpc::Result& r);
 QStringList column(const rpc::Result& r, int index); // texts of one column ("" for null)
-QString fixtureScript();
-QStringList statementsOf(const QString& script);
 
 // Shorthand: a text argument by reference / by value.
 inline core::Value ref(const QString& s)

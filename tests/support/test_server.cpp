@@ -1,4 +1,5 @@
 #include "test_server.h"
+#include "sql_script.h"
 
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_error.h"
@@ -32,35 +33,6 @@ QProcessEnvironment childEnvironment(const QString& dir)
     env.remove(QStringLiteral("QRV_PASSWORD"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
     return env;
-}
-
-QString fixturePath()
-{
-#ifdef QRV_TEST_FIXTURE_SQL
-    return QStringLiteral(QRV_TEST_FIXTURE_SQL);
-#else
-    return qEnvironmentVariable("QRV_SOURCE_DIR") + QStringLiteral("/tests/support/fixture.sql");
-#endif
-}
-
-// Statements of a script: one per ";" at the end of a line; "--" lines are comments.
-QStringList statementsOf(const QString& script)
-{
-    QStringList out;
-    QString current;
-    for (const QString& line : script.split(QLatin1Char('\n'))) {
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1String("--")))
-            continue;
-        current += line + QLatin1Char('\n');
-        if (t.endsWith(QLatin1Char(';'))) {
-            out << current.trimmed().chopped(1);
-            current.clear();
-        }
-    }
-    if (!current.trimmed().isEmpty())
-        out << current.trimmed();
-    return out;
 }
 
 QJsonObject paramAt(const QJsonArray& params, int n)
@@ -158,20 +130,34 @@ bool TestServer::isRunning() const
     return m_process && m_process->state() == QProcess::Running && m_port > 0;
 }
 
-bool TestServer::initDatabase()
+bool TestServer::addOperator(const QString& code, const QString& name, const QString& password,
+                             const QStringList& companies)
 {
+    QStringList args{QStringLiteral("init"),
+                     QStringLiteral("--db"),
+                     dbUrl(),
+                     QStringLiteral("--operator"),
+                     code,
+                     QStringLiteral("--operator-name"),
+                     name};
+    for (const QString& c : companies)
+        args << QStringLiteral("--company") << c;
     QProcess init;
     QProcessEnvironment env = childEnvironment(m_dir.path());
-    env.insert(QStringLiteral("QRV_PASSWORD"), m_password);
+    env.insert(QStringLiteral("QRV_PASSWORD"), password);
     init.setProcessEnvironment(env);
     init.setProcessChannelMode(QProcess::MergedChannels);
-    init.start(serverBinary(), {QStringLiteral("init"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--operator"),
-                                operatorCode(), QStringLiteral("--operator-name"), operatorName(),
-                                QStringLiteral("--company"), QStringLiteral("01"), QStringLiteral("--company"),
-                                QStringLiteral("02")});
+    init.start(serverBinary(), args);
     if (!init.waitForFinished(60000) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0)
         return fail(QStringLiteral("qrv-server init failed (%1): %2")
                         .arg(serverBinary(), QString::fromUtf8(init.readAll()) + init.errorString()));
+    return true;
+}
+
+bool TestServer::initDatabase()
+{
+    if (!addOperator(operatorCode(), operatorName(), m_password, companies()))
+        return false;
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(dbPath());
@@ -193,7 +179,8 @@ bool TestServer::applyFixture()
         QSqlQuery q(db);
         if (!q.exec(statement)) {
             db.rollback();
-            return fail(QStringLiteral("fixture statement failed: %1\n%2").arg(q.lastError().text(), statement));
+            return fail(
+                QStringLiteral("fixture statement failed: %1\n%2").arg(q.lastError().text(), statement));
         }
     }
     db.commit();
@@ -211,9 +198,9 @@ bool TestServer::start()
     m_process->setStandardErrorFile(logPath(), QIODevice::Append);
     const qint64 offset = QFile(logPath()).size();
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    m_process->start(serverBinary(), {QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(),
-                                      QStringLiteral("--listen"), listen, QStringLiteral("--record"),
-                                      m_dir.filePath(QStringLiteral("calls.jsonl"))});
+    m_process->start(serverBinary(),
+                     {QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--listen"),
+                      listen, QStringLiteral("--record"), m_dir.filePath(QStringLiteral("calls.jsonl"))});
     if (!m_process->waitForStarted(10000))
         return fail(QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process->errorString()));
     return waitListening(offset);
@@ -221,7 +208,8 @@ bool TestServer::start()
 
 bool TestServer::waitListening(qint64 logOffset)
 {
-    static const QRegularExpression listening(QStringLiteral("\"event\":\"listening\",\"address\":\"[^\"]*:(\\d+)\""));
+    static const QRegularExpression listening(
+        QStringLiteral("\"event\":\"listening\",\"address\":\"[^\"]*:(\\d+)\""));
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
@@ -287,7 +275,8 @@ QList<RecordedCall> TestServer::recordedCalls() const
         if (line.trimmed().isEmpty())
             continue;
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        out.append(RecordedCall{o.value(QStringLiteral("object")).toString(), o.value(QStringLiteral("method")).toString(),
+        out.append(RecordedCall{o.value(QStringLiteral("object")).toString(),
+                                o.value(QStringLiteral("method")).toString(),
                                 o.value(QStringLiteral("params")).toArray()});
     }
     return out;

@@ -13,8 +13,8 @@ namespace qrv::test {
 // params exactly as sent, in wire form ([{"vt":"bstr","v":"01","byref":true}, ...]). Calls to Auth
 // carry no params (passwords are never recorded).
 struct RecordedCall {
-    QString object;  // "QRV00300.rdmAvaliacao", "Auth"
-    QString method;  // "GetTeste", ...
+    QString object; // "QRV00300.rdmAvaliacao", "Auth"
+    QString method; // "GetTeste", ...
     QJsonArray params;
 
     // The n-th param's "v" as text ("" when absent); its "vt"; whether it went by reference.
@@ -58,19 +58,23 @@ public:
     // Where it listens and what it serves. The port stays the same across stop()/start().
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
-    QString dbPath() const;             // <tmp>/t.db
-    QString dbUrl() const;              // sqlite:<tmp>/t.db
+    QString dbPath() const; // <tmp>/t.db
+    QString dbUrl() const;  // sqlite:<tmp>/t.db
     QString operatorCode() const { return QStringLiteral("TESTE"); }
     QString operatorName() const { return QStringLiteral("Operador de Teste"); }
     QString password() const { return m_password; }
     QStringList companies() const { return {QStringLiteral("01"), QStringLiteral("02")}; }
     QString dir() const { return m_dir.path(); }
-    QString logPath() const;            // the server's standard error
-    QString serverLog() const;          // its contents
+    QString logPath() const;   // the server's standard error
+    QString serverLog() const; // its contents
 
     // Logs in as the test operator over a fresh connection; returns the token ("" on failure,
     // with errorString() set).
     QString login();
+
+    // Adds an operator (or sets its password and companies) through the server's own init.
+    bool addOperator(const QString& code, const QString& name, const QString& password,
+                     const QStringList& companies);
 
     // Calls recorded since start or the last clearRecordedCalls(), oldest first; optionally only those
     // of one method.

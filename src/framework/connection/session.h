@@ -52,7 +52,7 @@ private:
     ReloginHandler m_relogin;
 };
 
-// The platform's names.
+// The names module code calls.
 QRV_FW_EXPORT QString EmprProc(); // current company code
 QRV_FW_EXPORT QString Operador(); // current operator code
 QRV_FW_EXPORT QString WebURL();   // application server host

@@ -113,7 +113,7 @@ void BusyIndicator::deactivate()
     }
     m_timer->stop();
     hide();
-    // Some platforms activate a tool window despite WA_ShowWithoutActivating; give the activation
+    // Some window systems activate a tool window despite WA_ShowWithoutActivating; give the activation
     // back so the dialog or screen underneath keeps its keyboard focus.
     if (m_previousActive && QApplication::activeWindow() != m_previousActive)
         m_previousActive->activateWindow();

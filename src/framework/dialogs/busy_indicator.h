@@ -41,7 +41,7 @@ private:
     QPointer<QWidget> m_previousActive;
 };
 
-// The platform's names. mainForm may be null (then the active window, or the screen, is used).
+// The names module code calls. mainForm may be null (then the active window, or the screen, is used).
 QRV_FW_EXPORT void ActiveShowAvi(QWidget* mainForm, int kind, const QString& caption = {});
 QRV_FW_EXPORT void DeactiveShowAvi();
 

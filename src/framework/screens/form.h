@@ -9,7 +9,7 @@ class QMdiSubWindow;
 namespace qrv::fw {
 
 // Base of the framework's screens: a main window (so it holds its own menu bar and toolbar, also
-// inside an MDI sub-window) with the platform's life-cycle events. Create it through
+// inside an MDI sub-window) with the life-cycle events of FormEvents (form_events.h). Create it through
 // Application::createForm. Closing runs FormClose and, by default, only hides the window.
 class QRV_FW_EXPORT TForm : public QMainWindow, public FormEvents {
     Q_OBJECT

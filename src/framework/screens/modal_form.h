@@ -6,7 +6,7 @@
 
 namespace qrv::fw {
 
-// Base of the framework's modal dialogs, with the platform's life-cycle events. Created through
+// Base of the framework's modal dialogs, with the life-cycle events of FormEvents. Created through
 // Application::createForm (it is not shown then); ShowModal runs FormActivate and waits until the
 // dialog closes. Every way of closing (Close, Esc, the title bar) runs FormClose; closing hides.
 class QRV_FW_EXPORT TModalForm : public QDialog, public FormEvents {

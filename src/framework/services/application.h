@@ -14,7 +14,7 @@ class QWidget;
 
 namespace qrv::fw {
 
-// The screen cursor, with the platform's values.
+// The screen cursor kinds, with fixed numeric values.
 enum class CursorKind : int {
     Default = 0,
     HourGlass = -11,

@@ -10,7 +10,7 @@ namespace qrv::fw {
 // What a modal message is for.
 enum class MsgKind { Error, Warning, Information, Confirmation };
 
-// Answers of modal messages, with the platform's values.
+// Answers of modal messages, as fixed numbers: a dialog's result and a hook's answer are plain ints.
 namespace ModalResult {
 inline constexpr int None = 0;
 inline constexpr int Ok = 1;

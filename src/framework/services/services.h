@@ -29,7 +29,7 @@ QRV_FW_EXPORT void MensErro(const QString& text, bool stop = true);
 // Checks a server result. A failed result (ok false): with raise true throws core::Error with the
 // server's text; with raise false shows the text through the error display and returns an empty
 // value. Otherwise returns the result's data (the packet, or an empty value for null).
-// helpContext is accepted for the platform's signature and not used.
+// helpContext is accepted so module calls keep their three arguments; it is not used.
 QRV_FW_EXPORT core::Value CheckResultServ(const rpc::Result& result, bool raise = true, int helpContext = 0);
 
 // True when the text holds no value: empty, only blanks, or only blanks and the literals of a

@@ -93,7 +93,8 @@ void DBEdit::updateRecord()
 
 void DBEdit::keyPressEvent(QKeyEvent* e)
 {
-    // A key that changes the text puts the set into edit first, as the platform's controls do.
+    // A key that changes the text puts the set into edit first, so the change lands in the edit
+    // buffer; navigation keys leave the set in browse.
     const bool changes = (!e->text().isEmpty() && e->text().at(0).isPrint()) ||
                          e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
                          e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||

@@ -48,10 +48,10 @@ struct GridDrawState {
     bool focused = false;  // the current cell while the grid itself (not its editor) has the focus
 };
 
-// A data-aware grid over a DataSource: persistent columns, the platform's in-place editing and its
-// events. Only the visible rows are painted, straight from the data set (ActiveRecordScope), so a
-// list of a million rows scrolls like a short one; the vertical scroll bar moves the view, the
-// current record follows the keyboard and the mouse.
+// A data-aware grid over a DataSource: persistent columns, in-place editing of the current cell
+// and grid events (OnDrawColumnCell, OnColExit, ...). Only the visible rows are painted, straight
+// from the data set (ActiveRecordScope), so a list of a million rows scrolls like a short one; the
+// vertical scroll bar moves the view, the current record follows the keyboard and the mouse.
 //
 // Editing (GridOption::Editing): typing in a cell puts a browsing set into edit (an empty one into
 // insert) and opens the cell editor, a QLineEdit carrying the column's mask. Its text is written

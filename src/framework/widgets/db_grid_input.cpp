@@ -49,7 +49,7 @@ void DBGrid::typeChar(QChar c)
 
 bool DBGrid::editorAtSide(bool right) const
 {
-    // As the platform's cell editor: the arrow leaves the cell when the caret is at that end, or
+    // Left/Right inside the cell editor: the arrow leaves the cell when the caret is at that end, or
     // when the whole text is selected.
     const int len = m_editor->displayText().size();
     const int start = m_editor->hasSelectedText() ? m_editor->selectionStart() : m_editor->cursorPosition();

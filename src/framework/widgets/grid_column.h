@@ -37,7 +37,7 @@ public:
     ButtonStyle buttonStyle() const { return m_buttonStyle; }
     void setButtonStyle(ButtonStyle style);
 
-    // Entry mask in the platform's notation ("!99/99/0099;1; "); the field's own mask while none is set.
+    // Entry mask in masked_text.h notation ("!99/99/0099;1; "); the field's own mask while none is set.
     QString editMask() const;
     void setEditMask(const QString& mask);
 

@@ -13,7 +13,7 @@ bool isQtMaskMeta(QChar c)
     return meta.contains(c);
 }
 
-// The platform's editable mask letters and their Qt counterparts.
+// The editable mask letters and their QLineEdit input-mask counterparts.
 char qtLetterFor(char kind)
 {
     switch (kind) {

@@ -6,7 +6,7 @@
 
 namespace qrv::fw {
 
-// An entry mask in the platform's notation and the texts it produces, e.g. "!99/99/0099;1; ":
+// An entry mask in "mask;keep literals;blank" notation and the texts it produces, e.g. "!99/99/0099;1; ":
 //   0 required digit, 9 optional digit, # digit or sign, L/l letter, A/a letter or digit, C/c any
 //   character (upper case: required), > < <> case conversion, \x literal x, ! keeps optional
 //   positions as blanks in place; every other character is a literal.
@@ -45,7 +45,7 @@ public:
 private:
     struct Slot {
         QChar literal; // null for an editable position
-        char kind = 0; // the platform's mask letter of an editable position
+        char kind = 0; // the mask letter (0 9 # L l A a C c) of an editable position
         bool required = false;
     };
     bool accepts(const Slot& s, QChar c) const;

@@ -1,5 +1,6 @@
 // TADOIBQuery on the shared read-only connection dtmDBGeral: SQLite file, and PostgreSQL when
 // QRV_TEST_PG_URL is set.
+#include "gui_test.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/connection/dtm_db_geral.h"
 
@@ -65,7 +66,7 @@ void declareTests(TADOIBQuery& q)
 
 } // namespace
 
-class TestAdoibQuery : public QObject {
+class TestAdoibQuery : public qrv::test::GuiTest {
     Q_OBJECT
     QTemporaryDir m_dir;
 

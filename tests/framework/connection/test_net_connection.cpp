@@ -1,4 +1,5 @@
 // TNetConnection against a real qrv-server on loopback: round trip, token, re-login, failures.
+#include "gui_test.h"
 #include "test_server.h"
 
 #include "framework/connection/net_connection.h"
@@ -16,10 +17,9 @@
 using namespace qrv::fw;
 using qrv::core::Value;
 
-class TestNetConnection : public QObject {
+class TestNetConnection : public qrv::test::GuiTest {
     Q_OBJECT
-    std::unique_ptr<qrv::test::TestServer> m_server;
-    QTemporaryDir m_dir;
+    qrv::test::TestServer* m_server = nullptr;
     QString m_token;
 
     void connectTo(TNetConnection& net)
@@ -40,9 +40,9 @@ class TestNetConnection : public QObject {
 private slots:
     void initTestCase()
     {
-        setSettingsFile(m_dir.filePath(QStringLiteral("qrv.ini")));
-        m_server = std::make_unique<qrv::test::TestServer>();
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+        QString why;
+        QVERIFY2(startServer(&why), qPrintable(why));
+        m_server = &server();
         m_token = m_server->login();
         QVERIFY2(!m_token.isEmpty(), qPrintable(m_server->errorString()));
     }
@@ -57,7 +57,6 @@ private slots:
     void cleanupTestCase()
     {
         Session::instance().clear();
-        setSettingsFile({});
     }
 
     void roundTripUsesTheAddressReportedAtConnectTime()

@@ -1,4 +1,5 @@
 // The busy indicator (nested, animated while a call runs) and the responsive wait around calls.
+#include "gui_test.h"
 #include "framework/services/application.h"
 #include "framework/dialogs/busy_indicator.h"
 #include "framework/connection/busy_scope.h"
@@ -32,7 +33,7 @@ QString aviCaption()
 
 } // namespace
 
-class TestBusy : public QObject {
+class TestBusy : public qrv::test::GuiTest {
     Q_OBJECT
 private slots:
     void nestedActivationsShowUntilTheLastIsTakenDown()

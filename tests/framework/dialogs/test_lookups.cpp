@@ -1,5 +1,6 @@
 // Lookups: Pesquisar_Plus, PesquisaLista and Procura, through the test hook and through the real
 // dialogs answered from a timer; the lookup button.
+#include "gui_test.h"
 #include "../fw_test_messages.h"
 #include "../fw_test_modal.h"
 
@@ -66,7 +67,7 @@ LookupDialog* lookupDialog(QWidget* w)
 
 } // namespace
 
-class TestLookups : public QObject {
+class TestLookups : public qrv::test::GuiTest {
     Q_OBJECT
     QStringList m_errors;
 

@@ -1,6 +1,7 @@
-// Base screens and the platform behaviour they stand on: radio buttons, page control, command
+// Base screens and the framework behaviour they stand on: radio buttons, page control, command
 // buttons, the application object (form factory, MDI, close, window state, cursor), the filter
 // base dialog and its stored options.
+#include "gui_test.h"
 #include "../fw_test_messages.h"
 #include "../fw_test_modal.h"
 
@@ -122,17 +123,15 @@ public:
 
 } // namespace
 
-class TestBaseScreens : public QObject {
+class TestBaseScreens : public qrv::test::GuiTest {
     Q_OBJECT
     QMainWindow* m_host = nullptr;
     QMdiArea* m_mdi = nullptr;
-    QTemporaryDir m_dir;
     QStringList m_errors;
 
 private slots:
     void initTestCase()
     {
-        setSettingsFile(m_dir.filePath(QStringLiteral("qrv.ini")));
         m_host = new QMainWindow();
         m_mdi = new QMdiArea(m_host);
         m_host->setCentralWidget(m_mdi);
@@ -146,7 +145,6 @@ private slots:
         Application::instance().destroyAll();
         delete m_host;
         setErrorDisplay({});
-        setSettingsFile({});
     }
     void init() { m_errors.clear(); }
     void cleanup()

@@ -1,4 +1,5 @@
 // Services of the framework: message lists, checks, error display, guard, option list.
+#include "gui_test.h"
 #include "../fw_test_messages.h"
 
 #include "framework/services/guard.h"
@@ -40,7 +41,7 @@ void answerMessageBox(const QString& buttonText, QString* seenText = nullptr, in
 
 } // namespace
 
-class TestServices : public QObject {
+class TestServices : public qrv::test::GuiTest {
     Q_OBJECT
 private slots:
     void cleanup()

@@ -1,4 +1,7 @@
 // The data grid's in-place editing and events, on real widgets over a real client data set.
+#include "gui_test.h"
+#include "locale_scope.h"
+#include "framework/widgets/cell_text.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/services/guard.h"
 #include "framework/services/message_hook.h"
@@ -124,7 +127,7 @@ QImage repaintedRows(DBGrid& g)
 
 } // namespace
 
-class TestGrid : public QObject {
+class TestGrid : public qrv::test::GuiTest {
     Q_OBJECT
     std::unique_ptr<GridFixture> f;
 
@@ -626,6 +629,34 @@ private slots:
         QCOMPARE(g.columnCount(), 3);
         QCOMPARE(g.column(0).title(), QString("CDTESTE"));
         QCOMPARE(g.objectName(), QString("dbgPesquisa"));
+    }
+
+    // The texts cells and lookups show: numbers in pt-BR, dates dd/mm/yyyy, whatever the default
+    // locale of the machine.
+    void cellTextIsBrazilianUnderEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("shown");
+        for (const QString& locale : qrv::test::defaultLocales()) {
+            const qrv::test::LocaleRows row(locale);
+            row("float") << QVariant(1234.5) << "1.234,5";
+            row("small float") << QVariant(0.25) << "0,25";
+            row("negative float") << QVariant(-8.75) << "-8,75";
+            row("integer") << QVariant(1234567) << "1234567";
+            row("date") << QVariant(QDateTime(QDate(2026, 3, 5), QTime(0, 0), Qt::UTC)) << "05/03/2026";
+            row("date and time") << QVariant(QDateTime(QDate(2026, 11, 30), QTime(8, 15, 7), Qt::UTC))
+                                 << "30/11/2026 08:15:07";
+            row("text") << QVariant(QString("1.5")) << "1.5";
+            row("null") << QVariant() << "";
+        }
+    }
+    void cellTextIsBrazilianUnderEveryLocale()
+    {
+        QRV_IN_ROW_LOCALE();
+        QFETCH(QVariant, value);
+        QFETCH(QString, shown);
+        QCOMPARE(fw::cellText(value), shown);
     }
 
     // Cells draw their texts from layouts made once and their lines as fills; the picture must be

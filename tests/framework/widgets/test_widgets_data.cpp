@@ -1,4 +1,5 @@
 // Data-aware edit, rich-text box, label and navigator over a real client data set.
+#include "gui_test.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_navigator.h"
 #include "framework/widgets/db_rich_edit.h"
@@ -77,7 +78,7 @@ struct DataFixture {
 
 } // namespace
 
-class TestWidgetsData : public QObject {
+class TestWidgetsData : public qrv::test::GuiTest {
     Q_OBJECT
     std::unique_ptr<DataFixture> f;
 

@@ -1,4 +1,6 @@
-// Masked entry (the platform's mask notation on Qt's QLineEdit) and the date box TDateEditPlus.
+// Masked entry (the "mask;keep literals;blank" notation on Qt's QLineEdit) and the date box TDateEditPlus.
+#include "gui_test.h"
+#include "locale_scope.h"
 #include "framework/widgets/calendar_popup.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/services/guard.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -18,7 +21,7 @@ using qrv::core::Error;
 using qrv::fw::MaskedText;
 using qrv::fw::TDateEditPlus;
 
-class TestWidgetsMasked : public QObject {
+class TestWidgetsMasked : public qrv::test::GuiTest {
     Q_OBJECT
 
 private slots:
@@ -62,29 +65,34 @@ private slots:
     // What an editor carrying the mask hands to the field for the keys typed into it.
     void fieldTextOfTypedKeys_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("fieldText");
         QTest::addColumn<bool>("complete");
         const QString date = "!99/99/0099;1; ";
-        QTest::newRow("nothing") << date << ""
-                                 << "  /  /    " << false;
-        QTest::newRow("full date") << date << "05032026"
-                                   << "05/03/2026" << true;
-        QTest::newRow("two-digit year") << date << "050326"
-                                        << "05/03/26  " << true;
-        QTest::newRow("day only") << date << "05"
-                                  << "05/  /    " << false;
-        QTest::newRow("blank first digit") << date << " 5032026"
-                                           << " 5/03/2026" << true;
-        QTest::newRow("letters ignored") << date << "0a5b03"
-                                         << "05/03/    " << false;
-        QTest::newRow("without literals") << "00-00;0; "
-                                          << "123"
-                                          << "123 " << false;
+        for (const QString& locale : qrv::test::defaultLocales()) {
+            const qrv::test::LocaleRows row(locale);
+            row("nothing") << date << ""
+                           << "  /  /    " << false;
+            row("full date") << date << "05032026"
+                             << "05/03/2026" << true;
+            row("two-digit year") << date << "050326"
+                                  << "05/03/26  " << true;
+            row("day only") << date << "05"
+                            << "05/  /    " << false;
+            row("blank first digit") << date << " 5032026"
+                                     << " 5/03/2026" << true;
+            row("letters ignored") << date << "0a5b03"
+                                   << "05/03/    " << false;
+            row("without literals") << "00-00;0; "
+                                    << "123"
+                                    << "123 " << false;
+        }
     }
     void fieldTextOfTypedKeys()
     {
+        QRV_IN_ROW_LOCALE();
         QFETCH(QString, mask);
         QFETCH(QString, keys);
         QFETCH(QString, fieldText);
@@ -104,21 +112,26 @@ private slots:
     // A field's text brought back into the editor shows the same positions.
     void editorTextRoundTrips_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("fieldText");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("date") << "05/03/2026"
-                              << "05/03/2026";
-        QTest::newRow("short year") << "05/03/26  "
-                                    << "05/03/26  ";
-        QTest::newRow("blank") << "  /  /    "
-                               << "  /  /    ";
-        QTest::newRow("digits only") << "05032026"
-                                     << "05/03/2026";
-        QTest::newRow("empty") << ""
-                               << "  /  /    ";
+        for (const QString& locale : qrv::test::defaultLocales()) {
+            const qrv::test::LocaleRows row(locale);
+            row("date") << "05/03/2026"
+                        << "05/03/2026";
+            row("short year") << "05/03/26  "
+                              << "05/03/26  ";
+            row("blank") << "  /  /    "
+                         << "  /  /    ";
+            row("digits only") << "05032026"
+                               << "05/03/2026";
+            row("empty") << ""
+                         << "  /  /    ";
+        }
     }
     void editorTextRoundTrips()
     {
+        QRV_IN_ROW_LOCALE();
         QFETCH(QString, fieldText);
         QFETCH(QString, shown);
         const MaskedText m("!99/99/0099;1; ");
@@ -131,30 +144,35 @@ private slots:
 
     void dateEditTexts_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("date");
-        QTest::newRow("DDMMYYYY") << "05032026"
-                                  << "05/03/2026" << QDate(2026, 3, 5);
-        QTest::newRow("dd/mm/yyyy") << "30/11/2026"
-                                    << "30/11/2026" << QDate(2026, 11, 30);
-        QTest::newRow("empty") << ""
-                               << "" << QDate();
-        QTest::newRow("blank mask text") << "  /  /    "
-                                         << "" << QDate();
-        QTest::newRow("leap day") << "29022028"
-                                  << "29/02/2028" << QDate(2028, 2, 29);
-        QTest::newRow("not a leap year") << "29022027"
-                                         << "29/02/2027" << QDate();
-        QTest::newRow("31 April") << "31042026"
-                                  << "31/04/2026" << QDate();
-        QTest::newRow("year 0000") << "01010000"
-                                   << "01/01/0000" << QDate();
-        QTest::newRow("month 13") << "01132026"
-                                  << "01/13/2026" << QDate();
+        for (const QString& locale : qrv::test::defaultLocales()) {
+            const qrv::test::LocaleRows row(locale);
+            row("DDMMYYYY") << "05032026"
+                            << "05/03/2026" << QDate(2026, 3, 5);
+            row("dd/mm/yyyy") << "30/11/2026"
+                              << "30/11/2026" << QDate(2026, 11, 30);
+            row("empty") << ""
+                         << "" << QDate();
+            row("blank mask text") << "  /  /    "
+                                   << "" << QDate();
+            row("leap day") << "29022028"
+                            << "29/02/2028" << QDate(2028, 2, 29);
+            row("not a leap year") << "29022027"
+                                   << "29/02/2027" << QDate();
+            row("31 April") << "31042026"
+                            << "31/04/2026" << QDate();
+            row("year 0000") << "01010000"
+                             << "01/01/0000" << QDate();
+            row("month 13") << "01132026"
+                            << "01/13/2026" << QDate();
+        }
     }
     void dateEditTexts()
     {
+        QRV_IN_ROW_LOCALE();
         QFETCH(QString, input);
         QFETCH(QString, text);
         QFETCH(QDate, date);
@@ -233,6 +251,41 @@ private slots:
         QTRY_VERIFY(!cal->isVisible());
         QCOMPARE(dep->GetDate(), QDate(2026, 3, 18));
         QCOMPARE(dep->text(), QString("18/03/2026"));
+    }
+
+    // The calendar's month caption and weekday titles are Brazilian whatever the default locale.
+    void calendarIsBrazilianUnderEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        for (const QString& locale : qrv::test::defaultLocales())
+            qrv::test::localeRow(locale, "march 2026");
+    }
+    void calendarIsBrazilianUnderEveryLocale()
+    {
+        QRV_IN_ROW_LOCALE();
+        TDateEditPlus dep(nullptr, "depIni");
+        dep.setText("05032026");
+        dep.show();
+        QTest::mouseClick(dep.calendarButton(), Qt::LeftButton);
+        qrv::fw::CalendarPopup* cal = dep.calendar();
+        QVERIFY(cal);
+        QTRY_VERIFY(cal->isVisible());
+        QStringList captions;
+        for (const QLabel* l : cal->findChildren<QLabel*>())
+            captions << l->text();
+        QVERIFY2(captions.contains(QString::fromUtf8("Março de 2026")), qPrintable(captions.join('|')));
+        QStringList titles;
+        for (int c = 0; c < 7; ++c)
+            titles << cal->weekdayTitle(c);
+        QCOMPARE(titles.join(' '), QString("Dom Seg Ter Qua Qui Sex Sáb"));
+        cal->close();
+        // Without names of its own, the titles are pt-BR's short day names.
+        qrv::fw::CalendarPopup bare;
+        bare.setSelectedDate(QDate(2026, 3, 5));
+        titles.clear();
+        for (int c = 0; c < 7; ++c)
+            titles << bare.weekdayTitle(c);
+        QCOMPARE(titles.join(' '), QString("dom. seg. ter. qua. qui. sex. sáb."));
     }
 
     void leavingWithABadDateShowsTheErrorAndKeepsTheFocus()

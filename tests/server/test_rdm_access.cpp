@@ -53,7 +53,7 @@ Failure failureOf(RpcClient& c, const QString& method, const Args& args)
 
 } // namespace
 
-class TstRdmAccess : public QObject {
+class TestRdmAccess : public QObject {
     Q_OBJECT
 private slots:
     void cleanupTestCase() { ServerFixture::releaseAll(); }
@@ -353,5 +353,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRdmAccess)
-#include "tst_rdm_access.moc"
+QTEST_GUILESS_MAIN(TestRdmAccess)
+#include "test_rdm_access.moc"

@@ -38,7 +38,7 @@ double oleOf(int y, int m, int d, double fraction = 0)
 
 } // namespace
 
-class TstRdmRead : public QObject {
+class TestRdmRead : public QObject {
     Q_OBJECT
 private slots:
     void cleanupTestCase() { ServerFixture::releaseAll(); }
@@ -367,5 +367,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRdmRead)
-#include "tst_rdm_read.moc"
+QTEST_GUILESS_MAIN(TestRdmRead)
+#include "test_rdm_read.moc"

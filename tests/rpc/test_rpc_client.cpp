@@ -132,7 +132,7 @@ RpcError callFailure(RpcClient& c)
 
 } // namespace
 
-class TstRpcClient : public QObject {
+class TestRpcClient : public QObject {
     Q_OBJECT
 private slots:
     void sendsTheCallAndKeepsOneConnection()
@@ -328,5 +328,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRpcClient)
-#include "tst_rpc_client.moc"
+QTEST_GUILESS_MAIN(TestRpcClient)
+#include "test_rpc_client.moc"

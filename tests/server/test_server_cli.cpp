@@ -25,7 +25,7 @@ QString binary()
 
 } // namespace
 
-class TstServerCli : public QObject {
+class TestServerCli : public QObject {
     Q_OBJECT
 private slots:
     void serveOptions_data()
@@ -179,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstServerCli)
-#include "tst_server_cli.moc"
+QTEST_GUILESS_MAIN(TestServerCli)
+#include "test_server_cli.moc"

@@ -1,4 +1,5 @@
 #pragma once
+// Private header: included only by client_data_set.cpp and field.cpp.
 #include "change_log.h"
 #include "client_data_set.h"
 #include "row_sort.h"

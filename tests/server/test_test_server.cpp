@@ -12,7 +12,7 @@ using qrv::rpc::RpcClient;
 using qrv::rpc::RpcError;
 using qrv::test::TestServer;
 
-class TstTestServer : public QObject {
+class TestTestServer : public QObject {
     Q_OBJECT
 private slots:
     void servesFixtureAndRecordsCalls()
@@ -77,5 +77,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstTestServer)
-#include "tst_test_server.moc"
+QTEST_GUILESS_MAIN(TestTestServer)
+#include "test_test_server.moc"

@@ -70,7 +70,7 @@ QStringList historyLines(const Result& r)
 
 } // namespace
 
-class TstHistorico : public QObject {
+class TestRdmHistorico : public QObject {
     Q_OBJECT
 private slots:
     void cleanupTestCase() { ServerFixture::releaseAll(); }
@@ -238,5 +238,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstHistorico)
-#include "tst_historico.moc"
+QTEST_GUILESS_MAIN(TestRdmHistorico)
+#include "test_rdm_historico.moc"

@@ -26,7 +26,7 @@ std::optional<std::string> reference(const std::string& s)
 
 } // namespace
 
-class TstPacketWriter : public QObject {
+class TestPacketWriter : public QObject {
     Q_OBJECT
 private slots:
     void jsonString_data()
@@ -108,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TstPacketWriter)
-#include "tst_packet_writer.moc"
+QTEST_APPLESS_MAIN(TestPacketWriter)
+#include "test_packet_writer.moc"

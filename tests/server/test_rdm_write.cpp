@@ -110,7 +110,7 @@ void verifyOutcome(const QString& got, const QString& error)
 
 } // namespace
 
-class TstRdmWrite : public QObject {
+class TestRdmWrite : public QObject {
     Q_OBJECT
 private slots:
     void cleanupTestCase() { ServerFixture::releaseAll(); }
@@ -402,5 +402,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRdmWrite)
-#include "tst_rdm_write.moc"
+QTEST_GUILESS_MAIN(TestRdmWrite)
+#include "test_rdm_write.moc"

@@ -122,7 +122,7 @@ void backendRows()
     if (!var.ok())                                                                                                     \
     QSKIP(qPrintable(var##Why))
 
-class TstInit : public QObject {
+class TestInit : public QObject {
     Q_OBJECT
 private slots:
     void createsSchemaOperatorAndGrants_data() { backendRows(); }
@@ -310,5 +310,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstInit)
-#include "tst_init.moc"
+QTEST_GUILESS_MAIN(TestInit)
+#include "test_init.moc"

@@ -19,7 +19,7 @@ const std::string kPacket = "{\"fields\":[{\"name\":\"CDCAND\",\"type\":\"string
 
 } // namespace
 
-class TstWire : public QObject {
+class TestWire : public QObject {
     Q_OBJECT
 private slots:
     void valueWireForm_data()
@@ -258,5 +258,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstWire)
-#include "tst_wire.moc"
+QTEST_GUILESS_MAIN(TestWire)
+#include "test_wire.moc"
