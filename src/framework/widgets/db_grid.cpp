@@ -21,6 +21,7 @@
 #include <QStyleOptionHeader>
 #include <QStyleOptionSlider>
 #include <QTextLayout>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <QHash>
@@ -1086,8 +1087,11 @@ void DBGrid::onFocusChanged(QWidget* /*old*/, QWidget* now)
         }
         return;
     }
-    // Focus going to another window (a dialog opened from a handler) does not leave the grid.
-    if (!m_hadFocus || !now || now->window() != window())
+    // Focus going to another window (a dialog opened from a handler) does not leave the grid, nor
+    // does focus passing through a menu bar or a frame around the grid (an MDI sub-window takes it
+    // for a moment when a toolbar button that never takes focus is clicked).
+    if (!m_hadFocus || !now || now->window() != window() || qobject_cast<QMenuBar*>(now) ||
+        now->isAncestorOf(this))
         return;
     m_hadFocus = false;
     updateAll();
