@@ -2,6 +2,7 @@
 
 #include "host_session.h"
 #include "main_window.h"
+#include "system_shutdown.h"
 
 #include "core/errors.h"
 #include "framework/services/application.h"
@@ -85,6 +86,7 @@ std::optional<int> HostController::start(const QStringList& arguments)
     m_window->setScreenOpener([this](const QString& code) { openScreen(code); });
     m_window->updateStatus();
     m_window->show();
+    m_systemShutdown = std::make_unique<SystemShutdown>();
 
     bool databaseOpen = false;
     fw::guard([&] {
@@ -144,6 +146,7 @@ void HostController::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    m_systemShutdown.reset();
     fw::Application::instance().destroyAll();
     m_modules.unloadAll();
     m_session.reset();

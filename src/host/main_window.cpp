@@ -3,10 +3,12 @@
 #include "company_names.h"
 #include "module_loader.h"
 
+#include "framework/services/application.h"
 #include "framework/services/guard.h"
 #include "framework/connection/session.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -56,7 +58,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     mnuArquivo->setObjectName(QStringLiteral("mnuArquivo"));
     QAction* actSair = mnuArquivo->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
     actSair->setObjectName(QStringLiteral("actSair"));
-    actSair->setShortcut(QKeySequence::Quit);
+    // Spelled out: the platform's standard Quit key is empty on some desktops (and without one).
+    actSair->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     mnuTelas = menuBar()->addMenu(QStringLiteral("&Telas"));
     mnuTelas->setObjectName(QStringLiteral("mnuTelas"));
@@ -113,6 +116,15 @@ void MainWindow::updateStatus()
                          (s.serverHost().isEmpty()
                               ? QStringLiteral("-")
                               : QStringLiteral("%1:%2").arg(s.serverHost()).arg(s.serverPort())));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!fw::Application::instance().closeQueryAll()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::refreshWindowMenu()

@@ -137,6 +137,11 @@ public:
     void FormCreate() override;
     void FormDestroy() override;
     void netAvaliacaoBeforeConnect(qrv::fw::TNetConnection& sender);
+    // Closing the screen or quitting the host with a test result or an evaluation being typed, or
+    // with a change the server has not accepted, asks "Canc" first: Yes discards that work (the
+    // lists holding unsent changes are reloaded from the server), No keeps everything as it is.
+    void FormCloseQuery(bool& canClose) override;
+    QStringList FormPendingWork() const override;
 
     // ---- browsing and pages ----
     void cdsCandidatoAfterScroll(qrv::core::ClientDataSet& dataSet);
@@ -218,4 +223,5 @@ private:
     void showPage(qrv::fw::TTabSheet* page); // brings an enabled page into view, then pgcPadraoChange
     void copyPagesToMenu();
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
+    void discardTypedWork();
 };

@@ -1,20 +1,117 @@
+// Typed work on the evaluation screen inside the host's main window, through the real widgets
+// against a real server: what closing the screen or the host asks and leaves, the host closed by
+// a signal, an empty new row confirmed, the keyboard, and the look of the situation box.
 #include "test_evaluations_fixture.h"
 
-#include <QMenuBar>
-#include <QMenu>
+#include "host/main_window.h"
+#include "host/system_shutdown.h"
+
+#include "framework/widgets/db_edit.h"
+
+#include <QAction>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QTabBar>
+#include <csignal>
 
 using namespace eval_test;
 namespace ModalResult = qrv::fw::ModalResult;
+
+namespace {
+
+const QString kCanc = QStringLiteral("Deseja cancelar as alterações?");
+
+enum class Work { Clean, Editing, Inserting, Pending };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Work)
 
 class TestTypedWork : public QObject {
     Q_OBJECT
     std::unique_ptr<Environment> env;
     std::unique_ptr<Messages> messages;
+    std::unique_ptr<qrv::host::MainWindow> host;
     TfrmAvaliacao* screen = nullptr;
-    std::unique_ptr<QMainWindow> host;
+
+    void click(qrv::fw::TButtonFlat* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    int rowsInDb()
+    {
+        return env->rows(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM AVALCAND) + (SELECT COUNT(*) FROM TESTCAND)"));
+    }
+
+    // Types text into a column of a grid as the user does: the column selected, the keys.
+    void typeInto(qrv::fw::DBGrid& grid, const QString& fieldName, const QString& text)
+    {
+        grid.focusField(fieldName);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    }
+
+    // Puts the screen into the state: a typed change to an evaluation, a new test result typed,
+    // a refused delete left pending (drawn as unsent), or nothing at all.
+    void prepare(Work work)
+    {
+        switch (work) {
+        case Work::Clean:
+            QVERIFY(goToCandidate(*screen, QStringLiteral("000001")));
+            screen->mnuAvaliacaoClick(nullptr);
+            break;
+        case Work::Editing:
+            QVERIFY(goToCandidate(*screen, QStringLiteral("000001")));
+            screen->mnuAvaliacaoClick(nullptr);
+            typeInto(*screen->dbgAvaliacao, QStringLiteral("DSGRAUQUACAN"), QStringLiteral("Digitada"));
+            QCOMPARE(screen->cdsAvaliacao->state(), DataSetState::Edit);
+            break;
+        case Work::Inserting:
+            QVERIFY(goToCandidate(*screen, QStringLiteral("000001")));
+            screen->mnuTesteClick(nullptr);
+            screen->dbgTeste->setFocus();
+            click(screen->sbtIncluir);
+            typeInto(*screen->dbgTeste, QStringLiteral("CDTESTE"), QStringLiteral("004"));
+            QCOMPARE(screen->cdsTeste->state(), DataSetState::Insert);
+            break;
+        case Work::Pending:
+            QVERIFY(goToCandidate(*screen, QStringLiteral("000004")));
+            screen->mnuAvaliacaoClick(nullptr);
+            screen->cdsAvaliacao->setRecNo(
+                rowOf(*screen->cdsAvaliacao, QStringLiteral("DTAVALCAND"), QStringLiteral("10/02/2025")));
+            messages->answers = {ModalResult::Yes};
+            click(screen->sbtExcluir);
+            QCOMPARE(messages->errors.size(), 1); // refused: other rows refer to it
+            QVERIFY(screen->cdsAvaliacao->hasPendingDeletes());
+            // The busy indicator came and went: the window manager gives the host back its focus.
+            QApplication::setActiveWindow(host.get());
+            screen->dbgAvaliacao->setFocus();
+            break;
+        }
+        env->server.clearRecordedCalls();
+        messages->clear();
+    }
+
+    // Whatever of the work is still there.
+    struct Left {
+        DataSetState tests, evaluations;
+        int unsent;
+        QString typed;
+        bool operator==(const Left&) const = default;
+    };
+    Left left() const
+    {
+        const ClientDataSet& tests = *screen->cdsTeste;
+        const ClientDataSet& evals = *screen->cdsAvaliacao;
+        QString typed;
+        if (tests.isEditing())
+            typed = screen->cdsTesteCDTESTE->asString();
+        else if (evals.isEditing())
+            typed = screen->cdsAvaliacaoDSGRAUQUACAN->asString();
+        return {tests.state(), evals.state(), tests.changeCount() + evals.changeCount(), typed};
+    }
 
 private slots:
     void init()
@@ -23,15 +120,11 @@ private slots:
         QVERIFY2(env->setUp(), qPrintable(env->server.errorString()));
         messages = std::make_unique<Messages>();
         resetUnits();
-        host = std::make_unique<QMainWindow>();
-        auto* area = new QMdiArea(host.get());
-        host->setCentralWidget(area);
-        host->resize(1000, 700);
+        host = std::make_unique<qrv::host::MainWindow>();
         host->show();
-        qrv::fw::Application::instance().setMdiArea(area);
+        qrv::fw::Application::instance().setMdiArea(host->mdiArea());
         screen = createScreen();
         loadCandidates(*screen);
-        screen->show();
         QApplication::setActiveWindow(host.get());
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
     }
@@ -43,6 +136,105 @@ private slots:
         messages.reset();
         env.reset();
     }
+
+    // ---- closing with work in progress ----
+
+    void closeAsks_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Work>("work");
+        QTest::addColumn<int>("answer"); // 0: nothing asked
+        const char* paths[] = {"Ctrl+Q",    "Arquivo > Sair",   "main window close", "screen close button",
+                               "sbtFechar", "Operação > Fechar"};
+        const std::pair<const char*, Work> works[] = {
+            {"editing", Work::Editing}, {"inserting", Work::Inserting}, {"pending unsent", Work::Pending}};
+        for (const char* path : paths) {
+            for (const auto& [name, work] : works) {
+                QTest::addRow("%s, %s, Sim", path, name)
+                    << QString::fromLatin1(path) << work << ModalResult::Yes;
+                QTest::addRow("%s, %s, Não", path, name)
+                    << QString::fromLatin1(path) << work << ModalResult::No;
+            }
+            QTest::addRow("%s, clean", path) << QString::fromLatin1(path) << Work::Clean << 0;
+        }
+    }
+    void closeAsks()
+    {
+        QFETCH(QString, path);
+        QFETCH(Work, work);
+        QFETCH(int, answer);
+        prepare(work);
+        if (QTest::currentTestFailed())
+            return;
+        const Left before = left();
+        const int stored = rowsInDb();
+        if (answer)
+            messages->answers = {answer};
+
+        const bool hostPath = path == QLatin1String("Ctrl+Q") || path.startsWith(QLatin1String("Arquivo")) ||
+                              path.startsWith(QLatin1String("main"));
+        if (path == QLatin1String("Ctrl+Q"))
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : host.get(), Qt::Key_Q,
+                            Qt::ControlModifier);
+        else if (path.startsWith(QLatin1String("Arquivo")))
+            host->findChild<QAction*>(QStringLiteral("actSair"))->trigger();
+        else if (path.startsWith(QLatin1String("main")))
+            host->close();
+        else if (path == QLatin1String("screen close button"))
+            screen->subWindow()->close();
+        else if (path == QLatin1String("sbtFechar"))
+            click(screen->sbtFechar);
+        else
+            screen->mnuFechar->trigger();
+
+        // Asked exactly when there was work, in the screen's own words.
+        QCOMPARE(messages->texts(), answer ? QStringList{kCanc} : QStringList{});
+        QCOMPARE(messages->errors, QStringList{});
+        const bool closed = answer != ModalResult::No;
+        QCOMPARE(hostPath ? !host->isVisible() : !screen->isShowing(), closed);
+        if (answer == ModalResult::No) {
+            QCOMPARE(left(), before); // back to the work, nothing changed
+        } else {
+            QCOMPARE(left(), (Left{DataSetState::Browse, DataSetState::Browse, 0, {}}));
+        }
+        // Nothing typed or pending was sent on the way out.
+        QCOMPARE(env->count(QStringLiteral("SetAvaliacao")) + env->count(QStringLiteral("SetTestCand")), 0);
+        QCOMPARE(rowsInDb(), stored);
+    }
+
+    // The host closed by a signal cannot ask: it logs what was not sent, then quits.
+    void signalLogsPendingWork_data()
+    {
+        QTest::addColumn<Work>("work");
+        QTest::addColumn<QString>("logged"); // empty: nothing
+        QTest::addRow("editing") << Work::Editing
+                                 << QStringLiteral("candidato 000001, avaliação em digitação");
+        QTest::addRow("inserting") << Work::Inserting
+                                   << QStringLiteral("candidato 000001, resultado de teste em digitação");
+        QTest::addRow("pending unsent")
+            << Work::Pending << QStringLiteral("candidato 000004, alterações de avaliações não enviadas: 1");
+        QTest::addRow("clean") << Work::Clean << QString();
+    }
+    void signalLogsPendingWork()
+    {
+        QFETCH(Work, work);
+        QFETCH(QString, logged);
+        prepare(work);
+        bool quit = false;
+        qrv::host::SystemShutdown watch(nullptr, [&] { quit = true; });
+        if (logged.isEmpty())
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("não enviado")));
+        else
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qUtf8Printable(QStringLiteral("qrv-host: encerrado pelo sistema (SIGTERM); "
+                                                               "não enviado: Avaliação/Teste: ") +
+                                                logged));
+        ::raise(SIGTERM);
+        QTRY_VERIFY(quit);
+        QCOMPARE(messages->all(), QStringList{});
+        QCOMPARE(env->methods(), QStringList{});
+    }
+
     // ---- an empty new row confirmed ----
 
     void emptyInsertConfirm_data()
@@ -51,7 +243,8 @@ private slots:
         QTest::addColumn<QString>("how");
         for (bool testPage : {true, false})
             for (const char* how : {"toolbar", "menu mouse", "menu Alt+M", "tab bar then toolbar"})
-                QTest::addRow("%s, %s", testPage ? "Teste" : "Avaliação", how) << testPage << QString::fromLatin1(how);
+                QTest::addRow("%s, %s", testPage ? "Teste" : "Avaliação", how)
+                    << testPage << QString::fromLatin1(how);
     }
     void emptyInsertConfirm()
     {
@@ -85,8 +278,9 @@ private slots:
         } else {
             QTest::mouseClick(screen->sbtConfirmar, Qt::LeftButton);
         }
-        QTRY_COMPARE(messages->all(), QStringList{testPage ? QStringLiteral("Código deve ser informado.")
-                                                           : QStringLiteral("A data da avaliação deve ser informada.")});
+        QTRY_COMPARE(messages->all(),
+                     QStringList{testPage ? QStringLiteral("Código deve ser informado.")
+                                          : QStringLiteral("A data da avaliação deve ser informada.")});
         QCOMPARE(ds.state(), DataSetState::Insert);
         QCOMPARE(ds.recordCount(), rows + 1);
         QTRY_VERIFY(grid.isAncestorOf(QApplication::focusWidget()) || grid.hasFocus());
