@@ -7,6 +7,7 @@
 #include "host/system_shutdown.h"
 
 #include "framework/widgets/db_edit.h"
+#include "framework/widgets/db_navigator.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -287,6 +288,56 @@ private slots:
         QCOMPARE(grid.selectedField()->fieldName(),
                  testPage ? QStringLiteral("CDTESTE") : QStringLiteral("DTAVALCAND"));
     }
+    // ---- the keyboard ----
+
+    // Ctrl+Tab / Ctrl+Shift+Tab and Ctrl+PgDn / Ctrl+PgUp step through the enabled pages from
+    // wherever the focus is on the screen, as a click on the tab does.
+    void pageKeys_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QStringList>("pages"); // in view after each press, from "Candidato"
+        const QStringList all{QStringLiteral("tshTeste"), QStringLiteral("tshAvaliacao"), QStringLiteral("tshPadrao")};
+        const QStringList back{QStringLiteral("tshAvaliacao"), QStringLiteral("tshTeste"), QStringLiteral("tshPadrao")};
+        // 000003 has no test result: its evaluation page is disabled and passed over.
+        const QStringList noEval{QStringLiteral("tshTeste"), QStringLiteral("tshPadrao"), QStringLiteral("tshTeste")};
+        for (const char* focus : {"grid", "tab bar", "navigator"}) {
+            const QString f = QString::fromLatin1(focus);
+            QTest::addRow("%s, Ctrl+Tab", focus) << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000001" << all;
+            QTest::addRow("%s, Ctrl+Shift+Tab", focus)
+                << f << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << "000001" << back;
+            QTest::addRow("%s, Ctrl+PgDn", focus) << f << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "000001" << all;
+            QTest::addRow("%s, Ctrl+PgUp", focus) << f << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "000001" << back;
+            QTest::addRow("%s, Ctrl+Tab past a disabled page", focus)
+                << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000003" << noEval;
+        }
+    }
+    void pageKeys()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, candidate);
+        QFETCH(QStringList, pages);
+        QVERIFY(goToCandidate(*screen, candidate));
+        QCOMPARE(screen->pgcPadrao->activePage(), screen->tshPadrao);
+        for (const QString& expected : pages) {
+            QWidget* target = focus == QLatin1String("grid") ? static_cast<QWidget*>(screen->pgcPadrao->activePage() == screen->tshTeste ? screen->dbgTeste : screen->pgcPadrao->activePage() == screen->tshAvaliacao ? screen->dbgAvaliacao : screen->dbgPadrao)
+                              : focus == QLatin1String("tab bar") ? static_cast<QWidget*>(screen->pgcPadrao->tabBar())
+                                                                   : static_cast<QWidget*>(screen->dbnPadrao);
+            target->setFocus();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key(key),
+                            Qt::KeyboardModifiers(modifiers));
+            QCOMPARE(screen->pgcPadrao->activePage()->objectName(), expected);
+            // The page change ran: the page menu entries carry the mark of the page in view.
+            QCOMPARE(screen->mnuTeste->isChecked(), expected == QLatin1String("tshTeste"));
+            QCOMPARE(screen->mnuAvaliacao->isChecked(), expected == QLatin1String("tshAvaliacao"));
+        }
+        QCOMPARE(messages->all(), QStringList{});
+    }
+
 };
 
 QTEST_MAIN(TestTypedWork)
