@@ -430,7 +430,7 @@ void TfrmAvaliacao::buildEvaluationPage()
     btnSituacao = new qrv::fw::TBtnPesquisa(panSitu, QStringLiteral("btnSituacao"));
     btnSituacao->setToolTip(QStringLiteral("Pesquisar"));
     btnSituacao->place(px(62), px(9), px(21), px(21));
-    btnSituacao->Associate = dbeSituCand;
+    btnSituacao->setAssociate(dbeSituCand);
     btnSituacao->DataSource = dtsSituacao;
     btnSituacao->EmptyError = QStringLiteral("Situação");
     page->addWidget(panSitu);

@@ -6,8 +6,10 @@
 #include "host/main_window.h"
 #include "host/system_shutdown.h"
 
+#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_navigator.h"
+#include "framework/widgets/db_rich_edit.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -299,17 +301,24 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QStringList>("pages"); // in view after each press, from "Candidato"
-        const QStringList all{QStringLiteral("tshTeste"), QStringLiteral("tshAvaliacao"), QStringLiteral("tshPadrao")};
-        const QStringList back{QStringLiteral("tshAvaliacao"), QStringLiteral("tshTeste"), QStringLiteral("tshPadrao")};
+        const QStringList all{QStringLiteral("tshTeste"), QStringLiteral("tshAvaliacao"),
+                              QStringLiteral("tshPadrao")};
+        const QStringList back{QStringLiteral("tshAvaliacao"), QStringLiteral("tshTeste"),
+                               QStringLiteral("tshPadrao")};
         // 000003 has no test result: its evaluation page is disabled and passed over.
-        const QStringList noEval{QStringLiteral("tshTeste"), QStringLiteral("tshPadrao"), QStringLiteral("tshTeste")};
+        const QStringList noEval{QStringLiteral("tshTeste"), QStringLiteral("tshPadrao"),
+                                 QStringLiteral("tshTeste")};
         for (const char* focus : {"grid", "tab bar", "navigator"}) {
             const QString f = QString::fromLatin1(focus);
-            QTest::addRow("%s, Ctrl+Tab", focus) << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000001" << all;
+            QTest::addRow("%s, Ctrl+Tab", focus)
+                << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000001" << all;
             QTest::addRow("%s, Ctrl+Shift+Tab", focus)
-                << f << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << "000001" << back;
-            QTest::addRow("%s, Ctrl+PgDn", focus) << f << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "000001" << all;
-            QTest::addRow("%s, Ctrl+PgUp", focus) << f << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "000001" << back;
+                << f << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << "000001"
+                << back;
+            QTest::addRow("%s, Ctrl+PgDn", focus)
+                << f << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "000001" << all;
+            QTest::addRow("%s, Ctrl+PgUp", focus)
+                << f << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "000001" << back;
             QTest::addRow("%s, Ctrl+Tab past a disabled page", focus)
                 << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000003" << noEval;
         }
@@ -324,9 +333,14 @@ private slots:
         QVERIFY(goToCandidate(*screen, candidate));
         QCOMPARE(screen->pgcPadrao->activePage(), screen->tshPadrao);
         for (const QString& expected : pages) {
-            QWidget* target = focus == QLatin1String("grid") ? static_cast<QWidget*>(screen->pgcPadrao->activePage() == screen->tshTeste ? screen->dbgTeste : screen->pgcPadrao->activePage() == screen->tshAvaliacao ? screen->dbgAvaliacao : screen->dbgPadrao)
-                              : focus == QLatin1String("tab bar") ? static_cast<QWidget*>(screen->pgcPadrao->tabBar())
-                                                                   : static_cast<QWidget*>(screen->dbnPadrao);
+            QWidget* target =
+                focus == QLatin1String("grid")
+                    ? static_cast<QWidget*>(
+                          screen->pgcPadrao->activePage() == screen->tshTeste       ? screen->dbgTeste
+                          : screen->pgcPadrao->activePage() == screen->tshAvaliacao ? screen->dbgAvaliacao
+                                                                                    : screen->dbgPadrao)
+                : focus == QLatin1String("tab bar") ? static_cast<QWidget*>(screen->pgcPadrao->tabBar())
+                                                    : static_cast<QWidget*>(screen->dbnPadrao);
             target->setFocus();
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key(key),
                             Qt::KeyboardModifiers(modifiers));
@@ -338,6 +352,34 @@ private slots:
         QCOMPARE(messages->all(), QStringList{});
     }
 
+    // On the evaluation page Tab leaves the grid past its last cell for the situation lookup
+    // button, then the comment box; Shift+Tab comes back; Space on the button opens the lookup.
+    void situationButtonByTab()
+    {
+        Lookups lookups;
+        QVERIFY(goToCandidate(*screen, QStringLiteral("000001")));
+        screen->mnuAvaliacaoClick(nullptr);
+        qrv::fw::DBGrid& grid = *screen->dbgAvaliacao;
+        screen->cdsAvaliacao->last();
+        grid.focusField(QStringLiteral("DSGRAUQUACAN"));
+        int presses = 0;
+        while (QApplication::focusWidget() != screen->btnSituacao && presses < 10) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ++presses;
+        }
+        QCOMPARE(QApplication::focusWidget(), screen->btnSituacao);
+        // The new row Tab opened past the last one was left untouched, and so dropped.
+        QCOMPARE(screen->cdsAvaliacao->state(), DataSetState::Browse);
+        QCOMPARE(screen->cdsAvaliacao->recordCount(), 2);
+        QTest::keyClick(screen->btnSituacao, Qt::Key_Tab);
+        QVERIFY(screen->dbrAvalComent->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == screen->dbrAvalComent);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), screen->btnSituacao);
+        QTest::keyClick(screen->btnSituacao, Qt::Key_Space);
+        QCOMPARE(lookups.requests, QStringList{QStringLiteral("Situação")});
+        QCOMPARE(messages->all(), QStringList{});
+    }
 };
 
 QTEST_MAIN(TestTypedWork)

@@ -4,3 +4,5 @@ set(_tw ${CMAKE_CURRENT_LIST_DIR})
 qrv_add_test(test_typed_work GUI SOURCES ${_tw}/test_typed_work.cpp ${_tw}/test_evaluations_fixture.h
   LIBS PKG_QRV00300 qrvhost qrvtestsupport)
 target_include_directories(test_typed_work PRIVATE ${CMAKE_SOURCE_DIR}/src/module)
+qrv_add_test(test_filter_keyboard GUI SOURCES ${_tw}/test_filter_keyboard.cpp ${_tw}/test_filter_fixture.h
+  LIBS PKG_QRV00300 qrvtestsupport)

@@ -737,31 +737,32 @@ void DBGrid::moveRows(int delta)
     moveToRecord(qBound(1, cur + delta, rowCount()));
 }
 
-void DBGrid::tabMove(bool forward)
+bool DBGrid::tabMove(bool forward)
 {
     const int last = columnCount() - 1;
     if (last < 0)
-        return;
+        return false;
     if (forward) {
         if (m_col < last) {
             moveColumn(m_col + 1, true);
-            return;
+            return true;
         }
         const bool atEnd = currentRecNo() >= rowCount();
         if (atEnd && (!canEdit() || isUntouchedRow()))
-            return;
+            return false;
         if (moveColumn(0, true) || m_col == 0)
             moveRows(1);
     } else {
         if (m_col > 0) {
             moveColumn(m_col - 1, true);
-            return;
+            return true;
         }
         if (currentRecNo() <= 1)
-            return;
+            return false;
         if (moveColumn(last, true) || m_col == last)
             moveRows(-1);
     }
+    return true;
 }
 
 void DBGrid::escape()
@@ -901,7 +902,12 @@ bool DBGrid::handleKey(QKeyEvent* e, bool fromEditor)
     case Qt::Key_Backtab:
         if (!testOption(GridOption::Tabs) || ctrl)
             return false;
-        tabMove(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        if (const bool forward = key == Qt::Key_Tab && !(mods & Qt::ShiftModifier); !tabMove(forward)) {
+            // Past the last cell (or before the first): on to the next control, from the grid itself
+            // rather than from its editor.
+            setFocus(Qt::TabFocusReason);
+            QAbstractScrollArea::focusNextPrevChild(forward);
+        }
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {

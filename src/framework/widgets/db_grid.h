@@ -188,7 +188,9 @@ private:
     bool moveToRecord(int recNo);
     bool leaveRow();
     void moveRows(int delta);
-    void tabMove(bool forward);
+    // Tab between cells; false when there is no cell to go to (the grid is then left, as Tab leaves
+    // any control).
+    bool tabMove(bool forward);
     bool handleKey(QKeyEvent* e, bool fromEditor);
     bool editorAtSide(bool right) const;
     bool deliverChar(QChar& c);
