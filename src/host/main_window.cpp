@@ -3,9 +3,9 @@
 #include "company_names.h"
 #include "module_loader.h"
 
+#include "framework/connection/session.h"
 #include "framework/services/application.h"
 #include "framework/services/guard.h"
-#include "framework/connection/session.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -87,13 +87,17 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setModules(const ModuleLoader& loader)
 {
     mnuTelas->clear();
+    // Numbered as the window list is, so that every entry has a key of its own.
+    int moduleNo = 0;
     for (const auto& module : loader.modules()) {
-        QMenu* sub = mnuTelas->addMenu(module->name);
+        QMenu* sub = mnuTelas->addMenu(QStringLiteral("&%1 %2").arg(++moduleNo).arg(module->name));
         sub->setObjectName(QStringLiteral("mnu") + module->name);
+        int screenNo = 0;
         for (const ScreenEntry& screen : module->screens) {
             const QString code = screen.code;
             QAction* a = sub->addAction(
-                screen.caption.isEmpty() ? code : code + QStringLiteral(" - ") + screen.caption);
+                QStringLiteral("&%1 ").arg(++screenNo) +
+                (screen.caption.isEmpty() ? code : code + QStringLiteral(" - ") + screen.caption));
             a->setObjectName(QStringLiteral("act") + code);
             connect(a, &QAction::triggered, this, fw::guarded([this, code] {
                         if (m_openScreen)

@@ -328,7 +328,7 @@ void TfrmAvaliacao::buildMenus()
 
     N1 = mnuManutencao->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    mnuFiltrar = mnuManutencao->addAction(QStringLiteral("Filtrar"));
+    mnuFiltrar = mnuManutencao->addAction(QStringLiteral("&Filtrar"));
     mnuFiltrar->setObjectName(QStringLiteral("mnuFiltrar"));
     mnuFiltrar->setToolTip(QStringLiteral("Filtrar"));
     mnuFiltrar->setStatusTip(QStringLiteral("Filtrar"));

@@ -4,6 +4,7 @@
 #include "test_evaluations_fixture.h"
 
 #include "host/main_window.h"
+#include "host/module_loader.h"
 #include "host/system_shutdown.h"
 
 #include "framework/widgets/btn_pesquisa.h"
@@ -12,6 +13,7 @@
 #include "framework/widgets/db_rich_edit.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -379,6 +381,40 @@ private slots:
         QTest::keyClick(screen->btnSituacao, Qt::Key_Space);
         QCOMPARE(lookups.requests, QStringList{QStringLiteral("Situação")});
         QCOMPARE(messages->all(), QStringList{});
+    }
+    // Every entry of every menu of the host and the screen has an accelerator letter of its own
+    // in its menu, the menu bars' titles together too; the page entries keep C, T and A.
+    void acceleratorsUnique()
+    {
+        auto letterOf = [](const QString& text) {
+            const qsizetype i = QString(text).replace(QLatin1String("&&"), QLatin1String("__")).indexOf(u'&');
+            return i >= 0 && i + 1 < text.size() ? text.at(i + 1).toLower() : QChar();
+        };
+        auto checkEntries = [&](const QString& where, const QList<QAction*>& actions) {
+            QMap<QChar, QString> taken;
+            for (QAction* a : actions) {
+                if (a->isSeparator() || a->text().isEmpty())
+                    continue;
+                const QChar c = letterOf(a->text());
+                QVERIFY2(!c.isNull(), qPrintable(where + QStringLiteral(": no key in ") + a->text()));
+                QVERIFY2(!taken.contains(c), qPrintable(where + QStringLiteral(": ") + a->text() +
+                                                        QStringLiteral(" and ") + taken[c]));
+                taken[c] = a->text();
+            }
+        };
+        qrv::host::ModuleLoader loader;
+        loader.load(QDir(qEnvironmentVariable("QRV_BIN_DIR")).filePath(QStringLiteral("PKG_QRV00300.so")));
+        host->setModules(loader);
+        checkEntries(QStringLiteral("menu bars"), host->menuBar()->actions() + screen->menuBar()->actions());
+        QList<QMenu*> menus = host->findChildren<QMenu*>();
+        for (QMenu* m : menus) {
+            m->aboutToShow(); // the window list fills itself then
+            checkEntries(m->title(), m->actions());
+        }
+        QCOMPARE(screen->mnuCandidato->text(), QStringLiteral("&Candidato"));
+        QCOMPARE(screen->mnuTeste->text(), QStringLiteral("&Teste"));
+        QCOMPARE(screen->mnuAvaliacao->text(), QStringLiteral("&Avaliação"));
+        host->setModules(qrv::host::ModuleLoader());
     }
 };
 

@@ -91,7 +91,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TModalForm(parent)
     sbtFechar = button("sbtFechar", QStringLiteral("&Fechar"), QStringLiteral("Fechar sem confirmar"),
                        glyphs::cancel());
     auto* opcoes = btfOpcoes =
-        button("btfOpcoes", QStringLiteral("Opções"), QStringLiteral("Opções salvas"), glyphs::filter());
+        button("btfOpcoes", QStringLiteral("&Opções"), QStringLiteral("Opções salvas"), glyphs::filter());
     // Confirmar is the default button (Enter), drawn so.
     QFont bold = sbtConfirma->font();
     bold.setBold(true);

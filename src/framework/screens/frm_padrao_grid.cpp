@@ -114,7 +114,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
     mnuOperacao->setObjectName(QStringLiteral("mnuOperacao"));
     mnuListagem = entry(mnuOperacao, "mnuListagem", QStringLiteral("&Listagem"), sbtImprimir);
     mnuConfigImpressora =
-        entry(mnuOperacao, "mnuConfigImpressora", QStringLiteral("&Configurar impressora"), nullptr);
+        entry(mnuOperacao, "mnuConfigImpressora", QStringLiteral("Configurar &impressora"), nullptr);
     connect(mnuConfigImpressora, &QAction::triggered, this, [this] {
         guard([this] {
             showMessage(MsgKind::Information,
