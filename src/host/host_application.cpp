@@ -1,5 +1,7 @@
 #include "host_application.h"
 
+#include "app_icon.h"
+
 #include "framework/services/guard.h"
 
 #include <exception>
@@ -12,6 +14,7 @@ HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, ar
     setApplicationDisplayName(QStringLiteral("QRV"));
     setOrganizationName(QStringLiteral("qrv"));
     setApplicationVersion(QStringLiteral("0.1"));
+    installApplicationIcon();
 }
 
 bool HostApplication::notify(QObject* receiver, QEvent* event)

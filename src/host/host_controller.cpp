@@ -50,7 +50,8 @@ void HostController::installErrorDisplay()
     fw::setErrorDisplay([](const QString& text) {
         // Whatever was waiting under the hourglass has ended with this error.
         QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-        fw::showMessage(fw::MsgKind::Error, text, fw::MsgButtons::Ok, QStringLiteral("QRV - Erro"));
+        // No application name in the title: the platform adds the display name itself.
+        fw::showMessage(fw::MsgKind::Error, text, fw::MsgButtons::Ok, QStringLiteral("Erro"));
         QApplication::restoreOverrideCursor();
     });
 }

@@ -425,6 +425,12 @@ void TfrmAvaliacao::buildEvaluationPage()
     dbeSituCand->setReadOnly(true);
     dbeSituCand->setEnabled(false);
     dbeSituCand->setColor(QApplication::palette().color(QPalette::Active, QPalette::Button));
+    {
+        // Disabled, yet it is there to be read: the normal text colour, not the greyed one.
+        QPalette pal = dbeSituCand->palette();
+        pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
+        dbeSituCand->setPalette(pal);
+    }
     dbeSituCand->setGeometry(px(89), px(9), px(145), px(21));
 
     btnSituacao = new qrv::fw::TBtnPesquisa(panSitu, QStringLiteral("btnSituacao"));

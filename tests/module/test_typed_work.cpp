@@ -3,10 +3,14 @@
 // a signal, an empty new row confirmed, the keyboard, and the look of the situation box.
 #include "test_evaluations_fixture.h"
 
+#include "host/app_icon.h"
+#include "host/host_controller.h"
+#include "host/login_dialog.h"
 #include "host/main_window.h"
 #include "host/module_loader.h"
 #include "host/system_shutdown.h"
 
+#include "core/errors.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_navigator.h"
@@ -19,6 +23,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <csignal>
@@ -415,6 +421,83 @@ private slots:
         QCOMPARE(screen->mnuTeste->text(), QStringLiteral("&Teste"));
         QCOMPARE(screen->mnuAvaliacao->text(), QStringLiteral("&Avaliação"));
         host->setModules(qrv::host::ModuleLoader());
+    }
+    // ---- what the user sees ----
+
+    // The platform adds the application's display name to a title; no title of the host's
+    // repeats it (the main window's is that name alone).
+    void titlesWithoutTheApplicationName()
+    {
+        const QString app = QStringLiteral("QRV");
+        QGuiApplication::setApplicationDisplayName(app);
+        QStringList titles;
+        // The host's error display, as a user meets it: a real message box.
+        messages.reset();
+        qrv::host::HostController::installErrorDisplay();
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            titles << box->windowTitle();
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click()
+                                         : box->buttons().first()->click();
+        });
+        qrv::fw::guard([] { throw qrv::core::Error(QStringLiteral("Falha de teste.")); });
+        qrv::fw::setErrorDisplay({});
+        QCOMPARE(titles, QStringList{QStringLiteral("Erro")});
+
+        qrv::host::LoginDialog login([](const QString&, const QString&) { return qrv::rpc::LoginInfo(); });
+        titles << login.windowTitle();
+        login.setMode(qrv::host::LoginDialog::Mode::Relogin);
+        titles << login.windowTitle() << screen->subWindow()->windowTitle();
+        for (const QString& t : titles)
+            QVERIFY2(!t.contains(app), qPrintable(t));
+        QCOMPARE(host->windowTitle(), app);
+        QGuiApplication::setApplicationDisplayName({});
+    }
+
+    // The application's own icon, on the main window and the screen's sub-window alike, at the
+    // sizes a title bar and a task bar ask for.
+    void applicationIcon()
+    {
+        qrv::host::installApplicationIcon();
+        const QIcon icon = qrv::host::applicationIcon();
+        for (int size : {16, 32, 48, 256}) {
+            const QImage drawn = icon.pixmap(size).toImage();
+            QCOMPARE(drawn.size(), QSize(size, size));
+            // The blue tile at the edge, the white sheet in the middle, the corner left clear.
+            const QColor edge = drawn.pixelColor(size / 8, size / 2);
+            QVERIFY(edge.blue() > edge.red() + 60);
+            QVERIFY(qGray(drawn.pixel(size / 2, size * 9 / 16)) > 200);
+            QCOMPARE(qAlpha(drawn.pixel(0, 0)), 0);
+            for (QWidget* w : {static_cast<QWidget*>(host.get()), static_cast<QWidget*>(screen->subWindow())})
+                QCOMPARE(w->windowIcon().pixmap(size).toImage(), drawn);
+        }
+        QApplication::setWindowIcon(QIcon());
+    }
+
+    // The situation box: disabled and read-only on the button face, its text in the normal text
+    // colour (it was grey on grey).
+    void situationBoxReadable()
+    {
+        QVERIFY(goToCandidate(*screen, QStringLiteral("000001")));
+        screen->mnuAvaliacaoClick(nullptr);
+        qrv::fw::DBEdit& box = *screen->dbeSituCand;
+        QVERIFY(!box.isEnabled());
+        QVERIFY(box.isReadOnly());
+        QVERIFY(!box.text().isEmpty());
+        const QPalette& pal = box.palette();
+        const QColor face = QApplication::palette().color(QPalette::Active, QPalette::Button);
+        const QColor text = QApplication::palette().color(QPalette::Active, QPalette::Text);
+        QCOMPARE(pal.color(QPalette::Disabled, QPalette::Base), face);
+        QCOMPARE(pal.color(QPalette::Disabled, QPalette::Text), text);
+        // As drawn: some pixels of the text come out in (nearly) the text colour.
+        const QImage shot = box.grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qAbs(qGray(shot.pixel(x, y)) - qGray(text.rgb())) < 40)
+                    ++dark;
+        QVERIFY2(dark > 10, qPrintable(QString::number(dark)));
     }
 };
 
