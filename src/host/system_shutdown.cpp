@@ -37,7 +37,9 @@ void setHandler(int signal, void (*handler)(int))
 } // namespace
 
 SystemShutdown::SystemShutdown(QObject* parent, Quit quit)
-    : QObject(parent), m_quit(quit ? std::move(quit) : Quit([] { QCoreApplication::quit(); }))
+    // exit, not quit: quit closes every window first, and closing asks the user, who may not be
+    // there any more.
+    : QObject(parent), m_quit(quit ? std::move(quit) : Quit([] { QCoreApplication::exit(0); }))
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) == 0) {
         m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);

@@ -75,6 +75,7 @@ private slots:
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("confirmed");
+        QTest::addRow("Enter at once on opening") << QString() << int(Qt::Key_Return) << true;
         QTest::addRow("Enter on Todos") << "rbtTCandidato" << int(Qt::Key_Return) << true;
         QTest::addRow("keypad Enter on Todos") << "rbtTTeste" << int(Qt::Key_Enter) << true;
         QTest::addRow("Enter in a date edit") << "depIni" << int(Qt::Key_Return) << true;
@@ -91,10 +92,14 @@ private slots:
         Messages messages;
         bool closedByKey = false;
         withDialog([&](TfrmFiltroTeste& d) {
-            auto* w = d.findChild<QWidget*>(focus);
-            QVERIFY(w);
-            w->setFocus();
-            QCOMPARE(focusName(&d), focus);
+            if (focus.isEmpty()) {
+                QCOMPARE(focusName(&d), QStringLiteral("rbtTCandidato")); // the first criterion
+            } else {
+                auto* w = d.findChild<QWidget*>(focus);
+                QVERIFY(w);
+                w->setFocus();
+                QCOMPARE(focusName(&d), focus);
+            }
             press(&d, Qt::Key(key));
             closedByKey = !d.isVisible();
         });
