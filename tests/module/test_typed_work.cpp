@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -498,6 +499,24 @@ private slots:
                 if (qAbs(qGray(shot.pixel(x, y)) - qGray(text.rgb())) < 40)
                     ++dark;
         QVERIFY2(dark > 10, qPrintable(QString::number(dark)));
+    }
+
+    // The signal's own way out, as the host runs it: no question waits for a user who is gone and
+    // nothing is discarded or sent on the way. Last of all: leaving the loops this way ends every
+    // event loop the program would run afterwards.
+    void signalNeverAsks()
+    {
+        prepare(Work::Editing);
+        qrv::host::SystemShutdown watch;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("não enviado: .*avaliação em digitação")));
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // a stuck loop fails, not hangs
+        QEventLoop loop;
+        QCOMPARE(loop.exec(), 0);
+        QCOMPARE(messages->all(), QStringList{});
+        QCOMPARE(screen->cdsAvaliacao->state(), DataSetState::Edit);
+        QCOMPARE(env->methods(), QStringList{});
     }
 };
 
