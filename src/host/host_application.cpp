@@ -1,5 +1,7 @@
 #include "host_application.h"
 
+#include "app_icon.h"
+
 #include "framework/services/guard.h"
 
 #include <exception>
@@ -10,6 +12,7 @@ HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, ar
 {
     describe(*this);
     setApplicationDisplayName(QStringLiteral("QRV"));
+    installApplicationIcon();
 }
 
 void HostApplication::describe(QCoreApplication& app)

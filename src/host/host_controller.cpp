@@ -2,6 +2,7 @@
 
 #include "host_session.h"
 #include "main_window.h"
+#include "system_shutdown.h"
 
 #include "core/errors.h"
 #include "framework/services/application.h"
@@ -49,7 +50,8 @@ void HostController::installErrorDisplay()
     fw::setErrorDisplay([](const QString& text) {
         // Whatever was waiting under the hourglass has ended with this error.
         QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-        fw::showMessage(fw::MsgKind::Error, text, fw::MsgButtons::Ok, QStringLiteral("QRV - Erro"));
+        // No application name in the title: the platform adds the display name itself.
+        fw::showMessage(fw::MsgKind::Error, text, fw::MsgButtons::Ok, QStringLiteral("Erro"));
         QApplication::restoreOverrideCursor();
     });
 }
@@ -92,6 +94,7 @@ std::optional<int> HostController::start(const QStringList& arguments)
     m_window->setScreenOpener([this](const QString& code) { openScreen(code); });
     m_window->updateStatus();
     m_window->show();
+    m_systemShutdown = std::make_unique<SystemShutdown>();
 
     bool databaseOpen = false;
     fw::guard([&] {
@@ -151,6 +154,7 @@ void HostController::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    m_systemShutdown.reset();
     fw::Application::instance().destroyAll();
     m_modules.unloadAll();
     m_session.reset();

@@ -10,6 +10,7 @@ namespace qrv::host {
 
 class HostSession;
 class MainWindow;
+class SystemShutdown;
 
 // Runs the host: reads the options, installs the error display, opens the shared database, shows
 // the main window, logs in, loads the modules and opens the screens asked for; at the end takes
@@ -47,6 +48,7 @@ private:
     HostOptions m_options;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<HostSession> m_session;
+    std::unique_ptr<SystemShutdown> m_systemShutdown;
     ModuleLoader m_modules;
     bool m_shutDown = false;
 };

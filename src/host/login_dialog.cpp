@@ -17,7 +17,7 @@ namespace qrv::host {
 LoginDialog::LoginDialog(LoginFunction login, QWidget* parent) : QDialog(parent), m_login(std::move(login))
 {
     setObjectName(QStringLiteral("frmLogin"));
-    setWindowTitle(QStringLiteral("QRV - Entrar"));
+    setWindowTitle(QStringLiteral("Entrar"));
     setModal(true);
 
     lblPrompt = new QLabel(QStringLiteral("Informe o operador e a senha."), this);
@@ -69,7 +69,7 @@ void LoginDialog::setMode(Mode mode)
     edtOperador->setReadOnly(relogin);
     lblPrompt->setText(relogin ? QStringLiteral("A sessão expirou. Informe a senha novamente para continuar.")
                                : QStringLiteral("Informe o operador e a senha."));
-    setWindowTitle(relogin ? QStringLiteral("QRV - Sessão expirada") : QStringLiteral("QRV - Entrar"));
+    setWindowTitle(relogin ? QStringLiteral("Sessão expirada") : QStringLiteral("Entrar"));
     if (relogin)
         edtSenha->setFocus();
 }

@@ -3,10 +3,12 @@
 #include "company_names.h"
 #include "module_loader.h"
 
-#include "framework/services/guard.h"
 #include "framework/connection/session.h"
+#include "framework/services/application.h"
+#include "framework/services/guard.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -56,7 +58,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     mnuArquivo->setObjectName(QStringLiteral("mnuArquivo"));
     QAction* actSair = mnuArquivo->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
     actSair->setObjectName(QStringLiteral("actSair"));
-    actSair->setShortcut(QKeySequence::Quit);
+    // Spelled out: the platform's standard Quit key is empty on some desktops (and without one).
+    actSair->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     mnuTelas = menuBar()->addMenu(QStringLiteral("&Telas"));
     mnuTelas->setObjectName(QStringLiteral("mnuTelas"));
@@ -84,13 +87,17 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setModules(const ModuleLoader& loader)
 {
     mnuTelas->clear();
+    // Numbered as the window list is, so that every entry has a key of its own.
+    int moduleNo = 0;
     for (const auto& module : loader.modules()) {
-        QMenu* sub = mnuTelas->addMenu(module->name);
+        QMenu* sub = mnuTelas->addMenu(QStringLiteral("&%1 %2").arg(++moduleNo).arg(module->name));
         sub->setObjectName(QStringLiteral("mnu") + module->name);
+        int screenNo = 0;
         for (const ScreenEntry& screen : module->screens) {
             const QString code = screen.code;
             QAction* a = sub->addAction(
-                screen.caption.isEmpty() ? code : code + QStringLiteral(" - ") + screen.caption);
+                QStringLiteral("&%1 ").arg(++screenNo) +
+                (screen.caption.isEmpty() ? code : code + QStringLiteral(" - ") + screen.caption));
             a->setObjectName(QStringLiteral("act") + code);
             connect(a, &QAction::triggered, this, fw::guarded([this, code] {
                         if (m_openScreen)
@@ -113,6 +120,15 @@ void MainWindow::updateStatus()
                          (s.serverHost().isEmpty()
                               ? QStringLiteral("-")
                               : QStringLiteral("%1:%2").arg(s.serverHost()).arg(s.serverPort())));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!fw::Application::instance().closeQueryAll()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::refreshWindowMenu()

@@ -39,6 +39,11 @@ public:
     // Rebuilds the list of open windows at the end of "Janela" (also run before the menu shows).
     void refreshWindowMenu();
 
+protected:
+    // Ctrl+Q, "Arquivo > Sair" and the window's own close button end here: every screen is asked
+    // first (FormCloseQuery), and one that keeps its work keeps the host open.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QMdiArea* m_mdi = nullptr;
     ScreenOpener m_openScreen;

@@ -102,6 +102,49 @@ void TfrmAvaliacao::netAvaliacaoBeforeConnect(qrv::fw::TNetConnection& sender)
     sender.Port = qrv::fw::WebPort();
 }
 
+QStringList TfrmAvaliacao::FormPendingWork() const
+{
+    QStringList work;
+    if (cdsTeste->isEditing())
+        work << QStringLiteral("resultado de teste em digitação");
+    if (cdsAvaliacao->isEditing())
+        work << QStringLiteral("avaliação em digitação");
+    if (const int n = cdsTeste->changeCount())
+        work << QStringLiteral("alterações de testes não enviadas: %1").arg(n);
+    if (const int n = cdsAvaliacao->changeCount())
+        work << QStringLiteral("alterações de avaliações não enviadas: %1").arg(n);
+    const QString candidate = QStringLiteral("candidato %1, ").arg(cdsCandidatoCDCAND->asString());
+    for (QString& line : work)
+        line.prepend(candidate);
+    return work;
+}
+
+void TfrmAvaliacao::FormCloseQuery(bool& canClose)
+{
+    if (FormPendingWork().isEmpty())
+        return;
+    Show(); // the question is about this window: let the user see it
+    if (!confirmed(*msgConfirma, "Canc")) {
+        canClose = false;
+        return;
+    }
+    discardTypedWork();
+}
+
+void TfrmAvaliacao::discardTypedWork()
+{
+    cdsTeste->cancel();
+    cdsAvaliacao->cancel();
+    dbeSituCand->setText(cdsSituCandNMSITUCAND->asString());
+    Cli_QRV00300::boTestMod = false;
+    // Unsent changes are dropped by taking the server's rows again.
+    const QString code = cdsCandidatoCDCAND->asString();
+    if (cdsTeste->changeCount() > 0)
+        service::GetTeste(*netAvaliacao, Cli_QRV00301::stCdEmpresa, code, *cdsTeste);
+    if (cdsAvaliacao->changeCount() > 0)
+        service::GetAvaliacao(*netAvaliacao, Cli_QRV00301::stCdEmpresa, code, *cdsAvaliacao);
+}
+
 void TfrmAvaliacao::placeWindow()
 {
     // 739 x 458 at 257, 211 is the window as the user sees it, frame included.

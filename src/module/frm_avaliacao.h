@@ -144,6 +144,11 @@ public:
     void FormCreate() override;
     void FormDestroy() override;
     void netAvaliacaoBeforeConnect(qrv::fw::TNetConnection& sender);
+    // Closing the screen or quitting the host with a test result or an evaluation being typed, or
+    // with a change the server has not accepted, asks "Canc" first: Yes discards that work (the
+    // lists holding unsent changes are reloaded from the server), No keeps everything as it is.
+    void FormCloseQuery(bool& canClose) override;
+    QStringList FormPendingWork() const override;
 
     // ---- browsing and pages ----
     void cdsCandidatoAfterScroll(qrv::core::ClientDataSet& dataSet);
@@ -242,5 +247,6 @@ private:
     void copyPagesToMenu();
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
     bool historyAvailable() const;
+    void discardTypedWork();
 
 };

@@ -24,7 +24,7 @@ namespace service = qrv::module::service;
 
 void TfrmAvaliacao::buildHistory()
 {
-    mnuHistorico = new QAction(QStringLiteral("Histórico do candidato"), this);
+    mnuHistorico = new QAction(QStringLiteral("&Histórico do candidato"), this);
     mnuHistorico->setObjectName(QStringLiteral("mnuHistorico"));
     mnuHistorico->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     // Only while the focus is inside the screen, so that another window's Ctrl+H is not taken.

@@ -329,7 +329,7 @@ void TfrmAvaliacao::buildMenus()
 
     N1 = mnuManutencao->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    mnuFiltrar = mnuManutencao->addAction(QStringLiteral("Filtrar"));
+    mnuFiltrar = mnuManutencao->addAction(QStringLiteral("&Filtrar"));
     mnuFiltrar->setObjectName(QStringLiteral("mnuFiltrar"));
     mnuFiltrar->setToolTip(QStringLiteral("Filtrar"));
     mnuFiltrar->setStatusTip(QStringLiteral("Filtrar"));
@@ -426,12 +426,18 @@ void TfrmAvaliacao::buildEvaluationPage()
     dbeSituCand->setReadOnly(true);
     dbeSituCand->setEnabled(false);
     dbeSituCand->setColor(QApplication::palette().color(QPalette::Active, QPalette::Button));
+    {
+        // Disabled, yet it is there to be read: the normal text colour, not the greyed one.
+        QPalette pal = dbeSituCand->palette();
+        pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
+        dbeSituCand->setPalette(pal);
+    }
     dbeSituCand->setGeometry(px(89), px(9), px(145), px(21));
 
     btnSituacao = new qrv::fw::TBtnPesquisa(panSitu, QStringLiteral("btnSituacao"));
     btnSituacao->setToolTip(QStringLiteral("Pesquisar"));
     btnSituacao->place(px(62), px(9), px(21), px(21));
-    btnSituacao->Associate = dbeSituCand;
+    btnSituacao->setAssociate(dbeSituCand);
     btnSituacao->DataSource = dtsSituacao;
     btnSituacao->EmptyError = QStringLiteral("Situação");
     page->addWidget(panSitu);

@@ -46,7 +46,7 @@ QMenu* listMenu(DBGrid& grid, const QString& name, QAction* exportEntry)
 
 void TfrmAvaliacao::buildListExtras()
 {
-    mnuExportar = new QAction(QStringLiteral("Exportar lista..."), this);
+    mnuExportar = new QAction(QStringLiteral("&Exportar lista..."), this);
     mnuExportar->setObjectName(QStringLiteral("mnuExportar"));
     mnuExportar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     mnuExportar->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -132,6 +132,8 @@ void TfrmFiltroTeste::FormActivate()
     stTeste = Filtro.Teste.stLista;
     stSituacao = Filtro.Situacao.stLista;
     (Filtro.Candidato.boTodos ? rbtTCandidato : rbtCandidato)->setChecked(true);
+    // Each opening starts at the first criterion, so that Enter confirms at once.
+    (rbtTCandidato->isChecked() ? rbtTCandidato : rbtCandidato)->setFocus();
 }
 
 void TfrmFiltroTeste::FormClose(fw::CloseAction& action)

@@ -57,7 +57,8 @@ TBtnPesquisa* lookupButton(QGroupBox* box, const char* name, TRadioButton* assoc
     auto* b = new TBtnPesquisa(box, QLatin1String(name));
     b->place(74, 40);
     b->setToolTip(QStringLiteral("Pesquisar"));
-    b->Associate = associate;
+    b->setAssociate(associate);
+    associate->setToolTip(QStringLiteral("Ctrl+Enter: pesquisar %1").arg(what.toLower()));
     b->DataSource = source;
     b->EmptyError = what;
     b->setDisabledGlyph(qrv::fw::glyphs::disabled(qrv::fw::glyphs::search()));
@@ -160,6 +161,14 @@ void TfrmFiltroTeste::buildLayout()
     rbtSituacao = radio(grbSituacao, "rbtSituacao", QStringLiteral("Lista"), 6, 43);
     btnSituacao =
         lookupButton(grbSituacao, "btnSituacao", rbtSituacao, dtsSituacao, QStringLiteral("Situação"));
+
+    // Reading order, then the dialog's buttons (created first, by the base dialog).
+    const QWidget* const chain[] = {rbtTCandidato, rbtCandidato, btnCandidato, rbtTTeste,  rbtTeste,
+                                    btnTeste,      depIni,       depFim,       rbtTSituacao, rbtSituacao,
+                                    btnSituacao,   btfSaveOpc,   btfLoadOpc,   btfOpcoes,  sbtConfirma,
+                                    sbtFechar};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
 
     // The all-buttons are selected at start; set before the handlers are bound, so nothing runs.
     rbtTCandidato->QRadioButton::setChecked(true);

@@ -130,7 +130,7 @@ private slots:
         // The screens menu offers the module's screen; choosing it shows the same window.
         auto* act = w->screensMenu()->findChild<QAction*>(QStringLiteral("actQRV00300"));
         QVERIFY(act);
-        QCOMPARE(act->text(), QStringLiteral("QRV00300 - Avaliação/Teste"));
+        QCOMPARE(act->text(), QStringLiteral("&1 QRV00300 - Avaliação/Teste"));
         screen->Close();
         QVERIFY(!screen->isShowing());
         act->trigger();

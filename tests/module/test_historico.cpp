@@ -279,7 +279,7 @@ private slots:
         QApplication::sendEvent(screen->dbgPadrao->viewport(), &event);
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(menu->actions().contains(screen->mnuHistorico));
-        QCOMPARE(screen->mnuHistorico->text(), QStringLiteral("Histórico do candidato"));
+        QCOMPARE(screen->mnuHistorico->text(), QStringLiteral("&Histórico do candidato"));
         QVERIFY(screen->mnuHistorico->isEnabled());
         QString candidate;
         QVERIFY(withHistory(

@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(actions.at(actions.size() - 2), screen->N1);
         QVERIFY(screen->N1->isSeparator());
         QCOMPARE(actions.last(), screen->mnuFiltrar);
-        QCOMPARE(screen->mnuFiltrar->text(), QStringLiteral("Filtrar"));
+        QCOMPARE(screen->mnuFiltrar->text(), QStringLiteral("&Filtrar")); // shown "Filtrar", F its key
         QCOMPARE(screen->mnuFiltrar->statusTip(), QStringLiteral("Filtrar"));
         QCOMPARE(screen->mnuFiltrar->toolTip(), QStringLiteral("Filtrar"));
         QCOMPARE(screen->mnuFiltrar->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));

@@ -225,7 +225,7 @@ private slots:
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QAction* exportEntry = screen->findChild<QAction*>(QStringLiteral("mnuExportar"));
         QVERIFY(exportEntry);
-        QCOMPARE(exportEntry->text(), QStringLiteral("Exportar lista..."));
+        QCOMPARE(exportEntry->text(), QStringLiteral("&Exportar lista..."));
         QVERIFY(menu->actions().contains(exportEntry));
         if (page == Page::Candidato)
             QCOMPARE(menu, screen->candidateContextMenu());

@@ -90,6 +90,8 @@ void TForm::closeEvent(QCloseEvent* event)
 {
     // The window itself never goes away on close; FormClose says what happens instead.
     event->ignore();
+    if (!Application::instance().closeQuery(*this))
+        return;
     CloseAction action = CloseAction::Hide;
     bool refused = false;
     guard([&] {

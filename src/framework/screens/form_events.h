@@ -1,6 +1,8 @@
 #pragma once
 #include "framework/fw_export.h"
 
+#include <QStringList>
+
 class QWidget;
 
 namespace qrv::fw {
@@ -23,6 +25,12 @@ public:
     virtual void FormActivate() {}
     // action starts as Hide: closing hides the window and never destroys it.
     virtual void FormClose(CloseAction& /*action*/) {}
+    // Asked before the window closes and before the host quits: clearing canClose keeps the
+    // window (and the host) open. Runs before FormClose.
+    virtual void FormCloseQuery(bool& /*canClose*/) {}
+    // The work that would be lost if the window went away now (typed and not stored, or stored
+    // and not sent), one line each; empty when there is none.
+    virtual QStringList FormPendingWork() const { return {}; }
 
     // The widget that is this window.
     virtual QWidget* formWidget() = 0;

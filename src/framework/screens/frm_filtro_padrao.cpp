@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QUrl>
@@ -80,6 +81,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TModalForm(parent)
         b->setDisabledGlyph(glyphs::disabled(glyph));
         b->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         b->setMinimumHeight(25);
+        b->setFocusPolicy(Qt::TabFocus); // the dialog is used by keyboard too
         return b;
     };
     btfSaveOpc = button("btfSaveOpc", {}, QStringLiteral("Salvar opções"), glyphs::save());
@@ -88,8 +90,12 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : TModalForm(parent)
         button("sbtConfirma", QStringLiteral("&Confirmar"), QStringLiteral("Confirmar"), glyphs::confirm());
     sbtFechar = button("sbtFechar", QStringLiteral("&Fechar"), QStringLiteral("Fechar sem confirmar"),
                        glyphs::cancel());
-    auto* opcoes =
-        button("btfOpcoes", QStringLiteral("Opções"), QStringLiteral("Opções salvas"), glyphs::filter());
+    auto* opcoes = btfOpcoes =
+        button("btfOpcoes", QStringLiteral("&Opções"), QStringLiteral("Opções salvas"), glyphs::filter());
+    // Confirmar is the default button (Enter), drawn so.
+    QFont bold = sbtConfirma->font();
+    bold.setBold(true);
+    sbtConfirma->setFont(bold);
     opcoes->setPopupMode(QToolButton::InstantPopup);
     buttons->addWidget(btfSaveOpc);
     buttons->addWidget(btfLoadOpc);
@@ -154,6 +160,22 @@ void TfrmFiltroPadrao::FormActivate() {}
 void TfrmFiltroPadrao::FormClose(CloseAction& action)
 {
     action = CloseAction::Hide;
+}
+
+void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || mods != Qt::NoModifier) {
+        TModalForm::keyPressEvent(event);
+        return;
+    }
+    auto* focused = qobject_cast<TButtonFlat*>(focusWidget());
+    TButtonFlat* target = focused && focused->isEnabled() ? focused : sbtConfirma;
+    if (target == btfOpcoes)
+        btfOpcoes->showMenu();
+    else
+        guard([target] { target->click(); });
 }
 
 void TfrmFiltroPadrao::sbtConfirmaClick(QObject*)

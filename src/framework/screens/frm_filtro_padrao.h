@@ -44,6 +44,7 @@ public:
     TButtonFlat* sbtFechar = nullptr;
     TButtonFlat* btfSaveOpc = nullptr;
     TButtonFlat* btfLoadOpc = nullptr;
+    TButtonFlat* btfOpcoes = nullptr; // the saved options' popup
     QMenu* ppmOpcoes = nullptr;  // save, load and delete option sets
     QMenu* PopupMenu1 = nullptr; // the dialog's context menu: save and load
     QAction* mnuSalvarOpcoes = nullptr;
@@ -71,6 +72,11 @@ public:
     void storeOptionSet(const QString& name, const QStringList& lines);
     QStringList loadOptionSet(const QString& name) const;
     void removeOptionSet(const QString& name);
+
+protected:
+    // Enter presses the focused button of the dialog, or Confirmar (the default button) from any
+    // other control; Esc closes as Fechar does (the dialog's own reject).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString settingsGroup() const;

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace qrv::fw {
@@ -113,7 +114,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
     mnuOperacao->setObjectName(QStringLiteral("mnuOperacao"));
     mnuListagem = entry(mnuOperacao, "mnuListagem", QStringLiteral("&Listagem"), sbtImprimir);
     mnuConfigImpressora =
-        entry(mnuOperacao, "mnuConfigImpressora", QStringLiteral("&Configurar impressora"), nullptr);
+        entry(mnuOperacao, "mnuConfigImpressora", QStringLiteral("Configurar &impressora"), nullptr);
     connect(mnuConfigImpressora, &QAction::triggered, this, [this] {
         guard([this] {
             showMessage(MsgKind::Information,
@@ -158,6 +159,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
     dbgPadrao->setReadOnly(true);
     scbLayout->addWidget(dbgPadrao);
     layout->addWidget(pgcPadrao, 1);
+    addPageKeys();
 
     // ---- bottom bar ----
     panNavigator = panel(central, QStringLiteral("panNavigator"));
@@ -184,6 +186,25 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
 }
 
 TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+
+void TfrmPadraoGrid::addPageKeys()
+{
+    // Wherever the focus is on the screen (a grid keeps Ctrl+Tab and Ctrl+PgDn for itself, the
+    // toolbar and the bottom bar lie outside the page control), as a click on the next tab.
+    const std::pair<QKeySequence, bool> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), true},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), false},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), false},
+    };
+    for (const auto& [key, forward] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, forward = forward] { guard([&] { pgcPadrao->selectNextPage(forward); }); });
+    }
+}
 
 void TfrmPadraoGrid::setCodTela(const QString& code)
 {

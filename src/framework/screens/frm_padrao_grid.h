@@ -104,6 +104,10 @@ public:
     // The screen code shown in lblCodTela (also the key of its stored settings).
     void setCodTela(const QString& code);
     QString codTela() const;
+
+private:
+    // Ctrl+Tab / Ctrl+PgDn and Ctrl+Shift+Tab / Ctrl+PgUp: the next or previous enabled page.
+    void addPageKeys();
 };
 
 } // namespace qrv::fw

@@ -188,6 +188,35 @@ void Application::release(FormEvents* form)
         delete entry.widget.data();
 }
 
+bool Application::closeQuery(FormEvents& form)
+{
+    bool canClose = true;
+    guard([&] { form.FormCloseQuery(canClose); });
+    return canClose;
+}
+
+bool Application::closeQueryAll()
+{
+    // A copy: a question runs a nested event loop.
+    const std::vector<FormEvents*> all = forms();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (owns(*it) && !closeQuery(**it))
+            return false;
+    return true;
+}
+
+QStringList Application::pendingWork() const
+{
+    QStringList out;
+    for (const Entry& e : m_forms) {
+        if (!e.widget)
+            continue;
+        for (const QString& line : e.form->FormPendingWork())
+            out << e.widget->windowTitle() + QStringLiteral(": ") + line;
+    }
+    return out;
+}
+
 void Application::destroyAll()
 {
     while (!m_forms.empty())

@@ -53,6 +53,14 @@ public:
     // The MDI sub-window of a form, or null.
     QMdiSubWindow* subWindowOf(const FormEvents* form) const;
 
+    // Runs the form's FormCloseQuery; true when it may close. A failure inside reaches the error
+    // display and does not keep the form open (a question answered Yes has been answered).
+    static bool closeQuery(FormEvents& form);
+    // Asks every form, the last created first, until one refuses; true when all may close.
+    bool closeQueryAll();
+    // The pending work of every form, each line preceded by the form's window title.
+    QStringList pendingWork() const;
+
     // Takes one form down now: FormDestroy, then deletion (used by CloseAction::Free).
     void release(FormEvents* form);
     // Takes every form down, the last created first. Run by the host at shutdown (also on

@@ -191,7 +191,9 @@ private:
     bool moveToRecord(int recNo);
     bool leaveRow();
     void moveRows(int delta);
-    void tabMove(bool forward);
+    // Tab between cells; false when there is no cell to go to (the grid is then left, as Tab leaves
+    // any control).
+    bool tabMove(bool forward);
     bool handleKey(QKeyEvent* e, bool fromEditor);
     std::optional<bool> handleMoveKey(int key, Qt::KeyboardModifiers mods, bool fromEditor);
     std::optional<bool> handleEditKey(int key, Qt::KeyboardModifiers mods, bool fromEditor);

@@ -236,31 +236,32 @@ void DBGrid::moveRows(int delta)
     moveToRecord(qBound(1, cur + delta, rowCount()));
 }
 
-void DBGrid::tabMove(bool forward)
+bool DBGrid::tabMove(bool forward)
 {
     const int last = columnCount() - 1;
     if (last < 0)
-        return;
+        return false;
     if (forward) {
         if (m_col < last) {
             moveColumn(m_col + 1, true);
-            return;
+            return true;
         }
         const bool atEnd = currentRecNo() >= rowCount();
         if (atEnd && (!canEdit() || isUntouchedRow()))
-            return;
+            return false;
         if (moveColumn(0, true) || m_col == 0)
             moveRows(1);
     } else {
         if (m_col > 0) {
             moveColumn(m_col - 1, true);
-            return;
+            return true;
         }
         if (currentRecNo() <= 1)
-            return;
+            return false;
         if (moveColumn(last, true) || m_col == last)
             moveRows(-1);
     }
+    return true;
 }
 
 void DBGrid::escape()

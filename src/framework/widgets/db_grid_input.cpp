@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -129,7 +130,12 @@ std::optional<bool> DBGrid::handleMoveKey(int key, Qt::KeyboardModifiers mods, b
     case Qt::Key_Backtab:
         if (!testOption(GridOption::Tabs) || ctrl)
             return false;
-        tabMove(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        if (const bool forward = key == Qt::Key_Tab && !(mods & Qt::ShiftModifier); !tabMove(forward)) {
+            // Past the last cell (or before the first): on to the next control, from the grid itself
+            // rather than from its editor.
+            setFocus(Qt::TabFocusReason);
+            QAbstractScrollArea::focusNextPrevChild(forward);
+        }
         return true;
     default:
         return std::nullopt;
@@ -325,8 +331,11 @@ void DBGrid::onFocusChanged(QWidget* /*old*/, QWidget* now)
         }
         return;
     }
-    // Focus going to another window (a dialog opened from a handler) does not leave the grid.
-    if (!m_hadFocus || !now || now->window() != window())
+    // Focus going to another window (a dialog opened from a handler) does not leave the grid, nor
+    // does focus passing through a menu bar or a frame around the grid (an MDI sub-window takes it
+    // for a moment when a toolbar button that never takes focus is clicked).
+    if (!m_hadFocus || !now || now->window() != window() || qobject_cast<QMenuBar*>(now) ||
+        now->isAncestorOf(this))
         return;
     m_hadFocus = false;
     updateAll();
