@@ -449,6 +449,8 @@ void AppServer::Impl::registerAuth()
             const std::string peer = t_login ? t_login->peer : std::string();
             if (t_login)
                 t_login->operatorTried = operatorCode;
+            if (guard && !guard->intact())
+                throw core::Error(DbFileGuard::text());
             // A throttled attempt costs no hashing.
             if (const auto wait = throttle.waitFor(code, peer); wait.count() > 0)
                 throw core::Error(retryText(wait));
@@ -650,6 +652,8 @@ void AppServer::run()
         MHD_stop_daemon(d->daemon);
         d->daemon = nullptr;
     }
+    if (d->record)
+        d->record->flush();
     d->log->flush();
 }
 

@@ -205,7 +205,7 @@ void ConnectionGate::inspect(int fd)
         return;
     const Waiting w = it->second;
     const auto* peer = reinterpret_cast<const sockaddr*>(&w.peer);
-    char start[RequestLine::kMaxLength + 1];
+    char start[RequestLine::kMaxHeaderBlock + 1];
     const ssize_t n = ::recv(fd, start, sizeof start, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return;

@@ -115,8 +115,9 @@ bool LogSink::reopen()
     const int fd = openOwnerOnly(m_path);
     if (fd < 0)
         return false;
+    // Lines queued before the rotation go to the old file.
     std::unique_lock lock(m_mutex);
-    m_drained.wait(lock, [this] { return !m_writing; });
+    m_drained.wait(lock, [this] { return m_pending.empty() && !m_writing; });
     ::close(m_fd);
     m_fd = fd;
     return true;

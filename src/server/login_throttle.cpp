@@ -41,7 +41,7 @@ void LoginThrottle::count(std::unordered_map<std::string, Entry>& table, const s
         e.failures = 0;
     ++e.failures;
     e.lastFailure = now;
-    const int over = e.failures - m_free;
+    const int over = e.failures - m_free + 1; // the attempt after the free ones waits already
     if (over <= 0)
         return;
     const auto delay = std::min<std::chrono::milliseconds>(std::chrono::seconds(1) * (1LL << std::min(over - 1, 20)),

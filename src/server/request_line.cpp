@@ -21,6 +21,18 @@ bool startOf(std::string_view have, std::string_view want)
     return want.substr(0, have.size()) == have;
 }
 
+// From the request line's CRLF on: the header block must end (CRLF CRLF) with no NUL byte in it.
+RequestLine::Verdict headers(std::string_view block)
+{
+    const std::size_t end = block.find("\r\n\r\n");
+    const std::string_view seen = block.substr(0, end == std::string_view::npos ? block.size() : end);
+    if (seen.find('\0') != std::string_view::npos)
+        return RequestLine::Verdict::Bad;
+    if (end != std::string_view::npos)
+        return RequestLine::Verdict::Good;
+    return block.size() >= RequestLine::kMaxHeaderBlock ? RequestLine::Verdict::Bad : RequestLine::Verdict::NeedMore;
+}
+
 } // namespace
 
 bool RequestLine::targetHasNul(std::string_view target)
@@ -48,10 +60,11 @@ RequestLine::Verdict RequestLine::check(std::string_view s)
         return s.size() > kMaxLength ? Verdict::Bad : Verdict::NeedMore;
     const std::string_view rest = s.substr(i + 1);
     for (std::string_view ending : {std::string_view("HTTP/1.1\r\n"), std::string_view("HTTP/1.0\r\n")}) {
+        if (rest.size() < ending.size())
+            if (startOf(rest, ending))
+                return Verdict::NeedMore;
         if (rest.size() >= ending.size() && rest.substr(0, ending.size()) == ending)
-            return Verdict::Good;
-        if (rest.size() < ending.size() && startOf(rest, ending))
-            return Verdict::NeedMore;
+            return headers(s.substr(i + 1 + ending.size() - 2));
     }
     return Verdict::Bad;
 }
