@@ -53,6 +53,7 @@ constexpr const char* kOperator = "CARGA";
 constexpr const char* kPassword = "senha-da-carga";
 constexpr const char* kOther = "OUTRA";
 constexpr const char* kObject = "/rpc/QRV00300.rdmAvaliacao";
+constexpr long kBodyBoundMiB = 512; // the server's default bound on bodies in flight
 
 std::string g_dir;
 pid_t g_server = -1;
@@ -399,7 +400,7 @@ void connections(const Config& c, const std::string& token)
         std::printf("  de %d endereço(s): %s\n", addresses, l.text().c_str());
         check(l.unanswered == 0, "todas as chamadas do cliente normal respondidas");
         if (!c.shortRun)
-            check(l.pct(0.99) <= limit, "p99 <= " + std::to_string(int(limit)) + " ms");
+            check(!l.ms.empty() && l.pct(0.99) <= limit, "p99 <= " + std::to_string(int(limit)) + " ms");
         std::this_thread::sleep_for(milliseconds(500));
     }
 }
@@ -446,6 +447,16 @@ void bodies(const Config& c, const std::string& token)
                                      " token)");
         if (!withToken && !c.shortRun)
             check(peak - before <= 100, "pico de RSS sem token cresce <= 100 MiB");
+        if (withToken) {
+            // Accepted bodies cost themselves plus their parsing; the rest is refused (503) unread.
+            const long accepted = static_cast<long>(std::count(statuses.begin(), statuses.end(), 200)) *
+                                  static_cast<long>(c.bodyBytes >> 20);
+            std::printf("  aceitos %ld MiB; crescimento além dos corpos aceitos: %.2fx deles\n", accepted,
+                        accepted ? double(peak - before - accepted) / double(accepted) : 0.0);
+            if (!c.shortRun)
+                check(peak - before <= kBodyBoundMiB + 2 * accepted,
+                      "pico com token <= limite em andamento (512 MiB) + 2x os corpos aceitos");
+        }
     }
 }
 
@@ -486,7 +497,7 @@ void logins(const Config& c, const std::string& token)
                 statusField("VmHWM:") - before, l.text().c_str());
     check(l.unanswered == 0, "chamadas do cliente normal respondidas");
     if (!c.shortRun)
-        check(l.pct(0.99) <= 50, "p99 <= 50 ms");
+        check(!l.ms.empty() && l.pct(0.99) <= 50, "p99 <= 50 ms");
 
     // One operator, from an address of its own: five failures, then the sixth.
     std::vector<double> times;

@@ -124,7 +124,7 @@ struct AppServer::Impl {
           log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
                                       : std::make_unique<LogSink>(options.logFile)),
           deadlines(options.requestDeadline), budget(options.maxBodyBytesInFlight),
-          throttle(options.freeLoginFailures), logins(options.loginThreads, 256)
+          throttle(options.freeLoginFailures, options.freeLoginFailures * 4), logins(options.loginThreads, 256)
     {
     }
     ~Impl()

@@ -25,7 +25,7 @@ struct ServeOptions {
     std::chrono::milliseconds requestDeadline = std::chrono::seconds(30); // headers and body, in full
     std::size_t maxBodyBytesInFlight = 512u * 1024 * 1024; // every request's body held at once
     unsigned loginThreads = 2;       // password hashing runs on these only
-    int freeLoginFailures = 5;       // failures in a row before each attempt must wait
+    int freeLoginFailures = 5;       // an operator's failures in a row before each attempt waits (4x per address)
 };
 
 // qrv-server serve: JSON-RPC 2.0 over HTTP/1.1 keep-alive on a pool of worker threads, each with

@@ -11,8 +11,8 @@ constexpr auto kForgetAfter = std::chrono::minutes(15);
 
 } // namespace
 
-LoginThrottle::LoginThrottle(int freeFailures, std::chrono::seconds maxDelay)
-    : m_free(freeFailures), m_maxDelay(maxDelay)
+LoginThrottle::LoginThrottle(int freeFailures, int freePeerFailures, std::chrono::seconds maxDelay)
+    : m_free(freeFailures), m_freePeer(freePeerFailures), m_maxDelay(maxDelay)
 {
 }
 
@@ -32,7 +32,8 @@ std::chrono::milliseconds LoginThrottle::waitFor(const std::string& operatorCode
     return std::max(remaining(m_byOperator, operatorCode, now), remaining(m_byPeer, peer, now));
 }
 
-void LoginThrottle::count(std::unordered_map<std::string, Entry>& table, const std::string& key, Clock::time_point now)
+void LoginThrottle::count(std::unordered_map<std::string, Entry>& table, const std::string& key, int free,
+                          Clock::time_point now)
 {
     if (table.size() >= kMaxEntries)
         prune(table, now);
@@ -41,7 +42,7 @@ void LoginThrottle::count(std::unordered_map<std::string, Entry>& table, const s
         e.failures = 0;
     ++e.failures;
     e.lastFailure = now;
-    const int over = e.failures - m_free + 1; // the attempt after the free ones waits already
+    const int over = e.failures - free + 1; // the attempt after the free ones waits already
     if (over <= 0)
         return;
     const auto delay = std::min<std::chrono::milliseconds>(std::chrono::seconds(1) * (1LL << std::min(over - 1, 20)),
@@ -59,8 +60,8 @@ void LoginThrottle::prune(std::unordered_map<std::string, Entry>& table, Clock::
 void LoginThrottle::failed(const std::string& operatorCode, const std::string& peer, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    count(m_byOperator, operatorCode, now);
-    count(m_byPeer, peer, now);
+    count(m_byOperator, operatorCode, m_free, now);
+    count(m_byPeer, peer, m_freePeer, now);
 }
 
 void LoginThrottle::succeeded(const std::string& operatorCode, const std::string& peer)
