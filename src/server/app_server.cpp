@@ -509,7 +509,7 @@ void AppServer::Impl::configureRecord()
 {
     if (options.recordFile.empty())
         return;
-    record = std::make_unique<LogSink>(options.recordFile);
+    record = std::make_unique<LogSink>(options.recordFile, LogSink::Delivery::Immediate);
     dispatcher.onCall = [this](const rpc::CallContext& ctx, std::string_view rawParams) {
         std::string line;
         rpc::StringOut os(line);

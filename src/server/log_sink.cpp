@@ -33,11 +33,25 @@ LogSink::LogSink(std::FILE* stream)
     start();
 }
 
-LogSink::LogSink(std::string path) : m_path(std::move(path))
+LogSink::LogSink(std::string path, Delivery delivery) : m_path(std::move(path)), m_delivery(delivery)
 {
     m_fd = openPath(m_path);
     m_ownsFd = true;
-    start();
+    if (m_delivery == Delivery::Batched)
+        start();
+}
+
+void LogSink::writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // a log that cannot be written must not stop the server
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 LogSink::~LogSink()
@@ -64,6 +78,11 @@ void LogSink::write(std::string line)
     if (m_fd < 0)
         return;
     line += '\n';
+    if (m_delivery == Delivery::Immediate) {
+        std::lock_guard lock(m_mutex);
+        writeAll(m_fd, line);
+        return;
+    }
     bool wasEmpty = false;
     {
         std::lock_guard lock(m_mutex);
@@ -86,15 +105,7 @@ void LogSink::writeLoop()
         m_writing = true;
         const int fd = m_fd;
         lock.unlock();
-        std::size_t done = 0;
-        while (done < batch.size()) {
-            const ssize_t n = ::write(fd, batch.data() + done, batch.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // a log that cannot be written must not stop the server
-            done += static_cast<std::size_t>(n);
-        }
+        writeAll(fd, batch);
         batch.clear();
         lock.lock();
         m_writing = false;

@@ -15,7 +15,10 @@ class LogSink {
 public:
     LogSink() = default; // disabled: write() does nothing
     explicit LogSink(std::FILE* stream); // not owned (stderr); null: disabled
-    explicit LogSink(std::string path);  // throws core::Error when the file cannot be opened
+    // Batched: write() queues. Immediate: write() writes the line before it returns (the call record,
+    // which its readers expect to hold a call once it is answered).
+    enum class Delivery { Batched, Immediate };
+    explicit LogSink(std::string path, Delivery delivery = Delivery::Batched); // throws core::Error
     ~LogSink();
     LogSink(const LogSink&) = delete;
     LogSink& operator=(const LogSink&) = delete;
@@ -31,11 +34,13 @@ public:
 private:
     void start();
     void writeLoop();
+    static void writeAll(int fd, const std::string& bytes);
     static int openPath(const std::string& path);
 
     std::string m_path;
     int m_fd = -1;
     bool m_ownsFd = false;
+    Delivery m_delivery = Delivery::Batched;
     std::mutex m_mutex;
     std::condition_variable m_wake, m_drained;
     std::string m_pending;

@@ -10,9 +10,12 @@
 #include "server/init_command.h"
 #include "server/listen_address.h"
 #include "server/log_sink.h"
+#include "server/password_hash.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -367,6 +370,74 @@ private slots:
         QVERIFY(log.contains(QLatin1String("\"operator\":\"TESTE\",\"peer\":\"127.0.0.1\",\"object\":\"Auth\"")));
         QVERIFY(!log.contains(QLatin1String("errada")));
         QVERIFY(!log.contains(QLatin1String(kPassword)));
+    }
+
+    // Bytes trickling in do not extend the time a request may take to arrive, before the HTTP
+    // layer (the request line) or inside it (the body).
+    void trickleIsCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("request line") << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\n");
+        QTest::newRow("body") << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" +
+                                            QByteArray(900, ' '));
+    }
+    void trickleIsCutOff()
+    {
+        QFETCH(QByteArray, request);
+        OwnServer s([](auto& o) { o.requestDeadline = std::chrono::milliseconds(1000); });
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(s.port));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        QElapsedTimer t;
+        t.start();
+        bool cut = false;
+        // One byte every 100 ms: the whole request would take far longer than the deadline.
+        for (qsizetype i = 0; i < request.size() && t.elapsed() < 10000 && !cut; ++i) {
+            if (::send(fd, request.constData() + i, 1, MSG_NOSIGNAL) != 1)
+                cut = true;
+            char c;
+            if (::recv(fd, &c, 1, MSG_DONTWAIT) == 0)
+                cut = true;
+            QThread::msleep(100);
+        }
+        ::close(fd);
+        QVERIFY(cut);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // A stop while logins are in flight: each either gets its answer, stored, or no answer at all;
+    // nothing acknowledged is missing from the database.
+    void stopWithCallsInFlight()
+    {
+        OwnServer s;
+        std::vector<std::thread> calls;
+        std::vector<QString> tokens(8);
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            calls.emplace_back([&, i] {
+                RpcClient c(QStringLiteral("127.0.0.1"), s.port, 30000);
+                try {
+                    tokens[i] = c.login(QString::fromLatin1(kOperator), QString::fromLatin1(kPassword)).token;
+                } catch (const RpcError&) {
+                }
+            });
+        QThread::msleep(30);
+        s.stop();
+        for (auto& t : calls)
+            t.join();
+        auto db = qrv::server::openDatabase(s.url);
+        int answered = 0;
+        for (const QString& token : tokens) {
+            if (token.isEmpty())
+                continue;
+            ++answered;
+            const std::string hash = qrv::server::PasswordHash::tokenHash(token.toStdString());
+            const qrv::server::DbParam p[] = {std::string_view(hash)};
+            QVERIFY(db->exists("SELECT 1 FROM SESSAO WHERE DSTOKENHASH = $1", p));
+        }
+        QVERIFY(answered > 0); // the calls that had arrived were finished, not dropped
     }
 
     // Rotation: after the file is moved away and reopened, new lines go to a new owner-only file.
