@@ -152,12 +152,13 @@ std::string request(const std::string& path, const std::string& body, const std:
 
 std::string loginBody(const std::string& op, const std::string& password)
 {
-    return qrv::rpc::wire::encodeRequest(1, "Login", {Value::text(QString::fromStdString(op)),
-                                                      Value::text(QString::fromStdString(password))});
+    return qrv::rpc::wire::encodeRequest(
+        1, "Login", {Value::text(QString::fromStdString(op)), Value::text(QString::fromStdString(password))});
 }
 
 // One call on a connection of its own.
-Answer callOnce(const std::string& source, const std::string& path, const std::string& body, const std::string& token)
+Answer callOnce(const std::string& source, const std::string& path, const std::string& body,
+                const std::string& token)
 {
     const int fd = connectFrom(source);
     if (fd < 0)
@@ -199,7 +200,8 @@ struct Latencies {
     {
         char t[160];
         std::snprintf(t, sizeof t, "%zu answered, %d not; p50 %.1f ms, p99 %.1f ms, max %.1f ms", ms.size(),
-                      unanswered, pct(0.5), pct(0.99), ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()));
+                      unanswered, pct(0.5), pct(0.99),
+                      ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()));
         return t;
     }
 };
@@ -297,14 +299,16 @@ bool startServer(const Config& c)
     const std::string db = "sqlite:" + g_dir + "/carga.db";
     const std::string log = g_dir + "/server.log";
     for (const auto& [op, pw] : {std::pair{kOperator, kPassword}, std::pair{kOther, kPassword}}) {
-        const int pid = runChild({c.server, "init", "--db", db, "--operator", op, "--company", "01"}, pw, log);
+        const int pid =
+            runChild({c.server, "init", "--db", db, "--operator", op, "--company", "01"}, pw, log);
         int st = 0;
         ::waitpid(pid, &st, 0);
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
             return false;
     }
     g_port = freePort();
-    g_server = runChild({c.server, "serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(g_port)}, "", log);
+    g_server =
+        runChild({c.server, "serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(g_port)}, "", log);
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(milliseconds(50));
         const int fd = connectFrom("127.0.0.1");
@@ -351,7 +355,8 @@ std::vector<int> openIdle(int count, int addresses, int firstHost)
             break;
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | static_cast<unsigned>(firstHost + i % addresses));
+        from.sin_addr.s_addr =
+            htonl((127u << 24) | (1u << 8) | static_cast<unsigned>(firstHost + i % addresses));
         if (addresses == 1)
             from.sin_addr.s_addr = htonl((127u << 24) | 1u);
         ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
@@ -382,7 +387,8 @@ void connections(const Config& c, const std::string& token)
         std::vector<int> trickling = openIdle(c.trickle, addresses, 1);
         std::atomic<bool> done{false};
         std::thread drip([&] {
-            const std::string line = "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789";
+            const std::string line =
+                "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789";
             for (std::size_t at = 0; !done; at = (at + 1) % line.size()) {
                 for (int fd : trickling)
                     (void)::send(fd, line.data() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -412,7 +418,8 @@ void bodies(const Config& c, const std::string& token)
     std::string params = "[{\"vt\":\"bstr\",\"v\":\"01\"},{\"vt\":\"bstr\",\"v\":\"";
     params.append(c.bodyBytes, 'x');
     params += "\"}]";
-    const std::string body = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"GetSituCand\",\"params\":" + params + "}";
+    const std::string body =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"GetSituCand\",\"params\":" + params + "}";
     for (const bool withToken : {false, true}) {
         const std::string r = request(kObject, body, withToken ? token : std::string());
         const long before = statusField("VmRSS:");
@@ -443,8 +450,8 @@ void bodies(const Config& c, const std::string& token)
         std::printf("  %s token: RSS %ld MiB antes, pico %ld MiB (+%ld MiB); respostas: %s\n",
                     withToken ? "com" : "sem", before, peak, peak - before, codes.c_str());
         std::printf("  cliente normal: %s\n", l.text().c_str());
-        check(l.unanswered == 0, std::string("chamadas do cliente normal respondidas (") + (withToken ? "com" : "sem") +
-                                     " token)");
+        check(l.unanswered == 0, std::string("chamadas do cliente normal respondidas (") +
+                                     (withToken ? "com" : "sem") + " token)");
         if (!withToken && !c.shortRun)
             check(peak - before <= 100, "pico de RSS sem token cresce <= 100 MiB");
         if (withToken) {
@@ -534,7 +541,9 @@ int main(int argc, char** argv)
             c.only = argv[++i];
     }
     if (c.server.empty()) {
-        std::fprintf(stderr, "uso: load_fault --server CAMINHO/qrv-server [--short] [--only connections|bodies|logins]\n");
+        std::fprintf(
+            stderr,
+            "uso: load_fault --server CAMINHO/qrv-server [--short] [--only connections|bodies|logins]\n");
         return 2;
     }
     if (c.shortRun) {

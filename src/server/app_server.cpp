@@ -58,9 +58,9 @@ struct RequestState {
     std::string object;
     std::string authorization;
     std::string body;
-    std::size_t budgeted = 0;  // bytes taken from the body budget
+    std::size_t budgeted = 0; // bytes taken from the body budget
     bool login = false;
-    bool counted = false; // in inFlight: it reached a handler
+    bool counted = false;         // in inFlight: it reached a handler
     rpc::Dispatcher::Reply reply; // a login's, made on the login pool
     unsigned refusalStatus = 0;
     int refusalCode = 0;
@@ -101,15 +101,17 @@ thread_local LoginAttempt* t_login = nullptr;
 QString retryText(std::chrono::milliseconds wait)
 {
     const auto seconds = std::max<long long>(1, (wait.count() + 999) / 1000);
-    return QStringLiteral("Muitas tentativas de entrada sem sucesso para este operador ou a partir deste endereço. "
-                          "Tente novamente em %1 segundo(s).")
+    return QStringLiteral(
+               "Muitas tentativas de entrada sem sucesso para este operador ou a partir deste endereço. "
+               "Tente novamente em %1 segundo(s).")
         .arg(seconds);
 }
 
 QString busyText()
 {
-    return QStringLiteral("O servidor de aplicação está com requisições demais em andamento; tente de novo em "
-                          "instantes.");
+    return QStringLiteral(
+        "O servidor de aplicação está com requisições demais em andamento; tente de novo em "
+        "instantes.");
 }
 
 } // namespace
@@ -120,11 +122,12 @@ QString busyText()
 // answered from its headers, before its body is read; logins run on a pool of their own.
 struct AppServer::Impl {
     explicit Impl(ServeOptions o)
-        : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache), rdm(pool),
-          log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
-                                      : std::make_unique<LogSink>(options.logFile)),
+        : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache),
+          rdm(pool), log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
+                                                 : std::make_unique<LogSink>(options.logFile)),
           deadlines(options.requestDeadline), budget(options.maxBodyBytesInFlight),
-          throttle(options.freeLoginFailures, options.freeLoginFailures * 4), logins(options.loginThreads, 256)
+          throttle(options.freeLoginFailures, options.freeLoginFailures * 4),
+          logins(options.loginThreads, 256)
     {
     }
     ~Impl()
@@ -168,8 +171,8 @@ struct AppServer::Impl {
     rpc::Dispatcher::Reply dispatch(RequestState& st);
 
     static void* onUri(void* cls, const char* uri, MHD_Connection* c);
-    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
-                                const char* upload, std::size_t* uploadSize, void** state);
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                const char*, const char* upload, std::size_t* uploadSize, void** state);
     static void onCompleted(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode);
     static void onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code);
 };
@@ -182,8 +185,8 @@ void* AppServer::Impl::onUri(void*, const char* uri, MHD_Connection*)
     return st;
 }
 
-MHD_Result AppServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
-                                      const char* upload, std::size_t* uploadSize, void** state)
+MHD_Result AppServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                      const char*, const char* upload, std::size_t* uploadSize, void** state)
 {
     auto* d = static_cast<Impl*>(cls);
     auto* st = static_cast<RequestState*>(*state);
@@ -266,14 +269,16 @@ MHD_Result AppServer::Impl::begin(MHD_Connection* c, const char* url, const char
     st.login = st.object == "Auth";
     const QString object = QString::fromStdString(st.object);
     if (!dispatcher.hasObject(object))
-        return refuse(404, rpc::wire::kMethodNotFound, QStringLiteral("Objeto de servidor desconhecido: %1.").arg(object));
+        return refuse(404, rpc::wire::kMethodNotFound,
+                      QStringLiteral("Objeto de servidor desconhecido: %1.").arg(object));
 
     const std::uint64_t declared = headers.length.value_or(0);
     if (declared > (st.login ? kMaxLoginBody : kMaxBody))
         return refuse(413, rpc::wire::kInvalidRequest, QStringLiteral("Requisição grande demais."));
     if (!st.login) {
         // The token, from the headers: a request without a valid one never has its body read.
-        const char* authorization = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+        const char* authorization =
+            MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
         st.authorization = authorization ? authorization : "";
         constexpr std::string_view bearer = "Bearer ";
         const std::string_view token = std::string_view(st.authorization).starts_with(bearer)
@@ -294,7 +299,8 @@ MHD_Result AppServer::Impl::begin(MHD_Connection* c, const char* url, const char
     return MHD_YES;
 }
 
-MHD_Result AppServer::Impl::receive(MHD_Connection*, const char* upload, std::size_t* uploadSize, RequestState& st)
+MHD_Result AppServer::Impl::receive(MHD_Connection*, const char* upload, std::size_t* uploadSize,
+                                    RequestState& st)
 {
     const std::size_t n = *uploadSize;
     *uploadSize = 0;
@@ -325,7 +331,8 @@ MHD_Result AppServer::Impl::receive(MHD_Connection*, const char* upload, std::si
 rpc::Dispatcher::Reply AppServer::Impl::dispatch(RequestState& st)
 {
     const auto started = std::chrono::steady_clock::now();
-    rpc::Dispatcher::Reply reply = dispatcher.handle(QString::fromStdString(st.object), st.body, st.authorization);
+    rpc::Dispatcher::Reply reply =
+        dispatcher.handle(QString::fromStdString(st.object), st.body, st.authorization);
     // Nothing is acknowledged that went to a database file no longer there.
     if (reply.ok && guard && !guard->intact()) {
         reply.ok = false;
@@ -425,7 +432,8 @@ void AppServer::Impl::onConnection(void* cls, MHD_Connection* c, void**, MHD_Con
     auto* d = static_cast<Impl*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
         d->deadlines.closed(c);
-        if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS); info && d->gate)
+        if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            info && d->gate)
             d->gate->released(info->client_addr);
         return;
     }
@@ -531,7 +539,8 @@ void AppServer::Impl::configureRecord()
 // The database must be there and hold the schema this server knows; serve never creates one.
 void AppServer::Impl::checkDatabase() const
 {
-    if (options.dbUrl.starts_with("sqlite:") && !QFile::exists(QString::fromStdString(options.dbUrl.substr(7))))
+    if (options.dbUrl.starts_with("sqlite:") &&
+        !QFile::exists(QString::fromStdString(options.dbUrl.substr(7))))
         throw core::Error(QStringLiteral("O banco %1 não existe; execute qrv-server init.")
                               .arg(QString::fromStdString(options.dbUrl)));
     try {
@@ -540,10 +549,11 @@ void AppServer::Impl::checkDatabase() const
             throw core::Error(QStringLiteral("O banco %1 não tem o esquema; execute qrv-server init.")
                                   .arg(QString::fromStdString(redactedUrl(options.dbUrl))));
         if (version != Schema::latestVersion())
-            throw core::Error(QStringLiteral("O banco está na versão %1 do esquema e este servidor usa a %2; execute "
-                                             "qrv-server init com a versão certa.")
-                                  .arg(version)
-                                  .arg(Schema::latestVersion()));
+            throw core::Error(
+                QStringLiteral("O banco está na versão %1 do esquema e este servidor usa a %2; execute "
+                               "qrv-server init com a versão certa.")
+                    .arg(version)
+                    .arg(Schema::latestVersion()));
     } catch (const DbError& e) {
         throw core::Error(QString::fromStdString(e.what()));
     }
@@ -551,15 +561,15 @@ void AppServer::Impl::checkDatabase() const
 
 void AppServer::Impl::startDaemon(bool tls, rlim_t connections)
 {
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET |
-                     MHD_ALLOW_SUSPEND_RESUME;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                     MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
     if (tls) {
         flags |= MHD_USE_TLS;
         tlsCert = readFile(options.tlsCert);
         tlsKey = readFile(options.tlsKey);
     }
-    const unsigned threads =
-        options.threads > 0 ? static_cast<unsigned>(options.threads) : std::max(8u, std::thread::hardware_concurrency());
+    const unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
+                                                 : std::max(8u, std::thread::hardware_concurrency());
     // The receive deadline is the gate's; the idle timeout is only a backstop for an answer the
     // peer does not read.
     const unsigned idleSeconds =
@@ -568,12 +578,12 @@ void AppServer::Impl::startDaemon(bool tls, rlim_t connections)
         {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(tlsCert.c_str())},
         {tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, 0, const_cast<char*>(tlsKey.c_str())},
         {MHD_OPTION_END, 0, nullptr}};
-    daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_THREAD_POOL_SIZE, threads,
-                              MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connections),
-                              MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onUri,
-                              this, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, this,
-                              MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, this, MHD_OPTION_ARRAY, tlsOptions,
-                              MHD_OPTION_END);
+    daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_THREAD_POOL_SIZE,
+                              threads, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connections),
+                              MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_URI_LOG_CALLBACK,
+                              &Impl::onUri, this, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, this,
+                              MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, this, MHD_OPTION_ARRAY,
+                              tlsOptions, MHD_OPTION_END);
 }
 
 AppServer::AppServer(ServeOptions options) : d(std::make_unique<Impl>(std::move(options)))
@@ -594,9 +604,10 @@ int AppServer::bind()
     const std::vector<ListenAddress> addresses = ListenAddress::resolve(o.host, o.port);
     const ListenAddress& address = addresses.front();
     if (!tls && !o.insecure && !address.isLoopback())
-        throw core::Error(QStringLiteral("Recusado: escutar em %1 (%2, fora da máquina local) exige --tls-cert e "
-                                         "--tls-key, ou --insecure.")
-                              .arg(QString::fromStdString(o.host), QString::fromStdString(address.text())));
+        throw core::Error(
+            QStringLiteral("Recusado: escutar em %1 (%2, fora da máquina local) exige --tls-cert e "
+                           "--tls-key, ou --insecure.")
+                .arg(QString::fromStdString(o.host), QString::fromStdString(address.text())));
 
     d->checkDatabase();
     d->guard = std::make_unique<DbFileGuard>(o.dbUrl);
@@ -607,10 +618,11 @@ int AppServer::bind()
     d->startDaemon(tls, connections);
     if (!d->daemon) {
         if (tls)
-            throw core::Error(QStringLiteral("Não foi possível escutar em %1:%2 com TLS (certificado, chave ou "
-                                             "endereço inválidos).")
-                                  .arg(QString::fromStdString(o.host))
-                                  .arg(o.port));
+            throw core::Error(
+                QStringLiteral("Não foi possível escutar em %1:%2 com TLS (certificado, chave ou "
+                               "endereço inválidos).")
+                    .arg(QString::fromStdString(o.host))
+                    .arg(o.port));
         throw core::Error(QStringLiteral("Não foi possível iniciar o servidor HTTP em %1:%2.")
                               .arg(QString::fromStdString(o.host))
                               .arg(o.port));
@@ -629,11 +641,11 @@ int AppServer::bind()
     limits.total = static_cast<int>(connections);
     limits.checkRequestLine = !tls;
     MHD_Daemon* daemon = d->daemon;
-    d->gate = std::make_unique<ConnectionGate>(limits, d->deadlines, [daemon](int fd, const sockaddr* peer,
-                                                                               socklen_t length) {
-        // Back to blocking reads is libmicrohttpd's business; it takes (or closes) the socket.
-        return MHD_add_connection(daemon, fd, peer, length) == MHD_YES;
-    });
+    d->gate = std::make_unique<ConnectionGate>(
+        limits, d->deadlines, [daemon](int fd, const sockaddr* peer, socklen_t length) {
+            // Back to blocking reads is libmicrohttpd's business; it takes (or closes) the socket.
+            return MHD_add_connection(daemon, fd, peer, length) == MHD_YES;
+        });
     d->gate->start(listener, o.requestDeadline);
     d->log->write(eventLogLine("listening", "address", o.host + ":" + std::to_string(d->port)));
     return d->port;

@@ -32,8 +32,9 @@ const std::string& badRequest()
 
 const std::string& tooMany()
 {
-    static const std::string answer = closingAnswer(
-        "503 Service Unavailable", -32603, "Conexões demais com o servidor de aplicação; tente de novo em instantes.");
+    static const std::string answer =
+        closingAnswer("503 Service Unavailable", -32603,
+                      "Conexões demais com o servidor de aplicação; tente de novo em instantes.");
     return answer;
 }
 
@@ -158,7 +159,8 @@ void ConnectionGate::acceptAll()
     for (;;) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd =
+            ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;

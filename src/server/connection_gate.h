@@ -24,8 +24,8 @@ namespace qrv::server {
 class ConnectionGate {
 public:
     struct Limits {
-        int perPeer = 256;          // 0: no limit
-        int total = 10000;          // connections open at once, waiting here or in the HTTP layer
+        int perPeer = 256;            // 0: no limit
+        int total = 10000;            // connections open at once, waiting here or in the HTTP layer
         bool checkRequestLine = true; // false with TLS: the bytes are not readable here
     };
     // Takes the connection (fd, peer); false when it could not (the socket is then closed).

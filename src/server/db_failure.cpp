@@ -21,14 +21,17 @@ std::optional<QString> DbFailure::textFor(const DbError& e)
     case DbError::Kind::Connection:
         return QStringLiteral("O banco de dados está indisponível no momento.");
     case DbError::Kind::Full:
-        return QStringLiteral("O disco do banco de dados está cheio: nada foi gravado. Avise o administrador do "
-                              "sistema.");
+        return QStringLiteral(
+            "O disco do banco de dados está cheio: nada foi gravado. Avise o administrador do "
+            "sistema.");
     case DbError::Kind::ReadOnly:
-        return QStringLiteral("O banco de dados não aceita gravações (somente leitura): nada foi gravado. Avise o "
-                              "administrador do sistema.");
+        return QStringLiteral(
+            "O banco de dados não aceita gravações (somente leitura): nada foi gravado. Avise o "
+            "administrador do sistema.");
     case DbError::Kind::Io:
-        return QStringLiteral("Falha de leitura ou gravação no disco do banco de dados: nada foi gravado. Avise o "
-                              "administrador do sistema.");
+        return QStringLiteral(
+            "Falha de leitura ou gravação no disco do banco de dados: nada foi gravado. Avise o "
+            "administrador do sistema.");
     default:
         return std::nullopt;
     }

@@ -41,8 +41,8 @@ MHD_Result queue(MHD_Connection* c, unsigned status, MHD_Response* r, bool close
 
 MHD_Result queueBuffer(MHD_Connection* c, unsigned status, std::string* held, bool close)
 {
-    MHD_Response* r =
-        MHD_create_response_from_buffer_with_free_callback_cls(held->size(), held->data(), &releaseString, held);
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(held->size(), held->data(),
+                                                                             &releaseString, held);
     if (!r)
         delete held;
     return queue(c, status, r, close);

@@ -15,15 +15,17 @@ namespace qrv::server {
 
 std::vector<ListenAddress> ListenAddress::resolve(const std::string& hostText, int port)
 {
-    const std::string host =
-        hostText.starts_with('[') && hostText.ends_with(']') ? hostText.substr(1, hostText.size() - 2) : hostText;
+    const std::string host = hostText.starts_with('[') && hostText.ends_with(']')
+                                 ? hostText.substr(1, hostText.size() - 2)
+                                 : hostText;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-        throw core::Error(QStringLiteral("Endereço inválido em --listen: %1.").arg(QString::fromStdString(hostText)));
+        throw core::Error(
+            QStringLiteral("Endereço inválido em --listen: %1.").arg(QString::fromStdString(hostText)));
     std::vector<ListenAddress> out;
     for (const addrinfo* a = found; a; a = a->ai_next) {
         ListenAddress l;
@@ -57,7 +59,9 @@ std::string ListenAddress::text() const
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, t, sizeof t);
     else if (address.ss_family == AF_INET6)
         return std::string("[") +
-               ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, t, sizeof t) + "]";
+               ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, t,
+                           sizeof t) +
+               "]";
     return t;
 }
 
@@ -67,7 +71,8 @@ int ListenAddress::listen(int backlog) const
     const int one = 1;
     if (fd >= 0)
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, backlog) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, backlog) != 0) {
         if (fd >= 0)
             ::close(fd);
         throw core::Error(QStringLiteral("Não foi possível escutar em %1 (endereço em uso ou inválido).")

@@ -28,8 +28,7 @@ void appendJsonText(std::string& out, const QString& text)
     appendJsonText(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-template <typename T, typename... Format>
-void appendNumber(std::string& out, T value, Format... format)
+template <typename T, typename... Format> void appendNumber(std::string& out, T value, Format... format)
 {
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, format...).ptr;

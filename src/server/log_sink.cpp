@@ -20,7 +20,8 @@ int LogSink::openPath(const std::string& path)
 {
     const int fd = openOwnerOnly(path);
     if (fd < 0)
-        throw core::Error(QStringLiteral("Não foi possível abrir o arquivo %1.").arg(QString::fromStdString(path)));
+        throw core::Error(
+            QStringLiteral("Não foi possível abrir o arquivo %1.").arg(QString::fromStdString(path)));
     return fd;
 }
 

@@ -13,7 +13,7 @@ namespace qrv::server {
 // path is created readable by its owner only and can be reopened (rotation, on SIGHUP).
 class LogSink {
 public:
-    LogSink() = default; // disabled: write() does nothing
+    LogSink() = default;                 // disabled: write() does nothing
     explicit LogSink(std::FILE* stream); // not owned (stderr); null: disabled
     // Batched: write() queues. Immediate: write() writes the line before it returns (the call record,
     // which its readers expect to hold a call once it is answered).

@@ -45,8 +45,8 @@ void LoginThrottle::count(std::unordered_map<std::string, Entry>& table, const s
     const int over = e.failures - free + 1; // the attempt after the free ones waits already
     if (over <= 0)
         return;
-    const auto delay = std::min<std::chrono::milliseconds>(std::chrono::seconds(1) * (1LL << std::min(over - 1, 20)),
-                                                           m_maxDelay);
+    const auto delay = std::min<std::chrono::milliseconds>(
+        std::chrono::seconds(1) * (1LL << std::min(over - 1, 20)), m_maxDelay);
     e.blockedUntil = now + delay;
 }
 

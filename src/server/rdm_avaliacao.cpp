@@ -1,11 +1,11 @@
 #include "rdm_avaliacao.h"
 
 #include "audit_log.h"
-#include "db_failure.h"
 #include "change_set_applier.h"
 #include "code_list.h"
 #include "core/dates.h"
 #include "core/errors.h"
+#include "db_failure.h"
 #include "packet_writer.h"
 #include "rpc/rpc_error.h"
 #include "rpc/wire_codes.h"

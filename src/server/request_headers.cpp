@@ -26,8 +26,8 @@ MHD_Result scanHeader(void* cls, MHD_ValueKind, const char* key, std::size_t key
                       std::size_t valueSize)
 {
     auto* s = static_cast<Scan*>(cls);
-    if (std::memchr(key, 0, keySize) || (value && std::memchr(value, 0, valueSize)) || std::strlen(key) != keySize ||
-        (value && std::strlen(value) != valueSize))
+    if (std::memchr(key, 0, keySize) || (value && std::memchr(value, 0, valueSize)) ||
+        std::strlen(key) != keySize || (value && std::strlen(value) != valueSize))
         s->nul = true;
     if (sameName(key, keySize, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
         ++s->lengths;
@@ -57,7 +57,8 @@ RequestHeaders RequestHeaders::read(MHD_Connection* c)
     if (s.lengths > 1)
         return refuse(QStringLiteral("Requisição HTTP inválida: cabeçalho Content-Length repetido."));
     if (s.lengths == 1 && s.transferEncoding)
-        return refuse(QStringLiteral("Requisição HTTP inválida: Content-Length junto com Transfer-Encoding."));
+        return refuse(
+            QStringLiteral("Requisição HTTP inválida: Content-Length junto com Transfer-Encoding."));
     if (s.transferEncoding && !s.chunked)
         return refuse(QStringLiteral("Requisição HTTP inválida: Transfer-Encoding não suportado."));
     if (s.lengths == 1) {

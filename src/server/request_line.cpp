@@ -30,7 +30,8 @@ RequestLine::Verdict headers(std::string_view block)
         return RequestLine::Verdict::Bad;
     if (end != std::string_view::npos)
         return RequestLine::Verdict::Good;
-    return block.size() >= RequestLine::kMaxHeaderBlock ? RequestLine::Verdict::Bad : RequestLine::Verdict::NeedMore;
+    return block.size() >= RequestLine::kMaxHeaderBlock ? RequestLine::Verdict::Bad
+                                                        : RequestLine::Verdict::NeedMore;
 }
 
 } // namespace

@@ -10,8 +10,8 @@ namespace qrv::server {
 class RequestLine {
 public:
     enum class Verdict { NeedMore, Good, Bad };
-    static constexpr std::size_t kMaxLength = 4096;        // the request line
-    static constexpr std::size_t kMaxHeaderBlock = 16384;  // the line and the headers
+    static constexpr std::size_t kMaxLength = 4096;       // the request line
+    static constexpr std::size_t kMaxHeaderBlock = 16384; // the line and the headers
     static Verdict check(std::string_view start);
     // The raw target (as sent, before decoding) holds a NUL byte or an encoded one.
     static bool targetHasNul(std::string_view target);

@@ -46,7 +46,8 @@ QString ServerCli::usage()
 {
     return QStringLiteral(
         "Uso:\n"
-        "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company CD...]\n"
+        "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company "
+        "CD...]\n"
         "  qrv-server serve --db URL [--listen 127.0.0.1:8211] [--threads N] [--tls-cert ARQ --tls-key ARQ]\n"
         "                   [--insecure] [--token-hours HORAS] [--record ARQ] [--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
@@ -109,8 +110,8 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
-        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password, logFile, perPeer, bodyMemory,
-                      requestTimeout});
+        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password, logFile,
+                      perPeer, bodyMemory, requestTimeout});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));

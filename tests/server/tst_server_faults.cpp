@@ -11,12 +11,13 @@
 #include "server/listen_address.h"
 #include "server/log_sink.h"
 #include "server/password_hash.h"
+#include "server/request_line.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -148,7 +149,7 @@ int statusOf(const QByteArray& answer)
 
 QString modeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return QStringLiteral("missing");
     return QString::number(st.st_mode & 0777, 8);
@@ -193,17 +194,19 @@ private slots:
     {
         OwnServer s([&](auto& o) { o.recordFile = s.path("calls.jsonl"); });
         const std::string big(1024 * 1024, 'x');
-        const QByteArray body = QByteArray::fromStdString(
-            qrv::rpc::wire::encodeRequest(1, "GetSituCand", {Value::text(QStringLiteral("01"), true),
-                                                              Value::text(QString::fromStdString(big))}));
-        for (const QByteArray auth : {QByteArray(), QByteArray("Authorization: Bearer not-a-token\r\n")}) {
-            const Exchange e = exchange(s.port, "POST /rpc/" + QByteArray(kObject) + " HTTP/1.1\r\nHost: x\r\n" + auth +
-                                                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
-                                                    body);
+        const QByteArray body = QByteArray::fromStdString(qrv::rpc::wire::encodeRequest(
+            1, "GetSituCand",
+            {Value::text(QStringLiteral("01"), true), Value::text(QString::fromStdString(big))}));
+        for (const QByteArray& auth : {QByteArray(), QByteArray("Authorization: Bearer not-a-token\r\n")}) {
+            const Exchange e = exchange(
+                s.port, "POST /rpc/" + QByteArray(kObject) + " HTTP/1.1\r\nHost: x\r\n" + auth +
+                            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             QCOMPARE(statusOf(e.answer), 401);
         }
         auto c = s.client();
-        QVERIFY(c->call(QString::fromLatin1(kObject), QStringLiteral("GetSituCand"), {ref("01"), val("000001")}).ok);
+        QVERIFY(
+            c->call(QString::fromLatin1(kObject), QStringLiteral("GetSituCand"), {ref("01"), val("000001")})
+                .ok);
         s.stop();
         QFile f(QString::fromStdString(s.path("calls.jsonl")));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -217,12 +220,12 @@ private slots:
     void strictHttp_data()
     {
         QTest::addColumn<QByteArray>("request");
-            QTest::newRow("two different Content-Length")
-            << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\n{}");
-        QTest::newRow("the same Content-Length twice")
-            << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}");
-        QTest::newRow("Content-Length with Transfer-Encoding")
-            << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n");
+        QTest::newRow("two different Content-Length") << QByteArray(
+            "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\n{}");
+        QTest::newRow("the same Content-Length twice") << QByteArray(
+            "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}");
+        QTest::newRow("Content-Length with Transfer-Encoding") << QByteArray(
+            "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n");
         static const char nul[] = "GET /health HTTP/1.1\r\nHost: x\r\nX-A: b\0c\r\n\r\n";
         QTest::newRow("NUL byte in a header") << QByteArray(nul, sizeof nul - 1);
         QTest::newRow("%00 in the path") << QByteArray("GET /health%00 HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -241,7 +244,40 @@ private slots:
         QCOMPARE(statusOf(e.answer), 400);
         QVERIFY2(e.closed, e.answer.constData());
         // And the server goes on serving.
-        QCOMPARE(statusOf(exchange(s.port, "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").answer), 200);
+        QCOMPARE(
+            statusOf(exchange(s.port, "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").answer),
+            200);
+    }
+
+    // The gate's first look: a request arriving in pieces waits for the rest; anything that cannot
+    // become an HTTP/1.x request is refused as soon as it shows.
+    void requestLine_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("verdict");
+        using V = qrv::server::RequestLine::Verdict;
+        const QByteArray full = "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+        for (const int cut : {1, 4, 5, 14, 15, 20, 23, 24, 33, 54})
+            QTest::addRow("split after %d bytes", cut) << full.left(cut) << int(V::NeedMore);
+        QTest::newRow("whole") << full << int(V::Good);
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /health HTTP/1.0\r\n\r\n") << int(V::Good);
+        QTest::newRow("lower-case method") << QByteArray("get /health HTTP/1.1\r\n") << int(V::Bad);
+        QTest::newRow("no target") << QByteArray("GET  HTTP/1.1\r\n") << int(V::Bad);
+        QTest::newRow("space in the target") << QByteArray("GET /a b HTTP/1.1\r\n") << int(V::Bad);
+        QTest::newRow("encoded NUL") << QByteArray("GET /a%00 HTTP/1.1\r\n") << int(V::Bad);
+        QTest::newRow("HTTP/0.9 style") << QByteArray("GET /health\r\n") << int(V::Bad);
+        QTest::newRow("TLS hello, first byte") << QByteArray("\x16", 1) << int(V::Bad);
+        QTest::newRow("over-long method") << QByteArray(17, 'A') << int(V::Bad);
+        QTest::newRow("over-long target") << "GET /" + QByteArray(5000, 'a') << int(V::Bad);
+        QTest::newRow("over-long headers") << "GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a') << int(V::Bad);
+    }
+    void requestLine()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(int, verdict);
+        QCOMPARE(int(qrv::server::RequestLine::check(
+                     std::string_view(start.constData(), std::size_t(start.size())))),
+                 verdict);
     }
 
     // The loopback rule looks at the address a name resolves to.
@@ -270,9 +306,11 @@ private slots:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("error");
-        QTest::newRow("any address without TLS") << "0.0.0.0" << "exige --tls-cert e --tls-key, ou --insecure.";
+        QTest::newRow("any address without TLS") << "0.0.0.0"
+                                                 << "exige --tls-cert e --tls-key, ou --insecure.";
         // A text that starts with "127." proves nothing: it must resolve to a loopback address.
-        QTest::newRow("a name shaped as loopback") << "127.example.invalid" << "Endereço inválido em --listen";
+        QTest::newRow("a name shaped as loopback") << "127.example.invalid"
+                                                   << "Endereço inválido em --listen";
     }
     void listenRefusals()
     {
@@ -300,7 +338,8 @@ private slots:
     {
         OwnServer s;
         auto c = s.client();
-        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")}), QString());
+        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")}),
+                 QString());
         for (const char* suffix : {"", "-wal", "-shm"})
             ::unlink((s.dbPath + suffix).c_str());
         QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("03")}),
@@ -316,7 +355,8 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("text");
-        QTest::newRow("locked by another process") << "locked" << "O banco de dados está ocupado; tente de novo";
+        QTest::newRow("locked by another process") << "locked"
+                                                   << "O banco de dados está ocupado; tente de novo";
     }
     void databaseFailures()
     {
@@ -329,7 +369,8 @@ private slots:
             QCOMPARE(sqlite3_open(s.dbPath.c_str(), &other), SQLITE_OK);
             QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         }
-        const QString write = failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")});
+        const QString write =
+            failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")});
         const QString login = loginFailure(s.port, QString::fromLatin1(kPassword));
         if (other) {
             sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -347,9 +388,10 @@ private slots:
     {
         OwnServer s([&](auto& o) { o.recordFile = s.path("calls.jsonl"); });
         auto c = s.client();
-        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")}), QString());
-        for (const std::string& file : {s.dbPath, s.dbPath + "-wal", s.dbPath + "-shm", s.path("calls.jsonl"),
-                                        s.options.logFile})
+        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")}),
+                 QString());
+        for (const std::string& file :
+             {s.dbPath, s.dbPath + "-wal", s.dbPath + "-shm", s.path("calls.jsonl"), s.options.logFile})
             QCOMPARE(modeOf(file), QStringLiteral("600"));
     }
 
@@ -360,14 +402,16 @@ private slots:
     {
         OwnServer s;
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(loginFailure(s.port, QStringLiteral("errada")), QStringLiteral("Operador ou senha inválidos."));
+            QCOMPARE(loginFailure(s.port, QStringLiteral("errada")),
+                     QStringLiteral("Operador ou senha inválidos."));
         const QString sixth = loginFailure(s.port, QStringLiteral("errada"));
         QVERIFY2(sixth.contains(QLatin1String("Tente novamente em 1 segundo(s).")), qPrintable(sixth));
         QVERIFY(!loginFailure(s.port, QString::fromLatin1(kPassword)).isEmpty()); // still waiting
         QTest::qWait(1100);
         QCOMPARE(loginFailure(s.port, QString::fromLatin1(kPassword)), QString());
         const QString log = s.logText();
-        QVERIFY(log.contains(QLatin1String("\"operator\":\"TESTE\",\"peer\":\"127.0.0.1\",\"object\":\"Auth\"")));
+        QVERIFY(
+            log.contains(QLatin1String("\"operator\":\"TESTE\",\"peer\":\"127.0.0.1\",\"object\":\"Auth\"")));
         QVERIFY(!log.contains(QLatin1String("errada")));
         QVERIFY(!log.contains(QLatin1String(kPassword)));
     }
@@ -378,8 +422,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::newRow("request line") << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\n");
-        QTest::newRow("body") << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" +
-                                            QByteArray(900, ' '));
+        QTest::newRow("body") << QByteArray(
+            "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + QByteArray(900, ' '));
     }
     void trickleIsCutOff()
     {
