@@ -24,6 +24,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +187,7 @@ private slots:
     void initTestCase()
     {
         std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the file size limit fails instead
         ::umask(022); // what a server inherits from a login shell
     }
 
@@ -338,7 +340,7 @@ private slots:
     {
         OwnServer s;
         auto c = s.client();
-        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")}),
+        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("01")}),
                  QString());
         for (const char* suffix : {"", "-wal", "-shm"})
             ::unlink((s.dbPath + suffix).c_str());
@@ -365,22 +367,31 @@ private slots:
         OwnServer s([](auto& o) { o.authCache = std::chrono::milliseconds(60000); });
         auto c = s.client();
         sqlite3* other = nullptr;
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
         if (failure == QLatin1String("locked")) {
             QCOMPARE(sqlite3_open(s.dbPath.c_str(), &other), SQLITE_OK);
             QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            rlimit none = old;
+            none.rlim_cur = 0; // no file may grow, as on a full disk
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
         }
         const QString write =
-            failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")});
+            failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("03")});
         const QString login = loginFailure(s.port, QString::fromLatin1(kPassword));
         if (other) {
             sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(other);
         }
+        ::setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(write.contains(text), qPrintable(write));
         QVERIFY2(login.contains(text), qPrintable(login));
         QVERIFY(!write.startsWith(QLatin1String("500")));
-        const QString log = s.logText();
-        QVERIFY2(log.contains(QLatin1String("\"cause\":")), qPrintable(log));
+        if (failure == QLatin1String("locked")) { // with no room, the log's own lines may be lost too
+            const QString log = s.logText();
+            QVERIFY2(log.contains(QLatin1String("\"cause\":")), qPrintable(log));
+        }
     }
 
     // Owner-only, whatever the umask: the database, its WAL and shared memory, the record, the log.
@@ -388,7 +399,7 @@ private slots:
     {
         OwnServer s([&](auto& o) { o.recordFile = s.path("calls.jsonl"); });
         auto c = s.client();
-        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("02")}),
+        QCOMPARE(failureOf(*c, QStringLiteral("SetSituCand"), {val("000001"), ref("01"), val("03")}),
                  QString());
         for (const std::string& file :
              {s.dbPath, s.dbPath + "-wal", s.dbPath + "-shm", s.path("calls.jsonl"), s.options.logFile})
