@@ -169,6 +169,7 @@ struct AppServer::Impl {
     MHD_Result runLogin(MHD_Connection* c, RequestState& st);
     MHD_Result finish(MHD_Connection* c, RequestState& st, rpc::Dispatcher::Reply&& reply);
     rpc::Dispatcher::Reply dispatch(RequestState& st);
+    void logRefusal(const RequestState& st);
 
     static void* onUri(void* cls, const char* uri, MHD_Connection* c);
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
@@ -211,6 +212,7 @@ MHD_Result AppServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* 
                 return MHD_YES;
             }
             st->phase = RequestState::Phase::Answered;
+            d->logRefusal(*st);
             return static_cast<MHD_Result>(
                 HttpReply::error(c, st->refusalStatus, st->refusalCode, st->refusal, false));
         case RequestState::Phase::Running:
@@ -410,6 +412,17 @@ MHD_Result AppServer::Impl::finish(MHD_Connection* c, RequestState& st, rpc::Dis
     if (log->enabled())
         log->write(callLogLine({st.object, st.peer, st.cause}, reply, st.ms));
     return static_cast<MHD_Result>(HttpReply::reply(c, std::move(reply)));
+}
+
+// A request refused from its headers has its line in the log too (no method: the body was not read).
+void AppServer::Impl::logRefusal(const RequestState& st)
+{
+    if (!log->enabled())
+        return;
+    rpc::Dispatcher::Reply r;
+    r.httpStatus = static_cast<int>(st.refusalStatus);
+    r.error = st.refusal;
+    log->write(callLogLine({st.object, st.peer, {}}, r, 0));
 }
 
 void AppServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode)

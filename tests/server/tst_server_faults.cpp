@@ -188,7 +188,7 @@ private slots:
     {
         std::signal(SIGPIPE, SIG_IGN);
         std::signal(SIGXFSZ, SIG_IGN); // a write past the file size limit fails instead
-        ::umask(022); // what a server inherits from a login shell
+        ::umask(022);                  // what a server inherits from a login shell
     }
 
     // Refused before authentication: never written to the record file.
@@ -201,8 +201,8 @@ private slots:
             {Value::text(QStringLiteral("01"), true), Value::text(QString::fromStdString(big))}));
         for (const QByteArray& auth : {QByteArray(), QByteArray("Authorization: Bearer not-a-token\r\n")}) {
             const Exchange e = exchange(
-                s.port, "POST /rpc/" + QByteArray(kObject) + " HTTP/1.1\r\nHost: x\r\n" + auth +
-                            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                s.port, "POST /rpc/" + QByteArray(kObject) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                            auth + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             QCOMPARE(statusOf(e.answer), 401);
         }
         auto c = s.client();
@@ -216,6 +216,10 @@ private slots:
         QCOMPARE(lines.size(), 2); // the login (without its params) and the authenticated call
         QVERIFY(lines[0].contains("\"Auth\"") && !lines[0].contains(kPassword));
         QVERIFY(lines[1].contains("GetSituCand") && lines[1].size() < 1000);
+        // The refused calls are in the server log, without their arguments.
+        const QString log = s.logText();
+        QCOMPARE(log.count(QLatin1String("\"status\":401")), 2);
+        QVERIFY(log.size() < 10000);
     }
 
     // Answered 400 at once and closed: nothing ambiguous reaches the HTTP layer's parser.
