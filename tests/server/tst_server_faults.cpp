@@ -467,6 +467,50 @@ private slots:
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     }
 
+    // Connections over the per-address limit are refused at once, whether the ones that count are
+    // still waiting for their request line or already served; a closed one frees its place.
+    void perPeerLimit()
+    {
+        OwnServer s([](auto& o) { o.maxConnectionsPerPeer = 3; });
+        const auto open = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(s.port));
+            ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+            timeval tv{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            return fd;
+        };
+        const auto health = [](int fd) {
+            const char r[] = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+            (void)::send(fd, r, sizeof r - 1, MSG_NOSIGNAL);
+            char buf[512];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            return n > 12 ? QByteArray(buf, 12) : QByteArray();
+        };
+        const int served1 = open(), served2 = open();
+        QCOMPARE(health(served1), QByteArray("HTTP/1.1 200"));
+        QCOMPARE(health(served2), QByteArray("HTTP/1.1 200"));
+        const int waiting = open();
+        QThread::msleep(100);
+        const int over = open();
+        QCOMPARE(health(over), QByteArray("HTTP/1.1 503"));
+        ::close(over);
+        ::close(served1);
+        QByteArray again;
+        for (int i = 0; i < 50 && again != "HTTP/1.1 200"; ++i) { // the server notices the close
+            QThread::msleep(20);
+            const int fd = open();
+            again = health(fd);
+            ::close(fd);
+        }
+        QCOMPARE(again, QByteArray("HTTP/1.1 200"));
+        ::close(served2);
+        ::close(waiting);
+    }
+
     // A stop while logins are in flight: each either gets its answer, stored, or no answer at all;
     // nothing acknowledged is missing from the database.
     void stopWithCallsInFlight()
