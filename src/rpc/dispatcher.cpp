@@ -126,14 +126,14 @@ Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view bod
         ctx.object = object;
         ctx.method = reply.method;
         ctx.token = bearerToken(authorization);
-        if (onCall)
-            onCall(ctx, request.rawParams);
-        if (entry->access == Access::LoggedIn && authenticate)
-            authenticate(ctx);
-        reply.operatorCode = ctx.operatorCode;
-        checkSignature(reply.method, entry->signature, request.params);
-
         try {
+            // A core::Error from the authentication hook (the database failed) is a refusal too.
+            if (entry->access == Access::LoggedIn && authenticate)
+                authenticate(ctx);
+            reply.operatorCode = ctx.operatorCode;
+            if (onCall) // only calls that passed authentication
+                onCall(ctx, request.rawParams);
+            checkSignature(reply.method, entry->signature, request.params);
             const Result result = entry->handler(ctx, request.params);
             reply.operatorCode = ctx.operatorCode;
             reply.ok = result.ok;

@@ -31,8 +31,8 @@ public:
 
     // Run before the handler of every LoggedIn method; throws RpcError 401/403 to refuse the call.
     std::function<void(CallContext& ctx)> authenticate;
-    // Told of every well-formed call to a known object, before the handler runs, with the params
-    // exactly as received.
+    // Told of every well-formed call to a known method that passed authentication, before the
+    // handler runs, with the params exactly as received.
     std::function<void(const CallContext& ctx, std::string_view rawParams)> onCall;
 
     struct Reply {

@@ -91,7 +91,7 @@ struct PendingValue {
     std::string vt;
     bool hasVt = false;
     Kind kind = Kind::Absent;
-    std::string text;
+    QString text; // converted as it is read: a large text is held once in UTF-8 (the body) and once here
     std::int64_t integer = 0;
     double real = 0;
     bool flag = false;
@@ -118,7 +118,7 @@ struct PendingValue {
         if (vt == "bstr") {
             if (kind != Kind::String)
                 why = QStringLiteral("\"bstr\" pede um texto em \"v\"");
-            return Value::text(QString::fromStdString(text), byRef);
+            return Value::text(text, byRef);
         }
         if (vt == "date") {
             if (kind == Kind::Integer)
@@ -274,7 +274,7 @@ public:
                 return true;
             }
             if (key(3) == "v")
-                m_value.text.assign(s, n);
+                m_value.text = fromUtf8(s, n);
         }
         return scalar(PendingValue::Kind::String);
     }
@@ -395,7 +395,7 @@ public:
             return true;
         }
         if (depth() == 1 && key(1) == "v")
-            value.text.assign(s, n);
+            value.text = fromUtf8(s, n);
         return scalar(PendingValue::Kind::String);
     }
 

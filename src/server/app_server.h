@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,7 +17,15 @@ struct ServeOptions {
     std::string recordFile; // --record: one JSON line per call, params as received (never Auth's)
     std::chrono::seconds tokenLifetime = std::chrono::hours(12);
     std::chrono::milliseconds authCache = std::chrono::seconds(5); // how long a checked token is trusted
-    std::FILE* log = stderr; // one JSON line per call; null: no log
+    std::FILE* log = stderr;                                       // one JSON line per call; null: no log
+    std::string logFile; // --log: the log goes to this file instead (reopened on SIGHUP)
+
+    // Limits that keep the server up for everyone when clients misbehave.
+    int maxConnectionsPerPeer = 256;                                      // 0: no limit
+    std::chrono::milliseconds requestDeadline = std::chrono::seconds(30); // headers and body, in full
+    std::size_t maxBodyBytesInFlight = 512u * 1024 * 1024;                // every request's body held at once
+    unsigned loginThreads = 2; // password hashing runs on these only
+    int freeLoginFailures = 5; // an operator's failures in a row before each attempt waits (4x per address)
 };
 
 // qrv-server serve: JSON-RPC 2.0 over HTTP/1.1 keep-alive on a pool of worker threads, each with
@@ -39,6 +48,8 @@ public:
     // keep-alive connections are not waited for (run() would wait for their timeout).
     bool waitIdle(std::chrono::milliseconds timeout);
     void logEvent(const char* event);
+    // Opens the log file again by its path (after rotation); false when it could not.
+    bool reopenLog();
     int port() const;
     bool isRunning() const;
 
@@ -46,7 +57,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
-bool isLoopbackHost(const std::string& host);
 
 } // namespace qrv::server

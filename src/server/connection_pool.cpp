@@ -30,7 +30,7 @@ DbConnection& ConnectionPool::local()
     auto& map = threadConnections();
     auto it = map.find(m_id);
     if (it == map.end())
-        it = map.emplace(m_id, openDatabase(m_url)).first;
+        it = map.emplace(m_id, openDatabase(m_url, OpenMode::ExistingOnly)).first;
     return *it->second;
 }
 

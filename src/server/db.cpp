@@ -24,10 +24,10 @@ bool DbConnection::exists(std::string_view sql, DbParams params)
     return query(sql, params)->next();
 }
 
-std::unique_ptr<DbConnection> openDatabase(const std::string& url)
+std::unique_ptr<DbConnection> openDatabase(const std::string& url, OpenMode mode)
 {
     if (url.starts_with("sqlite:"))
-        return std::make_unique<SqliteConnection>(url.substr(7));
+        return std::make_unique<SqliteConnection>(url.substr(7), mode == OpenMode::CreateIfMissing);
     if (url.starts_with("postgresql://") || url.starts_with("postgres://"))
         return std::make_unique<PgConnection>(url);
     throw DbError(DbError::Kind::Connection,

@@ -16,7 +16,7 @@ enum class Dialect { Sqlite, Postgres };
 // for the user; the message is for the server's log only.
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Unique, ForeignKey, Busy, Connection, Other };
+    enum class Kind { Unique, ForeignKey, Busy, Connection, Full, ReadOnly, Io, Other };
     DbError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
@@ -71,9 +71,13 @@ public:
     bool exists(std::string_view sql, DbParams params = {});
 };
 
+// Whether opening may create a missing SQLite file (only init creates one; a server refuses).
+enum class OpenMode { CreateIfMissing, ExistingOnly };
+
 // "sqlite:PATH" or "postgresql://..." (also "postgres://"). Throws DbError(Connection) with a text
-// that names the database but never a password.
-std::unique_ptr<DbConnection> openDatabase(const std::string& url);
+// that names the database but never a password. A SQLite file it creates is readable by its owner
+// only, and so are its WAL and shared-memory files (SQLite gives them the database's mode).
+std::unique_ptr<DbConnection> openDatabase(const std::string& url, OpenMode mode = OpenMode::CreateIfMissing);
 // The URL with any password replaced, for messages and logs.
 std::string redactedUrl(const std::string& url);
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace qrv::server;
@@ -30,24 +31,27 @@ void fail(const QString& text)
     QTextStream(stderr) << "qrv-server: " << text << Qt::endl;
 }
 
-// SIGTERM and SIGINT are taken with sigwait in the main thread, so that stopping runs in plain
-// code instead of a signal handler; every other thread has them blocked. On a signal the server
-// stops accepting, lets the calls in flight write their answers, closes every connection and the
-// process ends with 0.
+// SIGTERM, SIGINT and SIGHUP are taken with sigwait in the main thread, so that they are handled in
+// plain code instead of a signal handler; every other thread has them blocked. SIGHUP reopens the
+// log file (rotation). On a stop signal the server stops accepting, lets the calls in flight write
+// their answers, closes every connection and the process ends with 0.
 int serve(const ServeOptions& options)
 {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    ::umask(077); // whatever else the server creates is its owner's only, too
 
     AppServer server(options);
     server.bind();
     std::thread runner([&] { server.run(); });
     int sig = 0;
-    sigwait(&stopSignals, &sig);
+    while (sigwait(&handled, &sig) == 0 && sig == SIGHUP)
+        server.reopenLog();
     server.stop();
     runner.join();
     server.logEvent("stopped");

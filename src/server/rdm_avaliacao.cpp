@@ -5,6 +5,7 @@
 #include "code_list.h"
 #include "core/dates.h"
 #include "core/errors.h"
+#include "db_failure.h"
 #include "packet_writer.h"
 #include "rpc/rpc_error.h"
 #include "rpc/wire_codes.h"
@@ -163,16 +164,10 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
                 return (this->*m)(ctx, p);
             } catch (const DbError& e) {
                 // What the user can act on becomes a refusal; anything else is a fault for the log.
-                switch (e.kind()) {
-                case DbError::Kind::Busy:
-                    refuse(QStringLiteral("O banco de dados está ocupado; tente de novo em instantes."));
-                case DbError::Kind::Connection:
-                    refuse(QStringLiteral("O banco de dados está indisponível no momento."));
-                case DbError::Kind::Unique:
+                DbFailure::refuseIfKnown(e);
+                if (e.kind() == DbError::Kind::Unique)
                     refuse(QStringLiteral("Registro já cadastrado."));
-                default:
-                    throw;
-                }
+                throw;
             }
         };
     };

@@ -46,9 +46,15 @@ QString ServerCli::usage()
 {
     return QStringLiteral(
         "Uso:\n"
-        "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company CD...]\n"
+        "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company "
+        "CD...]\n"
         "  qrv-server serve --db URL [--listen 127.0.0.1:8211] [--threads N] [--tls-cert ARQ --tls-key ARQ]\n"
-        "                   [--insecure] [--token-hours HORAS] [--record ARQ]\n"
+        "                   [--insecure] [--token-hours HORAS] [--record ARQ] [--log ARQ]\n"
+        "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
+        "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
+        "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
+        "--max-body-memory: memória de todos os corpos de requisição em andamento (padrão 512 MiB).\n"
+        "--request-timeout: prazo para receber cada requisição inteira (padrão 30 s).\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
         "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
 }
@@ -97,10 +103,15 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QCommandLineOption tokenHours(QStringLiteral("token-hours"), {}, QStringLiteral("HORAS"));
     const QCommandLineOption record(QStringLiteral("record"), {}, QStringLiteral("ARQ"));
     const QCommandLineOption password(QStringLiteral("password"), {}, QStringLiteral("SENHA"));
+    const QCommandLineOption logFile(QStringLiteral("log"), {}, QStringLiteral("ARQ"));
+    const QCommandLineOption perPeer(QStringLiteral("max-per-peer"), {}, QStringLiteral("N"));
+    const QCommandLineOption bodyMemory(QStringLiteral("max-body-memory"), {}, QStringLiteral("MIB"));
+    const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), {}, QStringLiteral("S"));
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
-        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password});
+        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password, logFile,
+                      perPeer, bodyMemory, requestTimeout});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -151,6 +162,13 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     if (!hours.isEmpty())
         s.tokenLifetime = std::chrono::hours(positiveInt(hours, QStringLiteral("token-hours")));
     s.recordFile = value(record).toStdString();
+    s.logFile = value(logFile).toStdString();
+    if (const QString t = value(perPeer); !t.isEmpty())
+        s.maxConnectionsPerPeer = positiveInt(t, QStringLiteral("max-per-peer"), 0);
+    if (const QString t = value(bodyMemory); !t.isEmpty())
+        s.maxBodyBytesInFlight = std::size_t(positiveInt(t, QStringLiteral("max-body-memory"))) * 1024 * 1024;
+    if (const QString t = value(requestTimeout); !t.isEmpty())
+        s.requestDeadline = std::chrono::seconds(positiveInt(t, QStringLiteral("request-timeout")));
     return cmd;
 }
 

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 
 namespace qrv::server {
@@ -40,6 +43,12 @@ DbError::Kind kindOf(int extended)
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:
         return DbError::Kind::Connection;
+    case SQLITE_FULL:
+        return DbError::Kind::Full;
+    case SQLITE_READONLY:
+        return DbError::Kind::ReadOnly;
+    case SQLITE_IOERR:
+        return DbError::Kind::Io;
     default:
         return DbError::Kind::Other;
     }
@@ -91,11 +100,16 @@ void configureOnce()
 
 } // namespace
 
-SqliteConnection::SqliteConnection(const std::string& path)
+SqliteConnection::SqliteConnection(const std::string& path, bool create)
 {
     configureOnce();
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (create) {
+        // Created here, owner-only, before SQLite would create it with the umask's mode.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = m_db ? sqlite3_errmsg(m_db) : "sem memória";
         sqlite3_close(m_db);

@@ -13,7 +13,8 @@ namespace qrv::server {
 // thread can share the file.
 class SqliteConnection : public DbConnection {
 public:
-    explicit SqliteConnection(const std::string& path);
+    // create: a missing file is created (mode 0600); otherwise opening a missing file fails.
+    explicit SqliteConnection(const std::string& path, bool create = true);
     ~SqliteConnection() override;
 
     Dialect dialect() const override { return Dialect::Sqlite; }

@@ -142,8 +142,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("init without a password") << QStringList{"init", "--operator", "TESTE"} << false
                                                  << "Defina a senha do operador TESTE na variável de ambiente QRV_PASSWORD.";
-        QTest::newRow("serve on a database without the schema") << QStringList{"serve", "--listen", "127.0.0.1:0"}
-                                                                << false << "não tem o esquema; execute qrv-server init.";
+        QTest::newRow("serve never creates a database") << QStringList{"serve", "--listen", "127.0.0.1:0"}
+                                                        << false << "não existe; execute qrv-server init.";
         QTest::newRow("serve beyond loopback without TLS") << QStringList{"serve", "--listen", "0.0.0.0:0"} << true
                                                            << "exige --tls-cert e --tls-key, ou --insecure.";
         QTest::newRow("TLS with a certificate only")
@@ -176,6 +176,8 @@ private slots:
         QCOMPARE(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.contains(error), qPrintable(err));
+        if (!initFirst && args.first() == QLatin1String("serve")) // serve never creates one
+            QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("t.db"))));
     }
 };
 

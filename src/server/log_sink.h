@@ -1,0 +1,56 @@
+#pragma once
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qrv::server {
+
+// Whole lines from many threads onto a file, written off the callers' path: write() only queues;
+// a thread of its own writes each batch of queued lines with one system call. A log file given by
+// path is created readable by its owner only and can be reopened (rotation, on SIGHUP).
+class LogSink {
+public:
+    LogSink() = default;                 // disabled: write() does nothing
+    explicit LogSink(std::FILE* stream); // not owned (stderr); null: disabled
+    // Batched: write() queues. Immediate: write() writes the line before it returns (the call record,
+    // which its readers expect to hold a call once it is answered).
+    enum class Delivery { Batched, Immediate };
+    explicit LogSink(std::string path, Delivery delivery = Delivery::Batched); // throws core::Error
+    ~LogSink();
+    LogSink(const LogSink&) = delete;
+    LogSink& operator=(const LogSink&) = delete;
+
+    bool enabled() const { return m_fd >= 0; }
+    void write(std::string line); // a newline is added
+    // Closes and opens the file again by its path (after it was moved away); false when it failed
+    // (the old file goes on receiving lines).
+    bool reopen();
+    // Waits until every line queued so far is written.
+    void flush();
+
+private:
+    void start();
+    void writeLoop();
+    static void writeAll(int fd, const std::string& bytes);
+    static int openPath(const std::string& path);
+
+    std::string m_path;
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    Delivery m_delivery = Delivery::Batched;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_drained;
+    std::string m_pending;
+    bool m_writing = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// A file for lines of its own (the call record): opened for appending, created owner-only, written
+// through a LogSink.
+int openOwnerOnly(const std::string& path); // -1 on failure
+
+} // namespace qrv::server
