@@ -4,6 +4,7 @@
 #include "connection_pool.h"
 #include "packet_writer.h"
 #include "core/errors.h"
+#include "idempotency_store.h"
 #include "rdm_avaliacao.h"
 #include "rpc/dispatcher.h"
 #include "rpc/json_out.h"
@@ -276,7 +277,8 @@ std::string readFile(const std::string& path)
 // thread. Calls run on the pool threads, each with its own database connection.
 struct AppServer::Impl {
     explicit Impl(ServeOptions o)
-        : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache), rdm(pool),
+        : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache),
+          rdm(pool, options.idempotencyRetention),
           log(options.log)
     {
     }
@@ -394,8 +396,12 @@ MHD_Result AppServer::Impl::respond(MHD_Connection* c, const char* url, const ch
     const auto started = std::chrono::steady_clock::now();
     const std::string object(path.substr(prefix.size()));
     const char* authorization = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    const char* keyHeader = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Idempotency-Key");
+    const std::string key = keyHeader ? IdempotencyStore::parseKey(keyHeader) : std::string();
+    if (keyHeader && key.empty())
+        return queueJson(c, 400, errorBody(rpc::wire::kInvalidRequest, QStringLiteral("Idempotency-Key inválida.")));
     rpc::Dispatcher::Reply reply =
-        dispatcher.handle(QString::fromStdString(object), st.body, authorization ? authorization : "");
+        dispatcher.handle(QString::fromStdString(object), st.body, authorization ? authorization : "", key);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (log.enabled())
         log.write(logLine(object, reply, ms));

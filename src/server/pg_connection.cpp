@@ -167,8 +167,19 @@ PGresult* PgConnection::run(std::string_view sql, DbParams params)
     return res;
 }
 
+// A session the server dropped (a restart) shows only when the next statement fails. A read
+// outside a transaction is then sent again once on a new session; a write is not, since it may
+// have been applied before the answer was lost.
 std::unique_ptr<DbRows> PgConnection::query(std::string_view sql, DbParams params)
 {
+    if (m_inTransaction || !sql.starts_with("SELECT"))
+        return std::make_unique<PgRows>(run(sql, params));
+    try {
+        return std::make_unique<PgRows>(run(sql, params));
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::Connection || PQstatus(m_conn) == CONNECTION_OK)
+            throw;
+    }
     return std::make_unique<PgRows>(run(sql, params));
 }
 
@@ -194,7 +205,15 @@ void PgConnection::begin(bool write)
 {
     (void)write;
     ensureSession();
-    simple("BEGIN");
+    try {
+        simple("BEGIN");
+    } catch (const DbError& e) {
+        // BEGIN changes nothing: on a session found dropped it is safe to start over once.
+        if (e.kind() != DbError::Kind::Connection || PQstatus(m_conn) == CONNECTION_OK)
+            throw;
+        ensureSession();
+        simple("BEGIN");
+    }
     m_inTransaction = true;
 }
 

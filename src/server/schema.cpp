@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "idempotency_store.h"
+
 #include <string>
 #include <vector>
 
@@ -117,6 +119,8 @@ std::vector<std::string> migrations(Dialect dialect)
             common.replace(at, 3, "\n) WITHOUT ROWID;");
     }
     m.push_back(common + (dialect == Dialect::Sqlite ? kVersion1AuditSqlite : kVersion1AuditPostgres));
+    // Exactly-once writes: the keys of applied write calls. A self-contained step; keep it after the others.
+    m.push_back(IdempotencyStore::schemaScript(dialect));
     return m;
 }
 

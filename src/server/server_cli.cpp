@@ -48,7 +48,7 @@ QString ServerCli::usage()
         "Uso:\n"
         "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company CD...]\n"
         "  qrv-server serve --db URL [--listen 127.0.0.1:8211] [--threads N] [--tls-cert ARQ --tls-key ARQ]\n"
-        "                   [--insecure] [--token-hours HORAS] [--record ARQ]\n"
+        "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ]\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
         "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
 }
@@ -96,11 +96,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QCommandLineOption insecure(QStringLiteral("insecure"));
     const QCommandLineOption tokenHours(QStringLiteral("token-hours"), {}, QStringLiteral("HORAS"));
     const QCommandLineOption record(QStringLiteral("record"), {}, QStringLiteral("ARQ"));
+    const QCommandLineOption keyHours(QStringLiteral("idempotency-hours"), {}, QStringLiteral("HORAS"));
     const QCommandLineOption password(QStringLiteral("password"), {}, QStringLiteral("SENHA"));
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
-        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password});
+        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -150,6 +151,9 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QString hours = value(tokenHours);
     if (!hours.isEmpty())
         s.tokenLifetime = std::chrono::hours(positiveInt(hours, QStringLiteral("token-hours")));
+    const QString keepKeys = value(keyHours);
+    if (!keepKeys.isEmpty())
+        s.idempotencyRetention = std::chrono::hours(positiveInt(keepKeys, QStringLiteral("idempotency-hours")));
     s.recordFile = value(record).toStdString();
     return cmd;
 }

@@ -141,6 +141,7 @@ void ServerFixture::reset()
     server::Transaction tx(*m_db, true);
     m_db->execScript("DELETE FROM ADMISSAO; DELETE FROM AVALCAND; DELETE FROM TESTCAND; DELETE FROM SITUACAOCAND;"
                      " DELETE FROM CANDIDATO; DELETE FROM TESTESELEC; DELETE FROM SITUCAND; DELETE FROM AUDITORIA;"
+                     " DELETE FROM IDEMPOTENCIA;"
                      " DELETE FROM EMPRESA WHERE CDEMPRESA NOT IN ('01', '02')");
     for (const QString& s : statementsOf(fixtureScript()))
         m_db->execScript(s.toStdString());
