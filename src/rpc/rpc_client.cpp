@@ -1,5 +1,6 @@
 #include "rpc_client.h"
 
+#include "call_retry.h"
 #include "rpc_error.h"
 #include "wire.h"
 #include "wire_codes.h"
@@ -160,8 +161,12 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
     httplib::Headers headers;
     if (!d->token.isEmpty() && object != QLatin1String("Auth"))
         headers.emplace("Authorization", "Bearer " + d->token.toStdString());
+    if (CallRetry::isWrite(object, method))
+        headers.emplace("Idempotency-Key", CallRetry::newKey());
     const std::string path = "/rpc/" + object.toStdString();
     auto res = d->http.Post(path.c_str(), headers, body, "application/json");
+    if (CallRetry::noAnswer(bool(res), res ? res->status : 0, res ? std::string_view(res->body) : std::string_view()))
+        res = d->http.Post(path.c_str(), headers, body, "application/json"); // once more, same key
     if (!res)
         throw transportError(res.error(), d->host, d->port);
 

@@ -22,8 +22,8 @@ std::int64_t nowSeconds()
 
 bool isKeyCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == ':' || c == '+' || c == '/' || c == '=';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':' || c == '+' || c == '/' || c == '=';
 }
 
 // What a repeat must match: the object, the method and the params exactly as received.
@@ -104,7 +104,8 @@ rpc::Result IdempotencyStore::runOnce(DbConnection& db, const rpc::CallContext& 
         db.exec("DELETE FROM IDEMPOTENCIA WHERE CDOPERADOR = $1 AND DSCHAVE = $2 AND NREXPIRA < $3", key);
         // Reserving the key first makes a twin of this call, on any server, wait here until this one
         // ends, and then find the key.
-        const DbParam reserve[] = {opView, ctx.idempotencyKey, std::string_view(hash), now + m_retention.count()};
+        const DbParam reserve[] = {opView, ctx.idempotencyKey, std::string_view(hash),
+                                   now + m_retention.count()};
         if (db.exec("INSERT INTO IDEMPOTENCIA (CDOPERADOR, DSCHAVE, DSHASH, NREXPIRA) VALUES ($1, $2, $3, $4)"
                     " ON CONFLICT (CDOPERADOR, DSCHAVE) DO NOTHING",
                     reserve) == 0) {
@@ -116,8 +117,8 @@ rpc::Result IdempotencyStore::runOnce(DbConnection& db, const rpc::CallContext& 
         if (!result.ok)
             return result; // a refusal applies nothing and is not kept
         const bool hasData = result.data.type() == core::Value::Type::Packet;
-        const DbParam done[] = {hasData ? DbParam(std::string_view(result.data.packetJson())) : DbParam(), opView,
-                                ctx.idempotencyKey};
+        const DbParam done[] = {hasData ? DbParam(std::string_view(result.data.packetJson())) : DbParam(),
+                                opView, ctx.idempotencyKey};
         db.exec("UPDATE IDEMPOTENCIA SET DSDADOS = $1 WHERE CDOPERADOR = $2 AND DSCHAVE = $3", done);
         try {
             tx.commit();
@@ -142,8 +143,10 @@ rpc::Result IdempotencyStore::runOnce(DbConnection& db, const rpc::CallContext& 
 bool IdempotencyStore::lookUp(DbConnection& db, const rpc::CallContext& ctx, Stored& out)
 {
     const QByteArray op = ctx.operatorCode.toUtf8();
-    const DbParam key[] = {std::string_view(op.constData(), static_cast<std::size_t>(op.size())), ctx.idempotencyKey};
-    auto rows = db.query("SELECT DSHASH, DSDADOS FROM IDEMPOTENCIA WHERE CDOPERADOR = $1 AND DSCHAVE = $2", key);
+    const DbParam key[] = {std::string_view(op.constData(), static_cast<std::size_t>(op.size())),
+                           ctx.idempotencyKey};
+    auto rows =
+        db.query("SELECT DSHASH, DSDADOS FROM IDEMPOTENCIA WHERE CDOPERADOR = $1 AND DSCHAVE = $2", key);
     if (!rows->next())
         return false;
     out.hash = std::string(rows->text(0));
@@ -155,9 +158,10 @@ bool IdempotencyStore::lookUp(DbConnection& db, const rpc::CallContext& ctx, Sto
 rpc::Result IdempotencyStore::answer(const Stored& stored, const std::string& hash)
 {
     if (stored.hash != hash)
-        throw rpc::RpcError(QStringLiteral("Esta chave de idempotência (Idempotency-Key) já foi usada em outra "
-                                           "requisição, com conteúdo diferente; a alteração não foi aplicada."),
-                            422, rpc::wire::kInvalidRequest);
+        throw rpc::RpcError(
+            QStringLiteral("Esta chave de idempotência (Idempotency-Key) já foi usada em outra "
+                           "requisição, com conteúdo diferente; a alteração não foi aplicada."),
+            422, rpc::wire::kInvalidRequest);
     rpc::Result r;
     if (stored.hasData)
         r.data = core::Value::packet(stored.data);

@@ -33,7 +33,8 @@ public:
 
 private:
     struct Stored;
-    rpc::Result runOnce(DbConnection& db, const rpc::CallContext& ctx, const std::string& hash, const Call& call);
+    rpc::Result runOnce(DbConnection& db, const rpc::CallContext& ctx, const std::string& hash,
+                        const Call& call);
     static bool lookUp(DbConnection& db, const rpc::CallContext& ctx, Stored& out);
     static rpc::Result answer(const Stored& stored, const std::string& hash);
     void purgeNowAndThen(DbConnection& db);

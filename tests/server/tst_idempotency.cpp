@@ -46,15 +46,18 @@ const char* const kTestFields =
 
 Value evalInsert(const QString& cand, const QString& date, const QString& grade)
 {
-    return Value::packet(QStringLiteral(R"({"fields":%1,"changes":[{"op":"insert","new":["%2T00:00:00",null,"%3","%4","01"]}]})")
-                             .arg(QLatin1String(kEvalFields), date, grade, cand)
-                             .toStdString());
+    return Value::packet(
+        QStringLiteral(
+            R"({"fields":%1,"changes":[{"op":"insert","new":["%2T00:00:00",null,"%3","%4","01"]}]})")
+            .arg(QLatin1String(kEvalFields), date, grade, cand)
+            .toStdString());
 }
 
 Value testInsert(const QString& cand, const QString& test, const QString& note)
 {
     return Value::packet(
-        QStringLiteral(R"({"fields":%1,"changes":[{"op":"insert","new":["01","%2","%3","2025-07-01T00:00:00","%4",null,null,"TESTE",null]}]})")
+        QStringLiteral(
+            R"({"fields":%1,"changes":[{"op":"insert","new":["01","%2","%3","2025-07-01T00:00:00","%4",null,null,"TESTE",null]}]})")
             .arg(QLatin1String(kTestFields), cand, test, note)
             .toStdString());
 }
@@ -67,12 +70,14 @@ struct Answer {
         const QJsonObject result = json.value(QLatin1String("result")).toObject();
         if (json.contains(QLatin1String("error")))
             return json.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
-        return result.value(QLatin1String("ok")).toBool() ? QString() : result.value(QLatin1String("error")).toString();
+        return result.value(QLatin1String("ok")).toBool() ? QString()
+                                                          : result.value(QLatin1String("error")).toString();
     }
 };
 
 // One write over plain HTTP, with the key given (none when empty).
-Answer post(ServerFixture& f, const QString& token, const QString& method, const Args& args, const std::string& key)
+Answer post(ServerFixture& f, const QString& token, const QString& method, const Args& args,
+            const std::string& key)
 {
     const std::string body = wire::encodeRequest(1, method.toStdString(), args);
     httplib::Client http("127.0.0.1", f.port());
@@ -113,20 +118,24 @@ private slots:
         forEachBackend([&](const QString& b) {
             QTest::newRow(rowName(b, "SetAvaliacao insert"))
                 << b << "SetAvaliacao" << Args{evalInsert("000003", "2025-07-01", "Apto")} << "" << Args{}
-                << "SELECT COUNT(*) || '/' || (SELECT COUNT(*) FROM AUDITORIA) FROM AVALCAND WHERE CDCAND = '000003'"
+                << "SELECT COUNT(*) || '/' || (SELECT COUNT(*) FROM AUDITORIA) FROM AVALCAND WHERE CDCAND = "
+                   "'000003'"
                 << "1/1";
             QTest::newRow(rowName(b, "SetTestCand insert"))
                 << b << "SetTestCand" << Args{testInsert("000003", "002", "9")} << "" << Args{}
-                << "SELECT COUNT(*) || '/' || (SELECT COUNT(*) FROM AUDITORIA) FROM TESTCAND WHERE CDCAND = '000003'"
+                << "SELECT COUNT(*) || '/' || (SELECT COUNT(*) FROM AUDITORIA) FROM TESTCAND WHERE CDCAND = "
+                   "'000003'"
                 << "1/1";
             QTest::newRow(rowName(b, "SetSituCand"))
                 << b << "SetSituCand" << Args{ref("000003"), ref("01"), ref("01")} << "SetSituCand"
                 << Args{ref("000003"), ref("01"), ref("02")}
-                << "SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '000003'" << "02";
+                << "SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '000003'"
+                << "02";
             QTest::newRow(rowName(b, "SetDelAval"))
                 << b << "SetDelAval" << Args{ref("01"), ref("000002")} << "SetAvaliacao"
                 << Args{evalInsert("000002", "2025-08-01", "Novo")}
-                << "SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = '01' AND CDCAND = '000002'" << "Novo";
+                << "SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = '01' AND CDCAND = '000002'"
+                << "Novo";
         });
     }
     void replayAppliesNothing()
@@ -160,24 +169,26 @@ private slots:
         QTest::addColumn<std::string>("firstKey");
         QTest::addColumn<std::string>("secondKey");
         QTest::addColumn<QString>("secondGrade"); // the second call's body differs when not "Apto"
-        QTest::addColumn<bool>("secondAsOther"); // sent by operator OUTRO (company 01 is not his: 403)
+        QTest::addColumn<bool>("secondAsOther");  // sent by operator OUTRO (company 01 is not his: 403)
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error"); // prefix of the second call's text
         QTest::addColumn<int>("rows");      // evaluations of 000003 afterwards
         forEachBackend([&](const QString& b) {
             QTest::newRow(rowName(b, "no key: applied twice is refused as today"))
-                << b << std::string() << std::string() << "Apto" << false << 200 << "Registro já cadastrado" << 1;
+                << b << std::string() << std::string() << "Apto" << false << 200 << "Registro já cadastrado"
+                << 1;
             QTest::newRow(rowName(b, "bare key, repeated"))
                 << b << std::string("abc-123") << std::string("abc-123") << "Apto" << false << 200 << "" << 1;
             QTest::newRow(rowName(b, "same key, another body"))
                 << b << kKey << kKey << "Inapto" << false << 422
                 << "Esta chave de idempotência (Idempotency-Key) já foi usada em outra requisição" << 1;
-            QTest::newRow(rowName(b, "another key, same body")) << b << kKey << std::string("\"other\"") << "Apto"
-                                                                 << false << 200 << "Registro já cadastrado" << 1;
-            QTest::newRow(rowName(b, "malformed key")) << b << kKey << std::string("\"a b\"") << "Apto" << false << 400
-                                                       << "Idempotency-Key inválida." << 1;
-            QTest::newRow(rowName(b, "key of another operator")) << b << kKey << kKey << "Apto" << true << 403
-                                                                  << "Acesso negado à empresa 01." << 1;
+            QTest::newRow(rowName(b, "another key, same body"))
+                << b << kKey << std::string("\"other\"") << "Apto" << false << 200 << "Registro já cadastrado"
+                << 1;
+            QTest::newRow(rowName(b, "malformed key")) << b << kKey << std::string("\"a b\"") << "Apto"
+                                                       << false << 400 << "Idempotency-Key inválida." << 1;
+            QTest::newRow(rowName(b, "key of another operator"))
+                << b << kKey << kKey << "Apto" << true << 403 << "Acesso negado à empresa 01." << 1;
         });
     }
     void keyRules()
@@ -191,12 +202,16 @@ private slots:
         QFETCH(QString, error);
         QFETCH(int, rows);
 
-        QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", "2025-07-01", "Apto")}, firstKey).text(), QString());
-        const auto other = f->newClient(QStringLiteral("OUTRO"), QString::fromLatin1(ServerFixture::kOtherPassword));
+        QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", "2025-07-01", "Apto")}, firstKey).text(),
+                 QString());
+        const auto other =
+            f->newClient(QStringLiteral("OUTRO"), QString::fromLatin1(ServerFixture::kOtherPassword));
         const QString token = secondAsOther ? other->token() : f->client().token();
-        const Answer second = post(*f, token, "SetAvaliacao", {evalInsert("000003", "2025-07-01", secondGrade)}, secondKey);
+        const Answer second =
+            post(*f, token, "SetAvaliacao", {evalInsert("000003", "2025-07-01", secondGrade)}, secondKey);
         QCOMPARE(second.status, status);
-        QVERIFY2(error.isEmpty() ? second.text().isEmpty() : second.text().startsWith(error), qPrintable(second.text()));
+        QVERIFY2(error.isEmpty() ? second.text().isEmpty() : second.text().startsWith(error),
+                 qPrintable(second.text()));
         QCOMPARE(f->count("SELECT COUNT(*) FROM AVALCAND WHERE CDCAND = '000003'"), rows);
         QCOMPARE(f->scalar("SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDCAND = '000003'"), std::string("Apto"));
     }
@@ -213,7 +228,8 @@ private slots:
         const Answer refused = post(*f, "SetAvaliacao", {evalInsert("000001", "2025-03-15", "Apto")}, kKey);
         QCOMPARE(refused.text(), QStringLiteral("Registro já cadastrado."));
         QCOMPARE(f->count("SELECT COUNT(*) FROM IDEMPOTENCIA"), 0);
-        QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", "2025-07-01", "Apto")}, kKey).text(), QString());
+        QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", "2025-07-01", "Apto")}, kKey).text(),
+                 QString());
         QCOMPARE(f->count("SELECT COUNT(*) FROM IDEMPOTENCIA"), 1);
     }
 
@@ -226,9 +242,11 @@ private slots:
     void expiredKeys()
     {
         QRV_FIXTURE(f);
-        f->db().execScript("INSERT INTO IDEMPOTENCIA (CDOPERADOR, DSCHAVE, DSHASH, NREXPIRA) VALUES"
-                           " ('TESTE', 'old', 'x', 1), ('TESTE', 'older', 'x', 2), ('TESTE', 'kept', 'x', 99999999999)");
-        QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", "2025-07-01", "Apto")}, "old").text(), QString());
+        f->db().execScript(
+            "INSERT INTO IDEMPOTENCIA (CDOPERADOR, DSCHAVE, DSHASH, NREXPIRA) VALUES"
+            " ('TESTE', 'old', 'x', 1), ('TESTE', 'older', 'x', 2), ('TESTE', 'kept', 'x', 99999999999)");
+        QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", "2025-07-01", "Apto")}, "old").text(),
+                 QString());
         QCOMPARE(f->count("SELECT COUNT(*) FROM AVALCAND WHERE CDCAND = '000003'"), 1);
         qrv::server::IdempotencyStore store;
         QCOMPARE(store.purge(f->db()), 1); // "older"; "old" was taken over by the call
@@ -249,12 +267,13 @@ private slots:
         constexpr int kTwins = 6;
         for (int round = 0; round < 5; ++round) {
             const std::string key = "twin-" + std::to_string(round);
-            const Args args{evalInsert("000003", QStringLiteral("2025-07-%1").arg(round + 1, 2, 10, QLatin1Char('0')),
-                                       "Apto")};
+            const Args args{evalInsert(
+                "000003", QStringLiteral("2025-07-%1").arg(round + 1, 2, 10, QLatin1Char('0')), "Apto")};
             std::vector<Answer> answers(kTwins);
             std::vector<std::thread> threads;
             for (int i = 0; i < kTwins; ++i)
-                threads.emplace_back([&, i] { answers[static_cast<std::size_t>(i)] = post(*f, "SetAvaliacao", args, key); });
+                threads.emplace_back(
+                    [&, i] { answers[static_cast<std::size_t>(i)] = post(*f, "SetAvaliacao", args, key); });
             for (auto& t : threads)
                 t.join();
             for (const Answer& a : answers) {
@@ -285,7 +304,8 @@ private slots:
         killer->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                       " WHERE pid <> pg_backend_pid() AND datname = current_database()");
         for (int i = 0; i < 20; ++i) {
-            const std::string date = QStringLiteral("2025-07-%1").arg(i + 1, 2, 10, QLatin1Char('0')).toStdString();
+            const std::string date =
+                QStringLiteral("2025-07-%1").arg(i + 1, 2, 10, QLatin1Char('0')).toStdString();
             QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", QString::fromStdString(date), "Apto")},
                           "k" + std::to_string(i))
                          .text(),
