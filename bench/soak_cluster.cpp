@@ -500,6 +500,7 @@ Options parse(const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows while it runs, also into a file
     const Options o = parse(app.arguments());
     const bool haproxy =
         !QStandardPaths::findExecutable(QStringLiteral("haproxy"),

@@ -38,6 +38,12 @@ std::string requestHash(const rpc::CallContext& ctx)
     return h.result().toHex().toStdString();
 }
 
+// The commit was sent and its outcome is unknown: not to be retried as if nothing was applied.
+class CommitInDoubt : public DbError {
+public:
+    explicit CommitInDoubt(const std::string& message) : DbError(Kind::Other, message) {}
+};
+
 } // namespace
 
 struct IdempotencyStore::Stored {
@@ -88,7 +94,22 @@ rpc::Result IdempotencyStore::run(DbConnection& db, const rpc::CallContext& ctx,
     if (ctx.idempotencyKey.empty())
         return call();
     purgeNowAndThen(db);
-    return runOnce(db, ctx, requestHash(ctx), call);
+    const std::string hash = requestHash(ctx);
+    try {
+        return runOnce(db, ctx, hash, call);
+    } catch (const CommitInDoubt& e) {
+        throw DbError(DbError::Kind::Connection, e.what()); // answered as the database being unavailable
+    } catch (const DbError& e) {
+        // Nothing was applied (the session fell before the commit, or the key shows that the commit
+        // did not happen): one more try, on a new session.
+        if (e.kind() != DbError::Kind::Connection)
+            throw;
+    }
+    try {
+        return runOnce(db, ctx, hash, call);
+    } catch (const CommitInDoubt& e) {
+        throw DbError(DbError::Kind::Connection, e.what());
+    }
 }
 
 rpc::Result IdempotencyStore::runOnce(DbConnection& db, const rpc::CallContext& ctx, const std::string& hash,
@@ -127,14 +148,17 @@ rpc::Result IdempotencyStore::runOnce(DbConnection& db, const rpc::CallContext& 
                 throw;
             // The commit may have reached the database before the connection fell: the key tells.
             Stored stored;
-            bool found = false;
+            bool checked = false, found = false;
             try {
                 found = lookUp(db, ctx, stored);
+                checked = true;
             } catch (const DbError&) {
             }
-            if (!found)
-                throw;
-            return answer(stored, hash);
+            if (found)
+                return answer(stored, hash);
+            if (checked)
+                throw; // read on a new session: the old one's transaction did not commit
+            throw CommitInDoubt(e.what());
         }
     }
     return result;
