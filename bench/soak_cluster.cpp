@@ -7,6 +7,7 @@
 //   soak_cluster [--seconds 60] [--clients 32] [--instances 3] [--kill-every 5]
 //                [--throughput 1,2,4] [--throughput-clients 64] [--throughput-seconds 10] [--repeats 3]
 //   soak_cluster --short      the version scripts/test runs (a few seconds; exits 77 without haproxy)
+// QRV_SOAK_KEEP=1 keeps each cluster's folder (logs) after the run.
 // Binaries: QRV_BIN_DIR, else the release build. Exit status 0 when no change was lost, doubled or
 // stored against a refusal.
 #include "core/errors.h"
@@ -75,6 +76,10 @@ public:
     bool start(int instances)
     {
         m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qrv-cluster.XXXXXX"));
+        if (qEnvironmentVariableIsSet("QRV_SOAK_KEEP")) { // the instances' and the balancer's logs stay
+            m_dir->setAutoRemove(false);
+            std::printf("cluster folder: %s\n", qPrintable(m_dir->path()));
+        }
         QString out;
         if (!run({QStringLiteral("start"), m_dir->path(), QString::number(instances)}, &out))
             return false;

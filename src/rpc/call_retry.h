@@ -12,6 +12,10 @@ namespace qrv::rpc {
 // more, unchanged, key and all.
 class QRV_RPC_EXPORT CallRetry {
 public:
+    // The pause before the retry: a server just killed may still complete a connection for a moment,
+    // and a balancer needs that long to see it gone and send the retry elsewhere.
+    static constexpr int kPauseMs = 100;
+
     // 128 random bits as an Idempotency-Key header value (a structured-field string).
     static std::string newKey();
     static bool isWrite(const QString& object, const QString& method);

@@ -95,8 +95,8 @@ bool Dispatcher::hasObject(const QString& object) const
     return m_objects.contains(object);
 }
 
-Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body, std::string_view authorization,
-                                     std::string_view idempotencyKey) const
+Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body,
+                                     std::string_view authorization, std::string_view idempotencyKey) const
 {
     Reply reply;
     std::string id;

@@ -8,6 +8,9 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
+#include <thread>
+
 namespace qrv::rpc {
 namespace {
 
@@ -165,8 +168,13 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
         headers.emplace("Idempotency-Key", CallRetry::newKey());
     const std::string path = "/rpc/" + object.toStdString();
     auto res = d->http.Post(path.c_str(), headers, body, "application/json");
-    if (CallRetry::noAnswer(bool(res), res ? res->status : 0, res ? std::string_view(res->body) : std::string_view()))
+    const auto answered = [&res] {
+        return !CallRetry::noAnswer(bool(res), res ? res->status : 0, res ? res->body : std::string_view());
+    };
+    if (!answered()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CallRetry::kPauseMs));
         res = d->http.Post(path.c_str(), headers, body, "application/json"); // once more, same key
+    }
     if (!res)
         throw transportError(res.error(), d->host, d->port);
 

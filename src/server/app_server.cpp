@@ -399,7 +399,8 @@ MHD_Result AppServer::Impl::respond(MHD_Connection* c, const char* url, const ch
     const char* keyHeader = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Idempotency-Key");
     const std::string key = keyHeader ? IdempotencyStore::parseKey(keyHeader) : std::string();
     if (keyHeader && key.empty())
-        return queueJson(c, 400, errorBody(rpc::wire::kInvalidRequest, QStringLiteral("Idempotency-Key inválida.")));
+        return queueJson(c, 400,
+                         errorBody(rpc::wire::kInvalidRequest, QStringLiteral("Idempotency-Key inválida.")));
     rpc::Dispatcher::Reply reply =
         dispatcher.handle(QString::fromStdString(object), st.body, authorization ? authorization : "", key);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();

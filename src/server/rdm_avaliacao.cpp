@@ -161,7 +161,8 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
 {
     const QString obj = QString::fromLatin1(kObjectName);
     // exactlyOnce: a write, applied once per Idempotency-Key.
-    const auto bind = [this](Result (RdmAvaliacao::*m)(CallContext&, const Params&), bool exactlyOnce = false) {
+    const auto bind = [this](Result (RdmAvaliacao::*m)(CallContext&, const Params&),
+                             bool exactlyOnce = false) {
         return [this, m, exactlyOnce](CallContext& ctx, const Params& p) {
             try {
                 if (exactlyOnce)
@@ -192,7 +193,8 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
     d.add(obj, QStringLiteral("GetVdDtAval"), {P::Text, P::Text, P::Date}, bind(&RdmAvaliacao::GetVdDtAval));
     d.add(obj, QStringLiteral("SetTestCand"), {P::Packet}, bind(&RdmAvaliacao::SetTestCand, true));
     d.add(obj, QStringLiteral("SetAvaliacao"), {P::Packet}, bind(&RdmAvaliacao::SetAvaliacao, true));
-    d.add(obj, QStringLiteral("SetSituCand"), {P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::SetSituCand, true));
+    d.add(obj, QStringLiteral("SetSituCand"), {P::Text, P::Text, P::Text},
+          bind(&RdmAvaliacao::SetSituCand, true));
     d.add(obj, QStringLiteral("SetDelAval"), {P::Text, P::Text}, bind(&RdmAvaliacao::SetDelAval, true));
 }
 

@@ -153,7 +153,8 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         s.tokenLifetime = std::chrono::hours(positiveInt(hours, QStringLiteral("token-hours")));
     const QString keepKeys = value(keyHours);
     if (!keepKeys.isEmpty())
-        s.idempotencyRetention = std::chrono::hours(positiveInt(keepKeys, QStringLiteral("idempotency-hours")));
+        s.idempotencyRetention =
+            std::chrono::hours(positiveInt(keepKeys, QStringLiteral("idempotency-hours")));
     s.recordFile = value(record).toStdString();
     return cmd;
 }
