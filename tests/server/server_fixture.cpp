@@ -27,7 +27,9 @@ std::map<QString, QString>& failures()
 
 std::string withSearchPath(const std::string& url, const std::string& schema)
 {
-    return url + (url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+    // The application name tells this process's sessions apart from those of tests running beside it.
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema +
+           "&application_name=" + schema;
 }
 
 } // namespace

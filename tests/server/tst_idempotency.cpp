@@ -295,14 +295,19 @@ private slots:
             QSKIP(qPrintable(why));
         f->reset();
         QVERIFY(f->call(QStringLiteral("GetTeste"), {ref("01"), val("000001")}).ok);
+        // Only this process's sessions (the fixture names them): other tests share the database.
         auto killer = qrv::server::openDatabase(f->url());
-        killer->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
-                      " WHERE pid <> pg_backend_pid() AND datname = current_database()");
+        const auto dropSessions = [&] {
+            killer->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+                          " AND application_name = current_setting('application_name')");
+        };
+        QVERIFY(killer->scalarInt("SELECT COUNT(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+                                  " AND application_name = current_setting('application_name')") > 0);
+        dropSessions();
         QVERIFY(f->client().ping());
         for (int i = 0; i < 20; ++i) // the server's threads each meet their dropped session once
             QVERIFY(f->call(QStringLiteral("GetTeste"), {ref("01"), val("000001")}).ok);
-        killer->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
-                      " WHERE pid <> pg_backend_pid() AND datname = current_database()");
+        dropSessions();
         for (int i = 0; i < 20; ++i) {
             const std::string date =
                 QStringLiteral("2025-07-%1").arg(i + 1, 2, 10, QLatin1Char('0')).toStdString();
