@@ -6,6 +6,7 @@
 // balancer with 1, 2 and 4 instances, as ratios to one instance.
 //   soak_cluster [--seconds 60] [--clients 32] [--instances 3] [--kill-every 5]
 //                [--throughput 1,2,4] [--throughput-clients 64] [--throughput-seconds 10] [--repeats 3]
+//                [--throughput-only]
 //   soak_cluster --short      the version scripts/test runs (a few seconds; exits 77 without haproxy)
 // QRV_SOAK_KEEP=1 keeps each cluster's folder (logs) after the run.
 // Binaries: QRV_BIN_DIR, else the release build. Exit status 0 when no change was lost, doubled or
@@ -65,6 +66,7 @@ struct Options {
     std::vector<int> throughput{1, 2, 4};
     int throughputClients = 64, throughputSeconds = 10, repeats = 3;
     bool shortRun = false;
+    bool soak = true; // --throughput-only: no soak phases
 };
 
 // scripts/cluster, on a folder of its own; stopped on every way out.
@@ -462,6 +464,10 @@ Options parse(const QStringList& args)
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
         const QString v = i + 1 < args.size() ? args[i + 1] : QString();
+        if (a == QLatin1String("--throughput-only")) {
+            o.soak = false;
+            continue;
+        }
         if (a == QLatin1String("--short")) {
             o.shortRun = true;
             o.seconds = 8;
@@ -525,8 +531,10 @@ int main(int argc, char** argv)
     g_password = password;
     Cluster cluster(QStringLiteral(QRV_SOURCE_DIR "/scripts/cluster"), password);
 
-    bool ok = soak(o, cluster, false);
-    if (!g_interrupted)
+    bool ok = true;
+    if (o.soak)
+        ok = soak(o, cluster, false);
+    if (o.soak && !g_interrupted)
         ok = soak(o, cluster, true) && ok;
     if (!g_interrupted && !o.throughput.empty())
         ok = throughputTable(o, cluster) && ok;
