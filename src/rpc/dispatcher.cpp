@@ -95,7 +95,8 @@ bool Dispatcher::hasObject(const QString& object) const
     return m_objects.contains(object);
 }
 
-Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body, std::string_view authorization) const
+Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body,
+                                     std::string_view authorization, std::string_view idempotencyKey) const
 {
     Reply reply;
     std::string id;
@@ -126,6 +127,8 @@ Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view bod
         ctx.object = object;
         ctx.method = reply.method;
         ctx.token = bearerToken(authorization);
+        ctx.idempotencyKey = idempotencyKey;
+        ctx.rawParams = request.rawParams;
         try {
             // A core::Error from the authentication hook (the database failed) is a refusal too.
             if (entry->access == Access::LoggedIn && authenticate)

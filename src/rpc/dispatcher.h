@@ -43,8 +43,10 @@ public:
         bool ok = false;      // a result with ok:true
         QString error;        // the error text (refusal, JSON-RPC error or fault) for the log
     };
-    // authorization: the Authorization header's value ("Bearer <token>"), or empty.
-    Reply handle(const QString& object, std::string_view body, std::string_view authorization) const;
+    // authorization: the Authorization header's value ("Bearer <token>"), or empty. idempotencyKey:
+    // the request's checked Idempotency-Key, or empty; handlers find it in the call context.
+    Reply handle(const QString& object, std::string_view body, std::string_view authorization,
+                 std::string_view idempotencyKey = {}) const;
 
 private:
     struct Entry {

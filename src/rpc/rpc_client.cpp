@@ -1,11 +1,15 @@
 #include "rpc_client.h"
 
+#include "call_retry.h"
 #include "rpc_error.h"
 #include "wire.h"
 #include "wire_codes.h"
 
 #include <httplib.h>
 #include <rapidjson/document.h>
+
+#include <chrono>
+#include <thread>
 
 namespace qrv::rpc {
 namespace {
@@ -160,8 +164,17 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
     httplib::Headers headers;
     if (!d->token.isEmpty() && object != QLatin1String("Auth"))
         headers.emplace("Authorization", "Bearer " + d->token.toStdString());
+    if (CallRetry::isWrite(object, method))
+        headers.emplace("Idempotency-Key", CallRetry::newKey());
     const std::string path = "/rpc/" + object.toStdString();
     auto res = d->http.Post(path.c_str(), headers, body, "application/json");
+    const auto answered = [&res] {
+        return !CallRetry::noAnswer(bool(res), res ? res->status : 0, res ? res->body : std::string_view());
+    };
+    if (!answered()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CallRetry::kPauseMs));
+        res = d->http.Post(path.c_str(), headers, body, "application/json"); // once more, same key
+    }
     if (!res)
         throw transportError(res.error(), d->host, d->port);
 

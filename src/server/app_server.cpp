@@ -9,6 +9,7 @@
 #include "db_failure.h"
 #include "db_file_guard.h"
 #include "http_reply.h"
+#include "idempotency_store.h"
 #include "listen_address.h"
 #include "log_line.h"
 #include "log_sink.h"
@@ -58,6 +59,7 @@ struct RequestState {
     std::string peer;
     std::string object;
     std::string authorization;
+    std::string idempotencyKey; // of a write, validated from its header
     std::string body;
     std::size_t budgeted = 0; // bytes taken from the body budget
     bool login = false;
@@ -124,7 +126,7 @@ QString busyText()
 struct AppServer::Impl {
     explicit Impl(ServeOptions o)
         : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache),
-          rdm(pool), log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
+          rdm(pool, options.idempotencyRetention), log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
                                                  : std::make_unique<LogSink>(options.logFile)),
           deadlines(options.requestDeadline), budget(options.maxBodyBytesInFlight),
           throttle(options.freeLoginFailures, options.freeLoginFailures * 4),
@@ -278,6 +280,11 @@ MHD_Result AppServer::Impl::begin(MHD_Connection* c, const char* url, const char
     const std::uint64_t declared = headers.length.value_or(0);
     if (declared > (st.login ? kMaxLoginBody : kMaxBody))
         return refuse(413, rpc::wire::kInvalidRequest, QStringLiteral("Requisição grande demais."));
+    if (const char* key = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Idempotency-Key")) {
+        st.idempotencyKey = IdempotencyStore::parseKey(key);
+        if (st.idempotencyKey.empty())
+            return refuse(400, rpc::wire::kInvalidRequest, QStringLiteral("Idempotency-Key inválida."));
+    }
     if (!st.login) {
         // The token, from the headers: a request without a valid one never has its body read.
         const char* authorization =
@@ -335,7 +342,7 @@ rpc::Dispatcher::Reply AppServer::Impl::dispatch(RequestState& st)
 {
     const auto started = std::chrono::steady_clock::now();
     rpc::Dispatcher::Reply reply =
-        dispatcher.handle(QString::fromStdString(st.object), st.body, st.authorization);
+        dispatcher.handle(QString::fromStdString(st.object), st.body, st.authorization, st.idempotencyKey);
     // Nothing is acknowledged that went to a database file no longer there.
     if (reply.ok && guard && !guard->intact()) {
         reply.ok = false;

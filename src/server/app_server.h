@@ -17,6 +17,7 @@ struct ServeOptions {
     std::string recordFile; // --record: one JSON line per call, params as received (never Auth's)
     std::chrono::seconds tokenLifetime = std::chrono::hours(12);
     std::chrono::milliseconds authCache = std::chrono::seconds(5); // how long a checked token is trusted
+    std::chrono::seconds idempotencyRetention = std::chrono::hours(24); // how long write keys are kept
     std::FILE* log = stderr;                                       // one JSON line per call; null: no log
     std::string logFile; // --log: the log goes to this file instead (reopened on SIGHUP)
 

@@ -58,23 +58,29 @@ std::string redactedUrl(const std::string& url)
 
 Transaction::Transaction(DbConnection& db, bool write) : m_db(db)
 {
-    m_db.begin(write);
+    if (m_db.m_transactionDepth == 0)
+        m_db.begin(write);
+    ++m_db.m_transactionDepth;
 }
 
 Transaction::~Transaction()
 {
-    if (m_open) {
-        try {
-            m_db.rollback();
-        } catch (...) {
-            // The connection is gone; nothing was committed.
-        }
+    if (!m_open)
+        return;
+    if (--m_db.m_transactionDepth > 0)
+        return; // the outer transaction sees the exception and rolls back
+    try {
+        m_db.rollback();
+    } catch (...) {
+        // The connection is gone; nothing was committed.
     }
 }
 
 void Transaction::commit()
 {
-    m_db.commit();
+    if (m_db.m_transactionDepth == 1)
+        m_db.commit();
+    --m_db.m_transactionDepth;
     m_open = false;
 }
 

@@ -69,6 +69,10 @@ public:
     std::string scalarText(std::string_view sql, DbParams params = {});
     std::int64_t scalarInt(std::string_view sql, DbParams params = {}, std::int64_t fallback = 0);
     bool exists(std::string_view sql, DbParams params = {});
+
+private:
+    friend class Transaction;
+    int m_transactionDepth = 0; // Transactions open on this connection; inner ones join the outer
 };
 
 // Whether opening may create a missing SQLite file (only init creates one; a server refuses).
@@ -81,7 +85,8 @@ std::unique_ptr<DbConnection> openDatabase(const std::string& url, OpenMode mode
 // The URL with any password replaced, for messages and logs.
 std::string redactedUrl(const std::string& url);
 
-// Rolls back unless committed.
+// Rolls back unless committed. A Transaction begun while another is open on the connection joins it:
+// only the outermost begins, commits and rolls back (a failure inside ends the whole of it).
 class Transaction {
 public:
     Transaction(DbConnection& db, bool write);

@@ -3,7 +3,9 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace qrv::server {
@@ -66,6 +68,9 @@ private:
 
 void ignoreNotice(void*, const char*) {}
 
+// How long a call waits for a dropped session to be re-established before it fails.
+constexpr std::chrono::milliseconds kReconnectWait{1500};
+
 } // namespace
 
 PgConnection::PgConnection(const std::string& url) : m_url(url)
@@ -102,9 +107,17 @@ void PgConnection::ensureSession()
         m_inTransaction = false;
         throw DbError(DbError::Kind::Connection, "a conexão com o PostgreSQL caiu durante a transação");
     }
-    PQreset(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK)
-        throw DbError(DbError::Kind::Connection, std::string("PostgreSQL indisponível: ") + PQerrorMessage(m_conn));
+    // A restart of the database takes a moment: waiting that long spares the call an error.
+    const auto until = std::chrono::steady_clock::now() + kReconnectWait;
+    for (;;) {
+        PQreset(m_conn);
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            break;
+        if (std::chrono::steady_clock::now() >= until)
+            throw DbError(DbError::Kind::Connection,
+                          std::string("PostgreSQL indisponível: ") + PQerrorMessage(m_conn));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     setUpSession();
 }
 
@@ -128,7 +141,8 @@ PGresult* PgConnection::run(std::string_view sql, DbParams params)
         std::string key(sql);
         std::string name = "q";
         name += std::to_string(m_statements.size() + 1);
-        PGresult* res = PQprepare(m_conn, name.c_str(), key.c_str(), static_cast<int>(params.size()), nullptr);
+        PGresult* res =
+            PQprepare(m_conn, name.c_str(), key.c_str(), static_cast<int>(params.size()), nullptr);
         if (PQresultStatus(res) != PGRES_COMMAND_OK) {
             DbError e = errorOf(m_conn, res);
             PQclear(res);
@@ -167,8 +181,19 @@ PGresult* PgConnection::run(std::string_view sql, DbParams params)
     return res;
 }
 
+// A session the server dropped (a restart) shows only when the next statement fails. A read
+// outside a transaction is then sent again once on a new session; a write is not, since it may
+// have been applied before the answer was lost.
 std::unique_ptr<DbRows> PgConnection::query(std::string_view sql, DbParams params)
 {
+    if (m_inTransaction || !sql.starts_with("SELECT"))
+        return std::make_unique<PgRows>(run(sql, params));
+    try {
+        return std::make_unique<PgRows>(run(sql, params));
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::Connection || PQstatus(m_conn) == CONNECTION_OK)
+            throw;
+    }
     return std::make_unique<PgRows>(run(sql, params));
 }
 
@@ -194,7 +219,15 @@ void PgConnection::begin(bool write)
 {
     (void)write;
     ensureSession();
-    simple("BEGIN");
+    try {
+        simple("BEGIN");
+    } catch (const DbError& e) {
+        // BEGIN changes nothing: on a session found dropped it is safe to start over once.
+        if (e.kind() != DbError::Kind::Connection || PQstatus(m_conn) == CONNECTION_OK)
+            throw;
+        ensureSession();
+        simple("BEGIN");
+    }
     m_inTransaction = true;
 }
 

@@ -153,14 +153,21 @@ QString ora02292(const QString& candidate)
 
 } // namespace
 
-RdmAvaliacao::RdmAvaliacao(ConnectionPool& pool) : m_pool(pool) {}
+RdmAvaliacao::RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention)
+    : m_pool(pool), m_once(keyRetention)
+{
+}
 
 void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
 {
     const QString obj = QString::fromLatin1(kObjectName);
-    const auto bind = [this](Result (RdmAvaliacao::*m)(CallContext&, const Params&)) {
-        return [this, m](CallContext& ctx, const Params& p) {
+    // exactlyOnce: a write, applied once per Idempotency-Key.
+    const auto bind = [this](Result (RdmAvaliacao::*m)(CallContext&, const Params&),
+                             bool exactlyOnce = false) {
+        return [this, m, exactlyOnce](CallContext& ctx, const Params& p) {
             try {
+                if (exactlyOnce)
+                    return m_once.run(m_pool.local(), ctx, [&] { return (this->*m)(ctx, p); });
                 return (this->*m)(ctx, p);
             } catch (const DbError& e) {
                 // What the user can act on becomes a refusal; anything else is a fault for the log.
@@ -179,10 +186,11 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
           bind(&RdmAvaliacao::GetAuxFiltro));
     d.add(obj, QStringLiteral("GetVdDtTeste"), {P::Text, P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::GetVdDtTeste));
     d.add(obj, QStringLiteral("GetVdDtAval"), {P::Text, P::Text, P::Date}, bind(&RdmAvaliacao::GetVdDtAval));
-    d.add(obj, QStringLiteral("SetTestCand"), {P::Packet}, bind(&RdmAvaliacao::SetTestCand));
-    d.add(obj, QStringLiteral("SetAvaliacao"), {P::Packet}, bind(&RdmAvaliacao::SetAvaliacao));
-    d.add(obj, QStringLiteral("SetSituCand"), {P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::SetSituCand));
-    d.add(obj, QStringLiteral("SetDelAval"), {P::Text, P::Text}, bind(&RdmAvaliacao::SetDelAval));
+    d.add(obj, QStringLiteral("SetTestCand"), {P::Packet}, bind(&RdmAvaliacao::SetTestCand, true));
+    d.add(obj, QStringLiteral("SetAvaliacao"), {P::Packet}, bind(&RdmAvaliacao::SetAvaliacao, true));
+    d.add(obj, QStringLiteral("SetSituCand"), {P::Text, P::Text, P::Text},
+          bind(&RdmAvaliacao::SetSituCand, true));
+    d.add(obj, QStringLiteral("SetDelAval"), {P::Text, P::Text}, bind(&RdmAvaliacao::SetDelAval, true));
 }
 
 namespace {

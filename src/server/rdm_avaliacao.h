@@ -1,5 +1,6 @@
 #pragma once
 #include "connection_pool.h"
+#include "idempotency_store.h"
 #include "rpc/dispatcher.h"
 
 namespace qrv::server {
@@ -12,7 +13,7 @@ class RdmAvaliacao {
 public:
     static constexpr const char* kObjectName = "QRV00300.rdmAvaliacao";
 
-    explicit RdmAvaliacao(ConnectionPool& pool);
+    explicit RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention = std::chrono::hours(24));
     void registerIn(rpc::Dispatcher& dispatcher);
 
     using Params = std::vector<core::Value>;
@@ -30,6 +31,7 @@ public:
 
 private:
     ConnectionPool& m_pool;
+    IdempotencyStore m_once; // the write methods run through it
 };
 
 } // namespace qrv::server

@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include <algorithm>
+#include "idempotency_store.h"
 #include <string>
 #include <vector>
 
@@ -153,6 +154,8 @@ std::vector<std::string> migrations(Dialect dialect)
     }
     m.push_back(common + (dialect == Dialect::Sqlite ? kVersion1AuditSqlite : kVersion1AuditPostgres));
     m.push_back(dialect == Dialect::Sqlite ? kVersion2AuditSqlite : kVersion2AuditPostgres);
+    // Exactly-once writes: the keys of applied write calls.
+    m.push_back(IdempotencyStore::schemaScript(dialect));
     return m;
 }
 

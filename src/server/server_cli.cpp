@@ -49,7 +49,7 @@ QString ServerCli::usage()
         "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company "
         "CD...]\n"
         "  qrv-server serve --db URL [--listen 127.0.0.1:8211] [--threads N] [--tls-cert ARQ --tls-key ARQ]\n"
-        "                   [--insecure] [--token-hours HORAS] [--record ARQ] [--log ARQ]\n"
+        "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] [--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
@@ -102,6 +102,7 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QCommandLineOption insecure(QStringLiteral("insecure"));
     const QCommandLineOption tokenHours(QStringLiteral("token-hours"), {}, QStringLiteral("HORAS"));
     const QCommandLineOption record(QStringLiteral("record"), {}, QStringLiteral("ARQ"));
+    const QCommandLineOption keyHours(QStringLiteral("idempotency-hours"), {}, QStringLiteral("HORAS"));
     const QCommandLineOption password(QStringLiteral("password"), {}, QStringLiteral("SENHA"));
     const QCommandLineOption logFile(QStringLiteral("log"), {}, QStringLiteral("ARQ"));
     const QCommandLineOption perPeer(QStringLiteral("max-per-peer"), {}, QStringLiteral("N"));
@@ -110,7 +111,7 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
-        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, record, password, logFile,
+        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password, logFile,
                       perPeer, bodyMemory, requestTimeout});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
@@ -161,6 +162,10 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QString hours = value(tokenHours);
     if (!hours.isEmpty())
         s.tokenLifetime = std::chrono::hours(positiveInt(hours, QStringLiteral("token-hours")));
+    const QString keepKeys = value(keyHours);
+    if (!keepKeys.isEmpty())
+        s.idempotencyRetention =
+            std::chrono::hours(positiveInt(keepKeys, QStringLiteral("idempotency-hours")));
     s.recordFile = value(record).toStdString();
     s.logFile = value(logFile).toStdString();
     if (const QString t = value(perPeer); !t.isEmpty())

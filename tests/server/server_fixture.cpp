@@ -27,7 +27,9 @@ std::map<QString, QString>& failures()
 
 std::string withSearchPath(const std::string& url, const std::string& schema)
 {
-    return url + (url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+    // The application name tells this process's sessions apart from those of tests running beside it.
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema +
+           "&application_name=" + schema;
 }
 
 } // namespace
@@ -141,6 +143,7 @@ void ServerFixture::reset()
     server::Transaction tx(*m_db, true);
     m_db->execScript("DELETE FROM ADMISSAO; DELETE FROM AVALCAND; DELETE FROM TESTCAND; DELETE FROM SITUACAOCAND;"
                      " DELETE FROM CANDIDATO; DELETE FROM TESTESELEC; DELETE FROM SITUCAND; DELETE FROM AUDITORIA;"
+                     " DELETE FROM IDEMPOTENCIA;"
                      " DELETE FROM EMPRESA WHERE CDEMPRESA NOT IN ('01', '02')");
     for (const QString& s : statementsOf(fixtureScript()))
         m_db->execScript(s.toStdString());

@@ -56,6 +56,7 @@ private slots:
         QCOMPARE(c.serve.threads, threads);
         QCOMPARE(c.serve.insecure, insecure);
         QCOMPARE(c.serve.tokenLifetime, std::chrono::seconds(std::chrono::hours(12)));
+        QCOMPARE(c.serve.idempotencyRetention, std::chrono::seconds(std::chrono::hours(24)));
     }
 
     void initOptions_data()
@@ -120,18 +121,21 @@ private slots:
         const QString ini = dir.filePath(QStringLiteral("qrv.ini"));
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("db=sqlite:/shared/client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\n");
+        f.write("db=sqlite:/shared/client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\nidempotency-hours=48\n");
         f.close();
         const ServerCommand a = ServerCli::parse(argv(QStringLiteral("serve")), ini);
         QCOMPARE(a.serve.dbUrl, std::string("sqlite:/shared/client.db"));
         QCOMPARE(a.serve.port, 9100);
         QCOMPARE(a.serve.threads, 3);
         QCOMPARE(a.serve.tokenLifetime, std::chrono::seconds(7200));
+        QCOMPARE(a.serve.idempotencyRetention, std::chrono::seconds(48 * 3600));
         const ServerCommand b =
             ServerCli::parse(argv(QStringLiteral("serve --db sqlite:mine.db --listen 127.0.0.1:9200")), ini);
         QCOMPARE(b.serve.dbUrl, std::string("sqlite:mine.db"));
         QCOMPARE(b.serve.port, 9200);
         QCOMPARE(b.serve.threads, 3);
+        const ServerCommand c = ServerCli::parse(argv(QStringLiteral("serve --idempotency-hours 1")), ini);
+        QCOMPARE(c.serve.idempotencyRetention, std::chrono::seconds(3600));
     }
 
     // The binary itself: what it refuses at start, with exit code 1 and a text on standard error.
