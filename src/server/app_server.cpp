@@ -104,12 +104,8 @@ private:
     std::mutex m_mutex;
 };
 
-// A JSON string of UTF-8 text; text that is not UTF-8 is written as RapidJSON writes it.
 void appendJsonText(std::string& out, std::string_view text)
 {
-    std::size_t characters = 0;
-    if (PacketWriter::appendJsonString(out, text, characters))
-        return;
     rpc::StringOut os(out);
     rpc::JsonWriter w(os);
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
