@@ -2,6 +2,7 @@
 #include "app_server.h"
 #include "core/errors.h"
 #include "init_command.h"
+#include "memory_policy.h"
 #include "server_cli.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ int serve(const ServeOptions& options)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    MemoryPolicy::giveLargeBlocksBack();
 
     AppServer server(options);
     server.bind();

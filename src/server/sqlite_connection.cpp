@@ -104,11 +104,12 @@ SqliteConnection::SqliteConnection(const std::string& path)
     }
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
-    // Reads map the database file instead of copying every page in with a system call (a pass over a
-    // million candidates read some 60 000 pages each call).
+    // No memory map: each connection (one per worker thread) would map the file on its own, and the
+    // process would count every page once per connection. Pages come from the system's file cache
+    // with one read each; a small cache per connection keeps the private memory small too.
     try {
         execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
-                   " PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=1073741824;");
+                   " PRAGMA cache_size=-2048; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=0;");
     } catch (const DbError& e) {
         sqlite3_close(m_db);
         m_db = nullptr;
