@@ -241,7 +241,9 @@ public:
     std::string param(std::string_view v)
     {
         m_params.emplace_back(v);
-        return "$" + std::to_string(m_params.size());
+        std::string placeholder = "$";
+        placeholder += std::to_string(m_params.size());
+        return placeholder;
     }
     // "IN <the codes>", the codes one parameter.
     std::string in(const CodeList& codes) { return "IN " + inList(m_db.dialect(), param(codes.json())); }
