@@ -3,6 +3,7 @@
 #include "audit_log.h"
 #include "change_set_applier.h"
 #include "code_list.h"
+#include "core/column_widths.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "packet_writer.h"
@@ -24,6 +25,7 @@ using rpc::Result;
 using Kind = PacketWriter::Kind;
 using Col = TableSpec::Column;
 using P = rpc::Dispatcher::Param;
+namespace width = core::width;
 
 [[noreturn]] void refuse(const QString& text)
 {
@@ -100,10 +102,10 @@ Result done()
 const PacketWriter::Layout& candidateFields()
 {
     static const PacketWriter::Layout f{{"DTAVALCAND", Kind::Date, 0},
-                                        {"CDCAND", Kind::String, 12},
-                                        {"NMCANDI", Kind::String, 40},
-                                        {"NMSITUCAND", Kind::String, 20},
-                                        {"DSGRAUQUACAN", Kind::String, 100}};
+                                        {"CDCAND", Kind::String, width::CDCAND},
+                                        {"NMCANDI", Kind::String, width::NMCANDI},
+                                        {"NMSITUCAND", Kind::String, width::NMSITUCAND},
+                                        {"DSGRAUQUACAN", Kind::String, width::DSGRAUQUACAN}};
     return f;
 }
 
@@ -111,15 +113,15 @@ const TableSpec& testCandSpec()
 {
     static const TableSpec layout{
         "TESTCAND",
-        {{"CDEMPRESA", Col::Kind::Text, 2, true},
-         {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
-         {"CDTESTE", Col::Kind::Text, 3, true, "TESTESELEC", "CDTESTE", "Teste %1 não cadastrado."},
+        {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
+         {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
+         {"CDTESTE", Col::Kind::Text, width::CDTESTE, true, "TESTESELEC", "CDTESTE", "Teste %1 não cadastrado."},
          {"DTTESTCAND", Col::Kind::Date, 0, true},
-         {"NRNTTESTCAND", Col::Kind::Text, 15},
-         {"DSOBTESTCAND", Col::Kind::Text, 500},
-         {"CDSITUCAND", Col::Kind::Text, 2, false, "SITUCAND", "CDSITUCAND", "Situação %1 não cadastrada."},
-         {"CDOPERADOR", Col::Kind::Text, 12},
-         {"DSGRAUQUALIFIC", Col::Kind::Text, 100}},
+         {"NRNTTESTCAND", Col::Kind::Text, width::NRNTTESTCAND},
+         {"DSOBTESTCAND", Col::Kind::Text, width::DSOBTESTCAND},
+         {"CDSITUCAND", Col::Kind::Text, width::CDSITUCAND, false, "SITUCAND", "CDSITUCAND", "Situação %1 não cadastrada."},
+         {"CDOPERADOR", Col::Kind::Text, width::CDOPERADOR},
+         {"DSGRAUQUALIFIC", Col::Kind::Text, width::DSGRAUQUALIFIC}},
         {"NMTESTE", "NMSITUCAND", "NMOPERADOR"},
         "CDEMPRESA",
         "CDOPERADOR",
@@ -131,11 +133,11 @@ const TableSpec& avalCandSpec()
 {
     static const TableSpec layout{
         "AVALCAND",
-        {{"CDEMPRESA", Col::Kind::Text, 2, true},
-         {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
+        {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
+         {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
          {"DTAVALCAND", Col::Kind::Date, 0, true},
-         {"DSGRAUQUACAN", Col::Kind::Text, 100},
-         {"DSOBSAVACAND", Col::Kind::Text, 100}},
+         {"DSGRAUQUACAN", Col::Kind::Text, width::DSGRAUQUACAN},
+         {"DSOBSAVACAND", Col::Kind::Text, width::DSOBSAVACAND}},
         {},
         "CDEMPRESA",
         nullptr,
@@ -368,18 +370,18 @@ Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, 2},
-                                             {"CDCAND", Kind::String, 12},
-                                             {"CDTESTE", Kind::String, 3},
-                                             {"NMTESTE", Kind::String, 20},
+    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, width::CDEMPRESA},
+                                             {"CDCAND", Kind::String, width::CDCAND},
+                                             {"CDTESTE", Kind::String, width::CDTESTE},
+                                             {"NMTESTE", Kind::String, width::NMTESTE},
                                              {"DTTESTCAND", Kind::Date, 0},
-                                             {"NRNTTESTCAND", Kind::String, 15},
-                                             {"DSOBTESTCAND", Kind::String, 500},
-                                             {"CDSITUCAND", Kind::String, 2},
-                                             {"NMSITUCAND", Kind::String, 20},
-                                             {"CDOPERADOR", Kind::String, 12},
-                                             {"DSGRAUQUALIFIC", Kind::String, 100},
-                                             {"NMOPERADOR", Kind::String, 50}};
+                                             {"NRNTTESTCAND", Kind::String, width::NRNTTESTCAND},
+                                             {"DSOBTESTCAND", Kind::String, width::DSOBTESTCAND},
+                                             {"CDSITUCAND", Kind::String, width::CDSITUCAND},
+                                             {"NMSITUCAND", Kind::String, width::NMSITUCAND},
+                                             {"CDOPERADOR", Kind::String, width::CDOPERADOR},
+                                             {"DSGRAUQUALIFIC", Kind::String, width::DSGRAUQUALIFIC},
+                                             {"NMOPERADOR", Kind::String, width::NMOPERADOR}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query(
@@ -401,10 +403,10 @@ Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
     static const PacketWriter::Layout layout{{"DTAVALCAND", Kind::Date, 0},
-                                             {"DSOBSAVACAND", Kind::String, 100},
-                                             {"DSGRAUQUACAN", Kind::String, 100},
-                                             {"CDCAND", Kind::String, 12},
-                                             {"CDEMPRESA", Kind::String, 2}};
+                                             {"DSOBSAVACAND", Kind::String, width::DSOBSAVACAND},
+                                             {"DSGRAUQUACAN", Kind::String, width::DSGRAUQUACAN},
+                                             {"CDCAND", Kind::String, width::CDCAND},
+                                             {"CDEMPRESA", Kind::String, width::CDEMPRESA}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query("SELECT DTAVALCAND, DSOBSAVACAND, DSGRAUQUACAN, CDCAND, CDEMPRESA FROM AVALCAND"
@@ -418,10 +420,10 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, 2},
+    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, width::CDEMPRESA},
                                              {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
-                                             {"CDSITUCAND", Kind::String, 2},
-                                             {"NMSITUCAND", Kind::String, 20}};
+                                             {"CDSITUCAND", Kind::String, width::CDSITUCAND},
+                                             {"NMSITUCAND", Kind::String, width::NMSITUCAND}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query("SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
@@ -462,7 +464,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     const bool bySituation = !allSituations;
 
     static const PacketWriter::Layout layout{
-        {"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, 12}, {"NMCANDI", Kind::String, 40}};
+        {"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, width::CDCAND}, {"NMCANDI", Kind::String, width::NMCANDI}};
     PacketWriter out(layout);
     DbConnection& db = m_pool.local();
     const CodeList* narrowed = byCandidate && readByIndex(db, candidates) ? &candidates : nullptr;
