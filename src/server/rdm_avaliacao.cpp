@@ -472,8 +472,10 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     Transaction snapshot(db, false); // the reads see one state
     std::unique_ptr<DbRows> tested, situated;
     if (byTest) {
-        // Each candidate with a test result that meets the test criterion, once.
-        Statement q(db, "SELECT DISTINCT t.CDCAND FROM TESTCAND t WHERE t.CDEMPRESA = ");
+        // The candidates with a test result that meets the test criterion, in key order: a
+        // candidate's several results come one after another and the merge steps over them (cheaper
+        // than SQLite's DISTINCT comparing every row).
+        Statement q(db, "SELECT t.CDCAND FROM TESTCAND t WHERE t.CDEMPRESA = ");
         q << q.param(emp);
         if (narrowed)
             q << " AND t.CDCAND " << q.in(*narrowed);
@@ -518,7 +520,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
             row[2] = cands->isNull(1) ? std::nullopt : std::optional<std::string_view>(cands->text(1));
             out.addRow(row);
         }
-        if (testedHere)
+        while (testedCode && *testedCode == code)
             testedCode = nextCode(tested.get());
         if (situatedHere)
             situatedCode = nextCode(situated.get());
