@@ -856,6 +856,8 @@ public:
                     m_counters[r.benchmark_name() + "." + name].push_back(counter.value);
             } else if (r.aggregate_name == "median") { // --benchmark_report_aggregates_only
                 m_medianNs[r.run_name.str()] = r.GetAdjustedRealTime() * unit;
+                for (const auto& [name, counter] : r.counters)
+                    m_medianCounters[r.run_name.str() + "." + name] = counter.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -870,8 +872,11 @@ public:
     }
     std::optional<double> counter(const std::string& name, const char* counter) const
     {
-        const auto it = m_counters.find(name + "." + counter);
-        return it == m_counters.end() ? std::nullopt : std::optional(median(it->second));
+        if (const auto it = m_counters.find(name + "." + counter); it != m_counters.end())
+            return median(it->second);
+        if (const auto it = m_medianCounters.find(name + "." + counter); it != m_medianCounters.end())
+            return it->second;
+        return std::nullopt;
     }
     // Time of a over time of b: a ratio of costs, the lower the better.
     void ratio(const char* what, const std::string& a, const std::string& b, double target) const
@@ -906,6 +911,7 @@ private:
     std::map<std::string, std::vector<double>> m_ns;
     std::map<std::string, std::vector<double>> m_counters;
     std::map<std::string, double> m_medianNs;
+    std::map<std::string, double> m_medianCounters;
 };
 
 } // namespace
