@@ -67,10 +67,14 @@ public:
     bool isNull(int c) const override { return sqlite3_column_type(m_st, c) == SQLITE_NULL; }
     std::string_view text(int c) const override
     {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, c));
+        // One column look-up for the text and its length (column_text then column_bytes look the
+        // column up twice). The value is unprotected, which is safe here: a connection is only
+        // ever used by the one thread that opened it.
+        sqlite3_value* v = sqlite3_column_value(m_st, c);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         if (!p)
             return {};
-        return {p, static_cast<std::size_t>(sqlite3_column_bytes(m_st, c))};
+        return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
     }
     std::int64_t integer(int c) const override { return sqlite3_column_int64(m_st, c); }
     double real(int c) const override { return sqlite3_column_double(m_st, c); }
