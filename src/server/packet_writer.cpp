@@ -70,14 +70,18 @@ void PacketWriter::addRow(DbRows& rows)
         const int col = static_cast<int>(c);
         if (c)
             m_out += ',';
-        if (rows.isNull(col)) {
-            m_out += "null";
-        } else if (fields[c].kind == Kind::Integer) {
-            char digits[24];
-            const auto r = std::to_chars(digits, digits + sizeof digits, rows.integer(col));
-            m_out.append(digits, r.ptr);
+        if (fields[c].kind == Kind::Integer) {
+            if (rows.isNull(col)) {
+                m_out += "null";
+            } else {
+                char digits[24];
+                const auto r = std::to_chars(digits, digits + sizeof digits, rows.integer(col));
+                m_out.append(digits, r.ptr);
+            }
+        } else if (const auto text = rows.textOrNull(col)) {
+            addCell(fields[c], *text);
         } else {
-            addCell(fields[c], rows.text(col));
+            m_out += "null";
         }
     }
     m_out += ']';

@@ -308,8 +308,9 @@ void listCandidates(DbConnection& db, const std::string& emp, const CodeList* na
         while (evalCode && *evalCode == code) {
             if (wantedHere) {
                 lastDate.assign(evalRows->text(1));
-                lastGradeNull = evalRows->isNull(2);
-                lastGrade.assign(evalRows->text(2));
+                const auto grade = evalRows->textOrNull(2);
+                lastGradeNull = !grade;
+                lastGrade.assign(grade.value_or(std::string_view()));
             }
             evalHere = true;
             evalCode = nextCode(evalRows.get());
@@ -318,7 +319,7 @@ void listCandidates(DbConnection& db, const std::string& emp, const CodeList* na
         if (wantedHere) {
             row[0] = evalHere ? std::optional<std::string_view>(lastDate) : std::nullopt;
             row[1] = code;
-            row[2] = candRows->isNull(1) ? std::nullopt : std::optional<std::string_view>(candRows->text(1));
+            row[2] = candRows->textOrNull(1);
             row[3] = std::nullopt;
             if (situHere) {
                 const auto name = situationNames.find(std::string(situRows->text(1)));
@@ -517,7 +518,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         if ((!byTest || testedHere) && (!bySituation || situatedHere) && keep.passes(code)) {
             row[0] = marked;
             row[1] = code;
-            row[2] = cands->isNull(1) ? std::nullopt : std::optional<std::string_view>(cands->text(1));
+            row[2] = cands->textOrNull(1);
             out.addRow(row);
         }
         while (testedCode && *testedCode == code)

@@ -76,6 +76,14 @@ public:
             return {};
         return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
     }
+    std::optional<std::string_view> textOrNull(int c) const override
+    {
+        sqlite3_value* v = sqlite3_column_value(m_st, c);
+        if (sqlite3_value_type(v) == SQLITE_NULL)
+            return std::nullopt;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string_view(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0);
+    }
     std::int64_t integer(int c) const override { return sqlite3_column_int64(m_st, c); }
     double real(int c) const override { return sqlite3_column_double(m_st, c); }
 
