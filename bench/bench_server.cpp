@@ -568,7 +568,8 @@ public:
     // One request and its whole answer; false when the connection failed or the status is not 200.
     bool call()
     {
-        if (m_fd < 0 || ::write(m_fd, m_request.data(), m_request.size()) != static_cast<ssize_t>(m_request.size()))
+        if (m_fd < 0 ||
+            ::write(m_fd, m_request.data(), m_request.size()) != static_cast<ssize_t>(m_request.size()))
             return false;
         std::size_t got = 0, headerEnd = std::string_view::npos, total = 0;
         while (total == 0 || got < total) {
@@ -671,7 +672,8 @@ public:
                                     serverThreads(), MHD_OPTION_CONNECTION_TIMEOUT, 60u,
                                     MHD_OPTION_NOTIFY_CONNECTION, &FixedBodyServer::onConnection, nullptr,
                                     MHD_OPTION_END);
-        const MHD_DaemonInfo* info = m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
+        const MHD_DaemonInfo* info =
+            m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
         m_port = info ? info->port : 0;
     }
     ~FixedBodyServer()
@@ -683,8 +685,8 @@ public:
     int port() const { return m_port; }
 
 private:
-    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char*, const char*, const char*, const char*,
-                                std::size_t* uploadSize, void** state)
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char*, const char*, const char*,
+                                const char*, std::size_t* uploadSize, void** state)
     {
         if (!*state) {
             *state = cls;
@@ -816,9 +818,10 @@ void BM_ServerMemory_16xGetCandidato1M(benchmark::State& state)
                 try {
                     rpc::RpcClient c(QStringLiteral("127.0.0.1"), server.port(), 120000);
                     c.login(QString::fromLatin1(server::DemoData::kOperator), QString::fromLatin1(kPassword));
-                    const rpc::Result r = c.call(kObject, QStringLiteral("GetCandidato"),
-                                                 {Value::text(QString(), true), Value::text(QStringLiteral("01"), true),
-                                                  Value::text(QStringLiteral("T"), true)});
+                    const rpc::Result r =
+                        c.call(kObject, QStringLiteral("GetCandidato"),
+                               {Value::text(QString(), true), Value::text(QStringLiteral("01"), true),
+                                Value::text(QStringLiteral("T"), true)});
                     benchmark::DoNotOptimize(r.data.packetJson().size());
                 } catch (const std::exception&) {
                     ++failures;
@@ -924,25 +927,27 @@ int main(int argc, char** argv)
     std::printf("\nRatios (real time per call):\n");
     reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong", "BM_GetTeste_Sqlite/process_time/real_time",
                    "BM_TcpPingPong/330/2300/real_time", 3.0);
-    reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows", "BM_GetTeste_Postgres/process_time/real_time",
-                   "BM_Libpq_GetTesteRows/real_time", 1.5);
-    reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory", "BM_GetCandidato_100k/process_time/real_time",
-                   "BM_SqliteSelect_100k/real_time", 2.0);
-    reporter.throughput("GetTeste at 64 keep-alive clients / fixed-body server", "BM_Throughput_GetTeste/real_time",
-                        "BM_Throughput_FixedBody/real_time", 0.5);
+    reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows",
+                   "BM_GetTeste_Postgres/process_time/real_time", "BM_Libpq_GetTesteRows/real_time", 1.5);
+    reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",
+                   "BM_GetCandidato_100k/process_time/real_time", "BM_SqliteSelect_100k/real_time", 2.0);
+    reporter.throughput("GetTeste at 64 keep-alive clients / fixed-body server",
+                        "BM_Throughput_GetTeste/real_time", "BM_Throughput_FixedBody/real_time", 0.5);
     for (const char* n : {"10000", "100000", "1000000"}) {
         const std::string name = std::string("BM_FilterThenList/") + n + "/process_time/real_time";
         if (const auto t = reporter.ns(name))
-            std::printf("GetAuxFiltro + GetCandidato over %7s candidates: %8.1f ms (%.2f us per candidate, %.0f%% "
-                        "pass)\n",
-                        n, *t / 1e6, *t / 1e3 / std::atof(n),
-                        100 * reporter.counter(name, "selected_share").value_or(0));
+            std::printf(
+                "GetAuxFiltro + GetCandidato over %7s candidates: %8.1f ms (%.2f us per candidate, %.0f%% "
+                "pass)\n",
+                n, *t / 1e6, *t / 1e3 / std::atof(n),
+                100 * reporter.counter(name, "selected_share").value_or(0));
     }
     const std::string memory = "BM_ServerMemory_16xGetCandidato1M/iterations:1/real_time";
     if (const auto anon = reporter.counter(memory, "private_MB"))
-        std::printf("Server private memory 5 s after 16 concurrent GetCandidato of 1M: %.0f MB (target <= 200), "
-                    "RSS %.0f MB\n",
-                    *anon, reporter.counter(memory, "rss_MB").value_or(0));
+        std::printf(
+            "Server private memory 5 s after 16 concurrent GetCandidato of 1M: %.0f MB (target <= 200), "
+            "RSS %.0f MB\n",
+            *anon, reporter.counter(memory, "rss_MB").value_or(0));
     benchmark::Shutdown();
     return 0;
 }

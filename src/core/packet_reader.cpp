@@ -1,6 +1,5 @@
 #include "packet_reader.h"
 
-
 namespace qrv::core::detail {
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include "core/column_widths.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/connection/net_connection.h"
+#include "framework/services/guard.h"
+#include "framework/services/messages.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
@@ -11,9 +14,6 @@
 #include "framework/widgets/db_rich_edit.h"
 #include "framework/widgets/db_text.h"
 #include "framework/widgets/glyphs.h"
-#include "framework/services/guard.h"
-#include "framework/services/messages.h"
-#include "framework/connection/net_connection.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/tab_sheet.h"
 
@@ -192,11 +192,13 @@ void TfrmAvaliacao::buildDataSets()
     cdsCandidato = new ClientDataSet(this, QStringLiteral("cdsCandidato"));
     cdsCandidatoDTAVALCAND =
         &addField(*cdsCandidato, "DTAVALCAND", D, 0, QStringLiteral("Última Avaliação"), false);
-    cdsCandidatoCDCAND = &addField(*cdsCandidato, "CDCAND", S, width::CDCAND, QStringLiteral("Código"), true, 12);
+    cdsCandidatoCDCAND =
+        &addField(*cdsCandidato, "CDCAND", S, width::CDCAND, QStringLiteral("Código"), true, 12);
     cdsCandidatoNMCANDI = &addField(*cdsCandidato, "NMCANDI", S, width::NMCANDI, QStringLiteral("Nome"));
-    cdsCandidatoNMSITUCAND = &addField(*cdsCandidato, "NMSITUCAND", S, width::NMSITUCAND, QStringLiteral("Situação"));
-    cdsCandidatoDSGRAUQUACAN =
-        &addField(*cdsCandidato, "DSGRAUQUACAN", S, width::DSGRAUQUACAN, QStringLiteral("Qualificação"), false);
+    cdsCandidatoNMSITUCAND =
+        &addField(*cdsCandidato, "NMSITUCAND", S, width::NMSITUCAND, QStringLiteral("Situação"));
+    cdsCandidatoDSGRAUQUACAN = &addField(*cdsCandidato, "DSGRAUQUACAN", S, width::DSGRAUQUACAN,
+                                         QStringLiteral("Qualificação"), false);
 
     cdsTeste = new ClientDataSet(this, QStringLiteral("cdsTeste"));
     cdsTesteCDEMPRESA = &addField(*cdsTeste, "CDEMPRESA", S, width::CDEMPRESA, {}, false);
@@ -205,14 +207,17 @@ void TfrmAvaliacao::buildDataSets()
     cdsTesteNMTESTE = &addField(*cdsTeste, "NMTESTE", S, width::NMTESTE, QStringLiteral("Descrição"), false);
     cdsTesteDTTESTCAND =
         &addField(*cdsTeste, "DTTESTCAND", D, 0, QStringLiteral("Data"), true, 10, kDateMask);
-    cdsTesteNRNTTESTCAND = &addField(*cdsTeste, "NRNTTESTCAND", S, width::NRNTTESTCAND, QStringLiteral("Nota"), false);
-    cdsTesteDSOBTESTCAND = &addField(*cdsTeste, "DSOBTESTCAND", S, width::DSOBTESTCAND, QStringLiteral("Observação"), false);
+    cdsTesteNRNTTESTCAND =
+        &addField(*cdsTeste, "NRNTTESTCAND", S, width::NRNTTESTCAND, QStringLiteral("Nota"), false);
+    cdsTesteDSOBTESTCAND =
+        &addField(*cdsTeste, "DSOBTESTCAND", S, width::DSOBTESTCAND, QStringLiteral("Observação"), false);
     cdsTesteCDSITUCAND = &addField(*cdsTeste, "CDSITUCAND", S, width::CDSITUCAND, QStringLiteral("Situação"));
     cdsTesteNMSITUCAND = &addField(*cdsTeste, "NMSITUCAND", S, width::NMSITUCAND, {}, false);
     cdsTesteCDOPERADOR = &addField(*cdsTeste, "CDOPERADOR", S, width::CDOPERADOR, QStringLiteral("Operador"));
-    cdsTesteDSGRAUQUALIFIC =
-        &addField(*cdsTeste, "DSGRAUQUALIFIC", S, width::DSGRAUQUALIFIC, QStringLiteral("Qualificação"), false);
-    cdsTesteNMOPERADOR = &addField(*cdsTeste, "NMOPERADOR", S, width::NMOPERADOR, QStringLiteral("Operador"), false);
+    cdsTesteDSGRAUQUALIFIC = &addField(*cdsTeste, "DSGRAUQUALIFIC", S, width::DSGRAUQUALIFIC,
+                                       QStringLiteral("Qualificação"), false);
+    cdsTesteNMOPERADOR =
+        &addField(*cdsTeste, "NMOPERADOR", S, width::NMOPERADOR, QStringLiteral("Operador"), false);
 
     cdsAvaliacao = new ClientDataSet(this, QStringLiteral("cdsAvaliacao"));
     cdsAvaliacaoDTAVALCAND =

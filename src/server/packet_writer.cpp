@@ -50,7 +50,8 @@ PacketWriter::Layout::Layout(std::initializer_list<Field> fields) : m_fields(fie
     m_header += "],\"rows\":[";
 }
 
-PacketWriter::PacketWriter(const Layout& layout) : m_layout(layout), m_out(layout.header()), m_stream(m_out), m_json(m_stream)
+PacketWriter::PacketWriter(const Layout& layout)
+    : m_layout(layout), m_out(layout.header()), m_stream(m_out), m_json(m_stream)
 {
 }
 
@@ -109,7 +110,8 @@ void PacketWriter::addCell(const Field& f, std::string_view v)
     switch (f.kind) {
     case Kind::String: {
         // The width is told first, as when it is checked before the encoding.
-        if (v.size() > static_cast<std::size_t>(f.size) && core::utf16Length(v) > static_cast<std::size_t>(f.size))
+        if (v.size() > static_cast<std::size_t>(f.size) &&
+            core::utf16Length(v) > static_cast<std::size_t>(f.size))
             badStored(f.name, QStringLiteral("mais de %1 caracteres").arg(f.size));
         if (!core::validUtf8(v))
             badStored(f.name, QStringLiteral("texto que não é UTF-8"));

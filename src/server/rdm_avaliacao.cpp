@@ -111,37 +111,39 @@ const PacketWriter::Layout& candidateFields()
 
 const TableSpec& testCandSpec()
 {
-    static const TableSpec layout{
-        "TESTCAND",
-        {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
-         {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
-         {"CDTESTE", Col::Kind::Text, width::CDTESTE, true, "TESTESELEC", "CDTESTE", "Teste %1 não cadastrado."},
-         {"DTTESTCAND", Col::Kind::Date, 0, true},
-         {"NRNTTESTCAND", Col::Kind::Text, width::NRNTTESTCAND},
-         {"DSOBTESTCAND", Col::Kind::Text, width::DSOBTESTCAND},
-         {"CDSITUCAND", Col::Kind::Text, width::CDSITUCAND, false, "SITUCAND", "CDSITUCAND", "Situação %1 não cadastrada."},
-         {"CDOPERADOR", Col::Kind::Text, width::CDOPERADOR},
-         {"DSGRAUQUALIFIC", Col::Kind::Text, width::DSGRAUQUALIFIC}},
-        {"NMTESTE", "NMSITUCAND", "NMOPERADOR"},
-        "CDEMPRESA",
-        "CDOPERADOR",
-        false};
+    static const TableSpec layout{"TESTCAND",
+                                  {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
+                                   {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND",
+                                    "Candidato %1 não cadastrado."},
+                                   {"CDTESTE", Col::Kind::Text, width::CDTESTE, true, "TESTESELEC", "CDTESTE",
+                                    "Teste %1 não cadastrado."},
+                                   {"DTTESTCAND", Col::Kind::Date, 0, true},
+                                   {"NRNTTESTCAND", Col::Kind::Text, width::NRNTTESTCAND},
+                                   {"DSOBTESTCAND", Col::Kind::Text, width::DSOBTESTCAND},
+                                   {"CDSITUCAND", Col::Kind::Text, width::CDSITUCAND, false, "SITUCAND",
+                                    "CDSITUCAND", "Situação %1 não cadastrada."},
+                                   {"CDOPERADOR", Col::Kind::Text, width::CDOPERADOR},
+                                   {"DSGRAUQUALIFIC", Col::Kind::Text, width::DSGRAUQUALIFIC}},
+                                  {"NMTESTE", "NMSITUCAND", "NMOPERADOR"},
+                                  "CDEMPRESA",
+                                  "CDOPERADOR",
+                                  false};
     return layout;
 }
 
 const TableSpec& avalCandSpec()
 {
-    static const TableSpec layout{
-        "AVALCAND",
-        {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
-         {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
-         {"DTAVALCAND", Col::Kind::Date, 0, true},
-         {"DSGRAUQUACAN", Col::Kind::Text, width::DSGRAUQUACAN},
-         {"DSOBSAVACAND", Col::Kind::Text, width::DSOBSAVACAND}},
-        {},
-        "CDEMPRESA",
-        nullptr,
-        true};
+    static const TableSpec layout{"AVALCAND",
+                                  {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
+                                   {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND",
+                                    "Candidato %1 não cadastrado."},
+                                   {"DTAVALCAND", Col::Kind::Date, 0, true},
+                                   {"DSGRAUQUACAN", Col::Kind::Text, width::DSGRAUQUACAN},
+                                   {"DSOBSAVACAND", Col::Kind::Text, width::DSOBSAVACAND}},
+                                  {},
+                                  "CDEMPRESA",
+                                  nullptr,
+                                  true};
     return layout;
 }
 
@@ -271,8 +273,8 @@ std::optional<std::string_view> nextCode(DbRows* rows)
 // MAX costs SQLite a copy of every row); situation names come from SITUCAND read once, not joined
 // per row. `narrowed`: each scan reads only the list's codes, by index (a short list); otherwise
 // `wanted` (null: all) picks the codes in passing.
-void listCandidates(DbConnection& db, const std::string& emp, const CodeList* narrowed, const CodeList* wanted,
-                    PacketWriter& out)
+void listCandidates(DbConnection& db, const std::string& emp, const CodeList* narrowed,
+                    const CodeList* wanted, PacketWriter& out)
 {
     CodeFilter keep(db, wanted);
     Transaction snapshot(db, false); // the reads see one state
@@ -421,10 +423,11 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, width::CDEMPRESA},
-                                             {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
-                                             {"CDSITUCAND", Kind::String, width::CDSITUCAND},
-                                             {"NMSITUCAND", Kind::String, width::NMSITUCAND}};
+    static const PacketWriter::Layout layout{
+        {"CDEMPRESA", Kind::String, width::CDEMPRESA},
+        {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
+        {"CDSITUCAND", Kind::String, width::CDSITUCAND},
+        {"NMSITUCAND", Kind::String, width::NMSITUCAND}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query("SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
@@ -464,8 +467,9 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     const bool byTest = !tests.isEmpty() || !allDates;
     const bool bySituation = !allSituations;
 
-    static const PacketWriter::Layout layout{
-        {"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, width::CDCAND}, {"NMCANDI", Kind::String, width::NMCANDI}};
+    static const PacketWriter::Layout layout{{"IDMARCADO", Kind::String, 1},
+                                             {"CDCAND", Kind::String, width::CDCAND},
+                                             {"NMCANDI", Kind::String, width::NMCANDI}};
     PacketWriter out(layout);
     DbConnection& db = m_pool.local();
     const CodeList* narrowed = byCandidate && readByIndex(db, candidates) ? &candidates : nullptr;

@@ -181,8 +181,8 @@ private slots:
         for (const char* backend : {"sqlite", "postgresql"})
             for (const auto& c : columns)
                 QTest::addRow("%s: %s.%s", backend, c.table, c.column)
-                    << QString::fromLatin1(backend) << QString::fromLatin1(c.table) << QString::fromLatin1(c.column)
-                    << c.width;
+                    << QString::fromLatin1(backend) << QString::fromLatin1(c.table)
+                    << QString::fromLatin1(c.column) << c.width;
     }
     void columnWidthsAsDeclared()
     {
@@ -195,14 +195,16 @@ private slots:
         const std::string t = table.toStdString(), c = column.toStdString();
         const DbParam p[] = {std::string_view(t), std::string_view(c)};
         if (conn->dialect() == Dialect::Sqlite) {
-            QCOMPARE(QString::fromStdString(conn->scalarText("SELECT type FROM pragma_table_info($1) WHERE name = $2", p)),
+            QCOMPARE(QString::fromStdString(
+                         conn->scalarText("SELECT type FROM pragma_table_info($1) WHERE name = $2", p)),
                      QStringLiteral("VARCHAR(%1)").arg(width));
         } else {
             const std::string lt = table.toLower().toStdString(), lc = column.toLower().toStdString();
             const DbParam lp[] = {std::string_view(lt), std::string_view(lc)};
-            QCOMPARE(conn->scalarInt("SELECT character_maximum_length FROM information_schema.columns"
-                                     " WHERE table_schema = current_schema() AND table_name = $1 AND column_name = $2",
-                                     lp),
+            QCOMPARE(conn->scalarInt(
+                         "SELECT character_maximum_length FROM information_schema.columns"
+                         " WHERE table_schema = current_schema() AND table_name = $1 AND column_name = $2",
+                         lp),
                      static_cast<std::int64_t>(width));
         }
     }
