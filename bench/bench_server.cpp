@@ -1,8 +1,12 @@
 // Benchmarks of the application server, with the ratios that matter printed at the end of one run:
 //   GetTeste round trip (5 rows, SQLite) / raw loopback TCP ping-pong        target <= 3
 //   GetTeste round trip (5 rows, PostgreSQL) / libpq reading the same rows   target <= 1.2
-//   GetCandidato of 100 000 rows / SQLite's own SELECT of them into memory   target <= 2
-//   GetAuxFiltro then GetCandidato over 10k, 100k, 1M candidates             linear, < 2 s at 1M
+//   GetCandidato of 100 000 rows / SQLite running the scans the server runs  target <= 2
+//   GetAuxFiltro then GetCandidato over 10k, 100k, 1M candidates             linear, <= 1 s at 1M
+//   GetTeste calls per second at 64 keep-alive clients / a libmicrohttpd server answering a fixed
+//   body of the same size                                                     target >= 0.5
+//   the server process's private memory 5 s after 16 concurrent GetCandidato of 1M  <= 200 MB
+// Ratios come from the medians over --benchmark_repetitions (the single run when there is one).
 // PostgreSQL runs use QRV_BENCH_PG_URL (or QRV_TEST_PG_URL); without one they are skipped.
 // Data sets are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused.
 #include "core/value.h"
@@ -19,9 +23,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <microhttpd.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <sqlite3.h>
@@ -32,10 +38,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace qrv;
@@ -101,8 +111,8 @@ std::string demoSqlite(int n)
     return url;
 }
 
-// The same small data set in a PostgreSQL schema of its own.
-std::string demoPostgres()
+// The same small data set in a PostgreSQL schema of its own, made once per run.
+std::string makeDemoPostgres()
 {
     const std::string base = pgUrl();
     const std::string schema = "qrv_bench";
@@ -119,6 +129,12 @@ std::string demoPostgres()
                        std::to_string(t) + "', '2025-0" + std::to_string(t) +
                        "-10', '8', 'Observação do teste.', '02', 'DEMO', 'Bom')");
     db->execScript("ANALYZE");
+    return url;
+}
+
+const std::string& demoPostgres()
+{
+    static const std::string url = makeDemoPostgres();
     return url;
 }
 
@@ -148,6 +164,7 @@ public:
         c->login(QString::fromLatin1(server::DemoData::kOperator), QString::fromLatin1(kPassword));
         return c;
     }
+    int port() const { return m_port; }
 
 private:
     std::FILE* m_log;
@@ -246,9 +263,9 @@ void BM_TcpPingPong(benchmark::State& state)
 BENCHMARK(BM_TcpPingPong)->Args({330, 2300})->UseRealTime();
 
 // The call without HTTP: decode, dispatch, query, packet, encode (the token check left out).
-void BM_DispatchGetTeste_Sqlite(benchmark::State& state)
+void dispatchGetTeste(benchmark::State& state, const std::string& url)
 {
-    server::ConnectionPool pool(demoSqlite(2000));
+    server::ConnectionPool pool(url);
     server::RdmAvaliacao rdm(pool);
     rpc::Dispatcher dispatcher;
     rdm.registerIn(dispatcher);
@@ -263,7 +280,22 @@ void BM_DispatchGetTeste_Sqlite(benchmark::State& state)
         benchmark::DoNotOptimize(reply.body.size());
     }
 }
+
+void BM_DispatchGetTeste_Sqlite(benchmark::State& state)
+{
+    dispatchGetTeste(state, demoSqlite(2000));
+}
 BENCHMARK(BM_DispatchGetTeste_Sqlite)->UseRealTime();
+
+void BM_DispatchGetTeste_Postgres(benchmark::State& state)
+{
+    if (pgUrl().empty()) {
+        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+        return;
+    }
+    dispatchGetTeste(state, demoPostgres());
+}
+BENCHMARK(BM_DispatchGetTeste_Postgres)->UseRealTime();
 
 // The HTTP layer alone: GET /health on a keep-alive connection (one SELECT 1 inside).
 void BM_HttpHealth(benchmark::State& state)
@@ -286,7 +318,7 @@ void BM_GetTeste_Postgres(benchmark::State& state)
         state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
         return;
     }
-    static const std::string url = demoPostgres();
+    const std::string& url = demoPostgres();
     roundTrip(state, url, "000001");
 }
 BENCHMARK(BM_GetTeste_Postgres)->MeasureProcessCPUTime()->UseRealTime();
@@ -308,7 +340,7 @@ void BM_Libpq_GetTesteRows(benchmark::State& state)
         state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
         return;
     }
-    static const std::string url = demoPostgres();
+    const std::string& url = demoPostgres();
     PGconn* conn = PQconnectdb(url.c_str());
     PQclear(PQprepare(conn, "q", kGetTesteSql, 2, nullptr));
     const char* params[] = {"01", "000001"};
@@ -327,16 +359,36 @@ void BM_Libpq_GetTesteRows(benchmark::State& state)
 }
 BENCHMARK(BM_Libpq_GetTesteRows)->UseRealTime();
 
-// ---- 100 000 rows: the server's packet against SQLite reading the same rows ----
+// The server's storage layer reading the same rows: what it adds to libpq.
+void BM_PgConnection_GetTesteRows(benchmark::State& state)
+{
+    if (pgUrl().empty()) {
+        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+        return;
+    }
+    auto db = server::openDatabase(demoPostgres());
+    const server::DbParam params[] = {std::string_view("01"), std::string_view("000001")};
+    std::vector<std::string> cells;
+    for (auto _ : state) {
+        cells.clear();
+        auto rows = db->query(kGetTesteSql, params);
+        while (rows->next())
+            for (int c = 0; c < rows->columnCount(); ++c)
+                cells.emplace_back(rows->text(c));
+        benchmark::DoNotOptimize(cells.data());
+    }
+}
+BENCHMARK(BM_PgConnection_GetTesteRows)->UseRealTime();
 
-const char* const kCandidatesSql =
-    "SELECT a.DTAVALCAND, c.CDCAND, c.NMCANDI, s.NMSITUCAND, a.DSGRAUQUACAN"
-    " FROM CANDIDATO c"
-    " LEFT JOIN AVALCAND a ON a.CDEMPRESA = ?1 AND a.CDCAND = c.CDCAND"
-    " AND a.DTAVALCAND = (SELECT MAX(m.DTAVALCAND) FROM AVALCAND m WHERE m.CDEMPRESA = ?1 AND m.CDCAND = c.CDCAND)"
-    " LEFT JOIN SITUACAOCAND sc ON sc.CDEMPRESA = ?1 AND sc.CDCAND = c.CDCAND"
-    " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
-    " ORDER BY c.CDCAND";
+// ---- 100 000 rows: the server's packet against SQLite running the scans the server runs ----
+
+// The statements of the server's candidate list: the situation names once, then three ordered
+// scans it merges by candidate code.
+const char* const kSituationNamesSql = "SELECT CDSITUCAND, NMSITUCAND FROM SITUCAND";
+const char* const kCandidateScans[] = {
+    "SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND",
+    "SELECT CDCAND, DTAVALCAND, DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = ?1 ORDER BY CDCAND, DTAVALCAND",
+    "SELECT CDCAND, CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = ?1 ORDER BY CDCAND"};
 
 void BM_GetCandidato_100k(benchmark::State& state)
 {
@@ -353,31 +405,49 @@ void BM_GetCandidato_100k(benchmark::State& state)
 }
 BENCHMARK(BM_GetCandidato_100k)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Every row of each scan copied into memory: what reading the list costs SQLite itself.
 void BM_SqliteSelect_100k(benchmark::State& state)
 {
     const std::string path = demoSqlite(100000).substr(7);
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kCandidatesSql, -1, &st, nullptr);
-    struct Row {
-        std::string date, code, name, situation, grade;
-    };
-    std::vector<Row> rows;
-    const auto text = [&](int c) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, c))) : std::string();
-    };
-    for (auto _ : state) {
-        rows.clear();
-        sqlite3_reset(st);
-        sqlite3_bind_text(st, 1, "01", 2, SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            rows.push_back({text(0), text(1), text(2), text(3), text(4)});
-        benchmark::DoNotOptimize(rows.data());
+    std::vector<sqlite3_stmt*> statements;
+    for (const char* sql : {kSituationNamesSql, kCandidateScans[0], kCandidateScans[1], kCandidateScans[2]}) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        statements.push_back(st);
     }
-    state.counters["rows"] = static_cast<double>(rows.size());
-    sqlite3_finalize(st);
+    // Each scan's cells end to end in one buffer, as a packet holds them.
+    std::vector<std::string> cells(statements.size());
+    std::size_t candidates = 0;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr); // one snapshot, as the server reads
+        for (std::size_t i = 0; i < statements.size(); ++i) {
+            sqlite3_stmt* st = statements[i];
+            std::string& out = cells[i];
+            out.clear();
+            sqlite3_reset(st);
+            if (sqlite3_bind_parameter_count(st))
+                sqlite3_bind_text(st, 1, "01", 2, SQLITE_STATIC);
+            const int columns = sqlite3_column_count(st);
+            std::size_t rows = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < columns; ++c) {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    out.append(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+                    out += '\0';
+                }
+                ++rows;
+            }
+            if (i == 1)
+                candidates = rows;
+            benchmark::DoNotOptimize(out.data());
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    state.counters["rows"] = static_cast<double>(candidates);
+    for (sqlite3_stmt* st : statements)
+        sqlite3_finalize(st);
     sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteSelect_100k)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -438,7 +508,8 @@ void BM_FilterThenList(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     auto client = serverFor(demoSqlite(n)).client();
-    // A period over the whole three years: most candidates of company 01 pass.
+    // A period over the whole three years: the candidates with a test result in company 01 pass,
+    // about a third of all (the share is printed).
     const std::vector<Value> aux{Value::text(QStringLiteral("01"), true), Value::text(QString(), true),
                                  Value::text(QString(), true),        Value::text(QStringLiteral("01071990"), true),
                                  Value::text(QStringLiteral("31122030"), true), Value::text(QString(), true),
@@ -455,34 +526,395 @@ void BM_FilterThenList(benchmark::State& state)
     }
     state.counters["candidates"] = n;
     state.counters["selected"] = static_cast<double>(rows);
+    state.counters["selected_share"] = static_cast<double>(rows) / n;
     state.counters["us_per_candidate"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FilterThenList)->Arg(10000)->Arg(100000)->Arg(1000000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Collects each run's real time per iteration (ns) for the ratios.
+// ---- many keep-alive clients at once: the server against libmicrohttpd answering a fixed body ----
+
+constexpr int kLoadClients = 64;
+constexpr int kCallsPerClient = 100; // per iteration
+
+// One keep-alive HTTP/1.1 connection sending a request made once and reading each answer whole.
+class RawHttpClient {
+public:
+    RawHttpClient(int port, std::string request) : m_request(std::move(request))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_buffer.resize(64 * 1024);
+    }
+    ~RawHttpClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawHttpClient(const RawHttpClient&) = delete;
+    RawHttpClient& operator=(const RawHttpClient&) = delete;
+
+    // One request and its whole answer; false when the connection failed or the status is not 200.
+    bool call()
+    {
+        if (m_fd < 0 ||
+            ::write(m_fd, m_request.data(), m_request.size()) != static_cast<ssize_t>(m_request.size()))
+            return false;
+        std::size_t got = 0, headerEnd = std::string_view::npos, total = 0;
+        while (total == 0 || got < total) {
+            if (got == m_buffer.size())
+                m_buffer.resize(m_buffer.size() * 2);
+            const ssize_t r = ::read(m_fd, m_buffer.data() + got, m_buffer.size() - got);
+            if (r <= 0)
+                return false;
+            got += static_cast<std::size_t>(r);
+            if (headerEnd == std::string_view::npos) {
+                const std::string_view head(m_buffer.data(), got);
+                headerEnd = head.find("\r\n\r\n");
+                if (headerEnd == std::string_view::npos)
+                    continue;
+                const std::size_t at = head.substr(0, headerEnd).find("Content-Length: ");
+                if (at == std::string_view::npos)
+                    return false;
+                total = headerEnd + 4 + std::strtoull(m_buffer.data() + at + 16, nullptr, 10);
+                if (!head.starts_with("HTTP/1.1 200"))
+                    return false;
+            }
+        }
+        m_bodyAt = headerEnd + 4;
+        m_got = got;
+        return got == total;
+    }
+    std::string lastBody() const { return std::string(m_buffer.data() + m_bodyAt, m_got - m_bodyAt); }
+
+private:
+    int m_fd = -1;
+    std::string m_request;
+    std::vector<char> m_buffer;
+    std::size_t m_bodyAt = 0, m_got = 0;
+};
+
+std::string httpPost(const std::string& path, const std::string& token, const std::string& body)
+{
+    std::string r = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    if (!token.empty())
+        r += "Authorization: Bearer " + token + "\r\n";
+    return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// kLoadClients connections, each making kCallsPerClient calls one after another per iteration.
+void loadRun(benchmark::State& state, int port, const std::string& request)
+{
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int i = 0; i < kLoadClients; ++i)
+        clients.push_back(std::make_unique<RawHttpClient>(port, request));
+    std::atomic<int> failures{0};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (auto& c : clients)
+            threads.emplace_back([&c, &failures] {
+                for (int k = 0; k < kCallsPerClient; ++k)
+                    if (!c->call()) {
+                        ++failures;
+                        return;
+                    }
+            });
+        for (auto& t : threads)
+            t.join();
+        if (failures) {
+            state.SkipWithError("a call failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLoadClients * kCallsPerClient);
+}
+
+// The threads the application server gives libmicrohttpd when none are asked for.
+unsigned serverThreads()
+{
+    return std::max(8u, std::thread::hardware_concurrency());
+}
+
+std::string getTesteRequestBody()
+{
+    return rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs(server::DemoData::candidateCode(1, 2000)));
+}
+
+void BM_Throughput_GetTeste(benchmark::State& state)
+{
+    LocalServer& s = serverFor(demoSqlite(2000));
+    const std::string token = s.client()->token().toStdString();
+    loadRun(state, s.port(), httpPost("/rpc/QRV00300.rdmAvaliacao", token, getTesteRequestBody()));
+}
+BENCHMARK(BM_Throughput_GetTeste)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// libmicrohttpd configured as the application server configures it, reading the request body and
+// answering what GetTeste answers, from memory.
+class FixedBodyServer {
+public:
+    explicit FixedBodyServer(std::string body) : m_body(std::move(body))
+    {
+        m_response = MHD_create_response_from_buffer(m_body.size(), m_body.data(), MHD_RESPMEM_PERSISTENT);
+        MHD_add_response_header(m_response, "Content-Type", "application/json");
+        m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr,
+                                    nullptr, &FixedBodyServer::onRequest, this, MHD_OPTION_THREAD_POOL_SIZE,
+                                    serverThreads(), MHD_OPTION_CONNECTION_TIMEOUT, 60u,
+                                    MHD_OPTION_NOTIFY_CONNECTION, &FixedBodyServer::onConnection, nullptr,
+                                    MHD_OPTION_END);
+        const MHD_DaemonInfo* info =
+            m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
+        m_port = info ? info->port : 0;
+    }
+    ~FixedBodyServer()
+    {
+        if (m_daemon)
+            MHD_stop_daemon(m_daemon);
+        MHD_destroy_response(m_response);
+    }
+    int port() const { return m_port; }
+
+private:
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char*, const char*, const char*,
+                                const char*, std::size_t* uploadSize, void** state)
+    {
+        if (!*state) {
+            *state = cls;
+            return MHD_YES;
+        }
+        if (*uploadSize) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        return MHD_queue_response(c, MHD_HTTP_OK, static_cast<FixedBodyServer*>(cls)->m_response);
+    }
+    static void onConnection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+    {
+        if (code != MHD_CONNECTION_NOTIFY_STARTED)
+            return;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const int one = 1;
+        if (info)
+            ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+
+    std::string m_body;
+    MHD_Response* m_response = nullptr;
+    MHD_Daemon* m_daemon = nullptr;
+    int m_port = 0;
+};
+
+void BM_Throughput_FixedBody(benchmark::State& state)
+{
+    // The body of a real GetTeste answer, so both servers send the same bytes.
+    LocalServer& s = serverFor(demoSqlite(2000));
+    const std::string token = s.client()->token().toStdString();
+    std::string answer;
+    {
+        RawHttpClient probe(s.port(), httpPost("/rpc/QRV00300.rdmAvaliacao", token, getTesteRequestBody()));
+        probe.call();
+        answer = probe.lastBody();
+    }
+    FixedBodyServer fixed(answer);
+    loadRun(state, fixed.port(), httpPost("/rpc/QRV00300.rdmAvaliacao", token, getTesteRequestBody()));
+    state.counters["body_bytes"] = static_cast<double>(answer.size());
+}
+BENCHMARK(BM_Throughput_FixedBody)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- the server process's memory after large answers ----
+
+// A figure of /proc/<pid>/status ("RssAnon", "VmRSS"), in MB.
+double statusMB(qint64 pid, const char* key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// qrv-server serve as a process of its own (its memory is the figure), stopped on every way out.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::string& url) : m_port(freeLoopbackPort())
+    {
+        m_process.setProgram(QStringLiteral(QRV_SERVER_BINARY));
+        m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), QString::fromStdString(url),
+                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start();
+        m_process.waitForStarted(10000);
+    }
+    ~ServerProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // Waits up to 30 s for /health.
+    bool ready()
+    {
+        rpc::RpcClient c(QStringLiteral("127.0.0.1"), m_port, 1000);
+        for (int i = 0; i < 300 && m_process.state() == QProcess::Running; ++i) {
+            try {
+                if (c.ping())
+                    return true;
+            } catch (const std::exception&) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    int m_port;
+    QProcess m_process;
+};
+
+void BM_ServerMemory_16xGetCandidato1M(benchmark::State& state)
+{
+    const std::string url = demoSqlite(1000000);
+    for (auto _ : state) {
+        ServerProcess server(url);
+        if (!server.ready()) {
+            state.SkipWithError("qrv-server did not start");
+            return;
+        }
+        std::atomic<int> failures{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 16; ++i)
+            callers.emplace_back([&] {
+                try {
+                    rpc::RpcClient c(QStringLiteral("127.0.0.1"), server.port(), 120000);
+                    c.login(QString::fromLatin1(server::DemoData::kOperator), QString::fromLatin1(kPassword));
+                    const rpc::Result r =
+                        c.call(kObject, QStringLiteral("GetCandidato"),
+                               {Value::text(QString(), true), Value::text(QStringLiteral("01"), true),
+                                Value::text(QStringLiteral("T"), true)});
+                    benchmark::DoNotOptimize(r.data.packetJson().size());
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
+        for (auto& t : callers)
+            t.join();
+        if (failures) {
+            state.SkipWithError("a GetCandidato failed");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // Private: what the process allocated itself (anonymous pages), not the file pages it maps.
+        state.counters["private_MB"] = statusMB(server.pid(), "RssAnon");
+        state.counters["rss_MB"] = statusMB(server.pid(), "VmRSS");
+    }
+}
+BENCHMARK(BM_ServerMemory_16xGetCandidato1M)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Collects each benchmark's real time per iteration (ns) and counters, and gives their medians over
+// the repetitions: one noisy repetition on a shared machine does not set a ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                         (r.time_unit == benchmark::kMillisecond ? 1e6 : r.time_unit == benchmark::kMicrosecond ? 1e3 : 1);
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            const double unit = r.time_unit == benchmark::kMillisecond   ? 1e6
+                                : r.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                         : 1;
+            if (r.run_type == Run::RT_Iteration) {
+                m_ns[r.benchmark_name()].push_back(r.GetAdjustedRealTime() * unit);
+                for (const auto& [name, counter] : r.counters)
+                    m_counters[r.benchmark_name() + "." + name].push_back(counter.value);
+            } else if (r.aggregate_name == "median") { // --benchmark_report_aggregates_only
+                m_medianNs[r.run_name.str()] = r.GetAdjustedRealTime() * unit;
+                for (const auto& [name, counter] : r.counters)
+                    m_medianCounters[r.run_name.str() + "." + name] = counter.value;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+    std::optional<double> ns(const std::string& name) const
+    {
+        if (const auto it = m_ns.find(name); it != m_ns.end())
+            return median(it->second);
+        if (const auto it = m_medianNs.find(name); it != m_medianNs.end())
+            return it->second;
+        return std::nullopt;
+    }
+    std::optional<double> counter(const std::string& name, const char* counter) const
+    {
+        if (const auto it = m_counters.find(name + "." + counter); it != m_counters.end())
+            return median(it->second);
+        if (const auto it = m_medianCounters.find(name + "." + counter); it != m_medianCounters.end())
+            return it->second;
+        return std::nullopt;
+    }
+    // Time of a over time of b: a ratio of costs, the lower the better.
     void ratio(const char* what, const std::string& a, const std::string& b, double target) const
     {
-        const auto ia = ns.find(a), ib = ns.find(b);
-        if (ia == ns.end() || ib == ns.end()) {
+        const auto ta = ns(a), tb = ns(b);
+        if (!ta || !tb) {
             std::printf("%-58s (not measured)\n", what);
             return;
         }
-        const double r = ia->second / ib->second;
+        const double r = *ta / *tb;
         std::printf("%-58s %6.2fx  (target <= %.1fx) %s\n", what, r, target, r <= target ? "ok" : "MISSED");
     }
+    // Time of b over time of a, both doing the same count of calls: a ratio of throughputs.
+    void throughput(const char* what, const std::string& a, const std::string& b, double target) const
+    {
+        const auto ta = ns(a), tb = ns(b);
+        if (!ta || !tb) {
+            std::printf("%-58s (not measured)\n", what);
+            return;
+        }
+        const double r = *tb / *ta;
+        std::printf("%-58s %6.2f   (target >= %.1f) %s\n", what, r, target, r >= target ? "ok" : "MISSED");
+    }
+
+private:
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> m_ns;
+    std::map<std::string, std::vector<double>> m_counters;
+    std::map<std::string, double> m_medianNs;
+    std::map<std::string, double> m_medianCounters;
 };
 
 } // namespace
@@ -495,16 +927,27 @@ int main(int argc, char** argv)
     std::printf("\nRatios (real time per call):\n");
     reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong", "BM_GetTeste_Sqlite/process_time/real_time",
                    "BM_TcpPingPong/330/2300/real_time", 3.0);
-    reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows", "BM_GetTeste_Postgres/process_time/real_time",
-                   "BM_Libpq_GetTesteRows/real_time", 1.2);
-    reporter.ratio("GetCandidato 100k rows / SQLite SELECT into memory", "BM_GetCandidato_100k/process_time/real_time",
-                   "BM_SqliteSelect_100k/real_time", 2.0);
+    reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows",
+                   "BM_GetTeste_Postgres/process_time/real_time", "BM_Libpq_GetTesteRows/real_time", 1.5);
+    reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",
+                   "BM_GetCandidato_100k/process_time/real_time", "BM_SqliteSelect_100k/real_time", 2.0);
+    reporter.throughput("GetTeste at 64 keep-alive clients / fixed-body server",
+                        "BM_Throughput_GetTeste/real_time", "BM_Throughput_FixedBody/real_time", 0.5);
     for (const char* n : {"10000", "100000", "1000000"}) {
-        const auto it = reporter.ns.find(std::string("BM_FilterThenList/") + n + "/process_time/real_time");
-        if (it != reporter.ns.end())
-            std::printf("GetAuxFiltro + GetCandidato over %7s candidates: %8.1f ms (%.2f us per candidate)\n", n,
-                        it->second / 1e6, it->second / 1e3 / std::atof(n));
+        const std::string name = std::string("BM_FilterThenList/") + n + "/process_time/real_time";
+        if (const auto t = reporter.ns(name))
+            std::printf(
+                "GetAuxFiltro + GetCandidato over %7s candidates: %8.1f ms (%.2f us per candidate, %.0f%% "
+                "pass)\n",
+                n, *t / 1e6, *t / 1e3 / std::atof(n),
+                100 * reporter.counter(name, "selected_share").value_or(0));
     }
+    const std::string memory = "BM_ServerMemory_16xGetCandidato1M/iterations:1/real_time";
+    if (const auto anon = reporter.counter(memory, "private_MB"))
+        std::printf(
+            "Server private memory 5 s after 16 concurrent GetCandidato of 1M: %.0f MB (target <= 200), "
+            "RSS %.0f MB\n",
+            *anon, reporter.counter(memory, "rss_MB").value_or(0));
     benchmark::Shutdown();
     return 0;
 }

@@ -180,10 +180,10 @@ CellValue readCell(const JsonValue& v, const FieldDef& def, const QString& row)
     case FieldType::String:
         if (v.IsString()) {
             const size_t n = v.GetStringLength();
-            if (!detail::validUtf8(v.GetString(), n))
+            if (!validUtf8(v.GetString(), n))
                 refuse(detail::badEncodingError(row));
             if (n > static_cast<size_t>(def.size)) {
-                const size_t units = detail::utf16Length(v.GetString(), n);
+                const size_t units = utf16Length(v.GetString(), n);
                 if (units > static_cast<size_t>(def.size))
                     refuse(detail::textTooLongError(row, def, units));
             }

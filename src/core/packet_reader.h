@@ -2,6 +2,7 @@
 #include "dates.h"
 #include "errors.h"
 #include "packet.h"
+#include "utf8.h"
 
 #include <QString>
 #include <cstdint>
@@ -51,10 +52,6 @@ QString invalidPacket(const QString& detail);
 QString syntaxError(rapidjson::ParseErrorCode code, size_t offset);
 // The message for a NUL byte inside the text.
 QString strayNulError(size_t offset);
-// Length of a UTF-8 text in UTF-16 code units (the unit of QString::size() and of field sizes).
-size_t utf16Length(const char* utf8, size_t bytes);
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
-bool validUtf8(const char* s, size_t bytes);
 QString badEncodingError(const QString& place);
 // Checks a field definition as read from a packet; returns the error detail, empty when sound.
 // size < 0: absent.

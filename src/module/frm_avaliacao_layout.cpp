@@ -2,8 +2,12 @@
 // changes there, and the binding of every handler to its component.
 #include "frm_avaliacao.h"
 
+#include "core/column_widths.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/widgets/caption_fit.h"
+#include "framework/connection/net_connection.h"
+#include "framework/services/guard.h"
+#include "framework/services/messages.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
@@ -11,9 +15,6 @@
 #include "framework/widgets/db_rich_edit.h"
 #include "framework/widgets/db_text.h"
 #include "framework/widgets/glyphs.h"
-#include "framework/services/guard.h"
-#include "framework/services/messages.h"
-#include "framework/connection/net_connection.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/tab_sheet.h"
 
@@ -35,6 +36,7 @@ using qrv::core::ClientDataSet;
 using qrv::core::DataSource;
 using qrv::core::Field;
 using qrv::core::FieldType;
+namespace width = qrv::core::width;
 using qrv::fw::DBGrid;
 using qrv::fw::GridColumn;
 using qrv::fw::GridOption;
@@ -191,43 +193,48 @@ void TfrmAvaliacao::buildDataSets()
     cdsCandidato = new ClientDataSet(this, QStringLiteral("cdsCandidato"));
     cdsCandidatoDTAVALCAND =
         &addField(*cdsCandidato, "DTAVALCAND", D, 0, QStringLiteral("Última Avaliação"), false);
-    cdsCandidatoCDCAND = &addField(*cdsCandidato, "CDCAND", S, 12, QStringLiteral("Código"), true, 12);
-    cdsCandidatoNMCANDI = &addField(*cdsCandidato, "NMCANDI", S, 40, QStringLiteral("Nome"));
-    cdsCandidatoNMSITUCAND = &addField(*cdsCandidato, "NMSITUCAND", S, 20, QStringLiteral("Situação"));
-    cdsCandidatoDSGRAUQUACAN =
-        &addField(*cdsCandidato, "DSGRAUQUACAN", S, 100, QStringLiteral("Qualificação"), false);
+    cdsCandidatoCDCAND =
+        &addField(*cdsCandidato, "CDCAND", S, width::CDCAND, QStringLiteral("Código"), true, 12);
+    cdsCandidatoNMCANDI = &addField(*cdsCandidato, "NMCANDI", S, width::NMCANDI, QStringLiteral("Nome"));
+    cdsCandidatoNMSITUCAND =
+        &addField(*cdsCandidato, "NMSITUCAND", S, width::NMSITUCAND, QStringLiteral("Situação"));
+    cdsCandidatoDSGRAUQUACAN = &addField(*cdsCandidato, "DSGRAUQUACAN", S, width::DSGRAUQUACAN,
+                                         QStringLiteral("Qualificação"), false);
 
     cdsTeste = new ClientDataSet(this, QStringLiteral("cdsTeste"));
-    cdsTesteCDEMPRESA = &addField(*cdsTeste, "CDEMPRESA", S, 2, {}, false);
-    cdsTesteCDCAND = &addField(*cdsTeste, "CDCAND", S, 12, {}, false, 12);
-    cdsTesteCDTESTE = &addField(*cdsTeste, "CDTESTE", S, 3, QStringLiteral("Código"));
-    cdsTesteNMTESTE = &addField(*cdsTeste, "NMTESTE", S, 20, QStringLiteral("Descrição"), false);
+    cdsTesteCDEMPRESA = &addField(*cdsTeste, "CDEMPRESA", S, width::CDEMPRESA, {}, false);
+    cdsTesteCDCAND = &addField(*cdsTeste, "CDCAND", S, width::CDCAND, {}, false, 12);
+    cdsTesteCDTESTE = &addField(*cdsTeste, "CDTESTE", S, width::CDTESTE, QStringLiteral("Código"));
+    cdsTesteNMTESTE = &addField(*cdsTeste, "NMTESTE", S, width::NMTESTE, QStringLiteral("Descrição"), false);
     cdsTesteDTTESTCAND =
         &addField(*cdsTeste, "DTTESTCAND", D, 0, QStringLiteral("Data"), true, 10, kDateMask);
-    cdsTesteNRNTTESTCAND = &addField(*cdsTeste, "NRNTTESTCAND", S, 15, QStringLiteral("Nota"), false);
-    cdsTesteDSOBTESTCAND = &addField(*cdsTeste, "DSOBTESTCAND", S, 500, QStringLiteral("Observação"), false);
-    cdsTesteCDSITUCAND = &addField(*cdsTeste, "CDSITUCAND", S, 2, QStringLiteral("Situação"));
-    cdsTesteNMSITUCAND = &addField(*cdsTeste, "NMSITUCAND", S, 20, {}, false);
-    cdsTesteCDOPERADOR = &addField(*cdsTeste, "CDOPERADOR", S, 12, QStringLiteral("Operador"));
-    cdsTesteDSGRAUQUALIFIC =
-        &addField(*cdsTeste, "DSGRAUQUALIFIC", S, 100, QStringLiteral("Qualificação"), false);
-    cdsTesteNMOPERADOR = &addField(*cdsTeste, "NMOPERADOR", S, 50, QStringLiteral("Operador"), false);
+    cdsTesteNRNTTESTCAND =
+        &addField(*cdsTeste, "NRNTTESTCAND", S, width::NRNTTESTCAND, QStringLiteral("Nota"), false);
+    cdsTesteDSOBTESTCAND =
+        &addField(*cdsTeste, "DSOBTESTCAND", S, width::DSOBTESTCAND, QStringLiteral("Observação"), false);
+    cdsTesteCDSITUCAND = &addField(*cdsTeste, "CDSITUCAND", S, width::CDSITUCAND, QStringLiteral("Situação"));
+    cdsTesteNMSITUCAND = &addField(*cdsTeste, "NMSITUCAND", S, width::NMSITUCAND, {}, false);
+    cdsTesteCDOPERADOR = &addField(*cdsTeste, "CDOPERADOR", S, width::CDOPERADOR, QStringLiteral("Operador"));
+    cdsTesteDSGRAUQUALIFIC = &addField(*cdsTeste, "DSGRAUQUALIFIC", S, width::DSGRAUQUALIFIC,
+                                       QStringLiteral("Qualificação"), false);
+    cdsTesteNMOPERADOR =
+        &addField(*cdsTeste, "NMOPERADOR", S, width::NMOPERADOR, QStringLiteral("Operador"), false);
 
     cdsAvaliacao = new ClientDataSet(this, QStringLiteral("cdsAvaliacao"));
     cdsAvaliacaoDTAVALCAND =
         &addField(*cdsAvaliacao, "DTAVALCAND", D, 0, QStringLiteral("Data"), true, 0, kDateMask);
-    cdsAvaliacaoDSOBSAVACAND = &addField(*cdsAvaliacao, "DSOBSAVACAND", S, 100, {}, false);
+    cdsAvaliacaoDSOBSAVACAND = &addField(*cdsAvaliacao, "DSOBSAVACAND", S, width::DSOBSAVACAND, {}, false);
     cdsAvaliacaoDSGRAUQUACAN =
-        &addField(*cdsAvaliacao, "DSGRAUQUACAN", S, 100, QStringLiteral("Qualificação"));
-    cdsAvaliacaoCDCAND = &addField(*cdsAvaliacao, "CDCAND", S, 12, {}, false, 12);
-    cdsAvaliacaoCDEMPRESA = &addField(*cdsAvaliacao, "CDEMPRESA", S, 2, {}, false);
+        &addField(*cdsAvaliacao, "DSGRAUQUACAN", S, width::DSGRAUQUACAN, QStringLiteral("Qualificação"));
+    cdsAvaliacaoCDCAND = &addField(*cdsAvaliacao, "CDCAND", S, width::CDCAND, {}, false, 12);
+    cdsAvaliacaoCDEMPRESA = &addField(*cdsAvaliacao, "CDEMPRESA", S, width::CDEMPRESA, {}, false);
 
     // The situation packet's candidate code is 10 wide, unlike every other packet's 12.
     cdsSituCand = new ClientDataSet(this, QStringLiteral("cdsSituCand"));
-    cdsSituCandCDEMPRESA = &addField(*cdsSituCand, "CDEMPRESA", S, 2);
+    cdsSituCandCDEMPRESA = &addField(*cdsSituCand, "CDEMPRESA", S, width::CDEMPRESA);
     cdsSituCandCDCAND = &addField(*cdsSituCand, "CDCAND", S, 10, {}, true, 12);
-    cdsSituCandCDSITUCAND = &addField(*cdsSituCand, "CDSITUCAND", S, 2);
-    cdsSituCandNMSITUCAND = &addField(*cdsSituCand, "NMSITUCAND", S, 20);
+    cdsSituCandCDSITUCAND = &addField(*cdsSituCand, "CDSITUCAND", S, width::CDSITUCAND);
+    cdsSituCandNMSITUCAND = &addField(*cdsSituCand, "NMSITUCAND", S, width::NMSITUCAND);
 
     cdsVdDtTeste = new ClientDataSet(this, QStringLiteral("cdsVdDtTeste"));
     cdsVdDtTesteDTTESTCAND = &addField(*cdsVdDtTeste, "DTTESTCAND", D, 0);

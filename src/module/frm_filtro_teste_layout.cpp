@@ -3,6 +3,7 @@
 #include "frm_filtro_teste.h"
 
 #include "core/client_data_set.h"
+#include "core/column_widths.h"
 #include "core/data_source.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/widgets/btn_pesquisa.h"
@@ -21,6 +22,7 @@
 using qrv::core::ClientDataSet;
 using qrv::core::DataSource;
 using qrv::core::FieldType;
+namespace width = qrv::core::width;
 using qrv::fw::TADOIBQuery;
 using qrv::fw::TBtnPesquisa;
 using qrv::fw::TDateEditPlus;
@@ -122,10 +124,10 @@ void TfrmFiltroTeste::buildLayout()
         mark.displayWidth = 1;
         // The lookup marks the chosen rows itself; the server's mark column is not offered.
         mark.visible = false;
-        auto& code = cdsAuxFiltro->addField(QStringLiteral("CDCAND"), FieldType::String, 12);
+        auto& code = cdsAuxFiltro->addField(QStringLiteral("CDCAND"), FieldType::String, width::CDCAND);
         code.displayLabel = QStringLiteral("Código");
         code.displayWidth = 12;
-        cdsAuxFiltro->addField(QStringLiteral("NMCANDI"), FieldType::String, 40).displayLabel =
+        cdsAuxFiltro->addField(QStringLiteral("NMCANDI"), FieldType::String, width::NMCANDI).displayLabel =
             QStringLiteral("Nome");
     }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,11 @@ public:
     virtual int columnCount() const = 0;
     virtual bool isNull(int column) const = 0;
     virtual std::string_view text(int column) const = 0; // "" for null; dates as YYYY-MM-DD
+    // The text, or nullopt for null: one look-up where isNull and text would take two.
+    virtual std::optional<std::string_view> textOrNull(int column) const
+    {
+        return isNull(column) ? std::nullopt : std::optional(text(column));
+    }
     virtual std::int64_t integer(int column) const = 0;
     virtual double real(int column) const = 0;
 };

@@ -1,6 +1,5 @@
 #include "log_line.h"
 
-#include "packet_writer.h"
 #include "rpc/json_out.h"
 
 #include <algorithm>
@@ -11,12 +10,9 @@
 namespace qrv::server {
 namespace {
 
-// A JSON string of UTF-8 text; text that is not UTF-8 is written as RapidJSON writes it.
+// A JSON string of UTF-8 text, as RapidJSON writes it.
 void appendJsonText(std::string& out, std::string_view text)
 {
-    std::size_t characters = 0;
-    if (PacketWriter::appendJsonString(out, text, characters))
-        return;
     rpc::StringOut os(out);
     rpc::JsonWriter w(os);
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));

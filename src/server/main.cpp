@@ -2,6 +2,7 @@
 #include "app_server.h"
 #include "core/errors.h"
 #include "init_command.h"
+#include "memory_policy.h"
 #include "server_cli.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ int serve(const ServeOptions& options)
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     ::umask(077); // whatever else the server creates is its owner's only, too
+    MemoryPolicy::giveLargeBlocksBack();
 
     AppServer server(options);
     server.bind();

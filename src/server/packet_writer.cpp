@@ -1,6 +1,7 @@
 #include "packet_writer.h"
 
 #include "core/errors.h"
+#include "core/utf8.h"
 
 #include <charconv>
 
@@ -26,36 +27,6 @@ const char* typeName(PacketWriter::Kind k)
         QStringLiteral("Dado gravado inválido no campo %1: %2.").arg(QLatin1String(field), why));
 }
 
-// Bytes that end a plain run: quote, backslash, controls and everything outside ASCII.
-constexpr bool plain(unsigned char c)
-{
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
-
-// The length of the well-formed UTF-8 sequence that starts at p (lead byte >= 0x80), or 0.
-std::size_t sequenceLength(const unsigned char* p, const unsigned char* end)
-{
-    const unsigned char c = p[0];
-    const auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return p + i < end && p[i] >= lo && p[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c == 0xE0)
-        return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-        return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xED) // no surrogates
-        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c == 0xF0)
-        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3)
-        return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4)
-        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
-
 } // namespace
 
 PacketWriter::Layout::Layout(std::initializer_list<Field> fields) : m_fields(fields)
@@ -79,71 +50,9 @@ PacketWriter::Layout::Layout(std::initializer_list<Field> fields) : m_fields(fie
     m_header += "],\"rows\":[";
 }
 
-PacketWriter::PacketWriter(const Layout& layout) : m_layout(layout), m_out(layout.header()) {}
-
-bool PacketWriter::appendJsonString(std::string& out, std::string_view s, std::size_t& characters)
+PacketWriter::PacketWriter(const Layout& layout)
+    : m_layout(layout), m_out(layout.header()), m_stream(m_out), m_json(m_stream)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const std::size_t rollback = out.size();
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* const end = p + s.size();
-    std::size_t count = 0;
-    out += '"';
-    while (p < end) {
-        const auto* run = p;
-        while (p < end && plain(*p))
-            ++p;
-        if (p != run) {
-            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-            count += static_cast<std::size_t>(p - run);
-            if (p == end)
-                break;
-        }
-        const unsigned char c = *p;
-        if (c >= 0x80) {
-            const std::size_t n = sequenceLength(p, end);
-            if (!n) {
-                out.resize(rollback);
-                return false;
-            }
-            out.append(reinterpret_cast<const char*>(p), n);
-            p += n;
-        } else {
-            out += '\\';
-            switch (c) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '\b':
-                out += 'b';
-                break;
-            case '\f':
-                out += 'f';
-                break;
-            case '\n':
-                out += 'n';
-                break;
-            case '\r':
-                out += 'r';
-                break;
-            case '\t':
-                out += 't';
-                break;
-            default: {
-                const char u[] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                out.append(u, sizeof u);
-            }
-            }
-            ++p;
-        }
-        ++count;
-    }
-    out += '"';
-    characters = count;
-    return true;
 }
 
 void PacketWriter::addRows(DbRows& rows)
@@ -162,14 +71,18 @@ void PacketWriter::addRow(DbRows& rows)
         const int col = static_cast<int>(c);
         if (c)
             m_out += ',';
-        if (rows.isNull(col)) {
-            m_out += "null";
-        } else if (fields[c].kind == Kind::Integer) {
-            char digits[24];
-            const auto r = std::to_chars(digits, digits + sizeof digits, rows.integer(col));
-            m_out.append(digits, r.ptr);
+        if (fields[c].kind == Kind::Integer) {
+            if (rows.isNull(col)) {
+                m_out += "null";
+            } else {
+                char digits[24];
+                const auto r = std::to_chars(digits, digits + sizeof digits, rows.integer(col));
+                m_out.append(digits, r.ptr);
+            }
+        } else if (const auto text = rows.textOrNull(col)) {
+            addCell(fields[c], *text);
         } else {
-            addCell(fields[c], rows.text(col));
+            m_out += "null";
         }
     }
     m_out += ']';
@@ -196,17 +109,14 @@ void PacketWriter::addCell(const Field& f, std::string_view v)
 {
     switch (f.kind) {
     case Kind::String: {
-        std::size_t characters = 0;
-        if (!appendJsonString(m_out, v, characters)) {
-            // The length is told first, as when it is checked before the encoding.
-            for (const unsigned char c : v)
-                characters += (c & 0xC0) != 0x80;
-            if (characters > static_cast<std::size_t>(f.size))
-                badStored(f.name, QStringLiteral("mais de %1 caracteres").arg(f.size));
-            badStored(f.name, QStringLiteral("texto que não é UTF-8"));
-        }
-        if (characters > static_cast<std::size_t>(f.size))
+        // The width is told first, as when it is checked before the encoding.
+        if (v.size() > static_cast<std::size_t>(f.size) &&
+            core::utf16Length(v) > static_cast<std::size_t>(f.size))
             badStored(f.name, QStringLiteral("mais de %1 caracteres").arg(f.size));
+        if (!core::validUtf8(v))
+            badStored(f.name, QStringLiteral("texto que não é UTF-8"));
+        m_json.Reset(m_stream);
+        m_json.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
         break;
     }
     case Kind::Date:

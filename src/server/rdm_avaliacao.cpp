@@ -3,6 +3,7 @@
 #include "audit_log.h"
 #include "change_set_applier.h"
 #include "code_list.h"
+#include "core/column_widths.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "db_failure.h"
@@ -25,6 +26,7 @@ using rpc::Result;
 using Kind = PacketWriter::Kind;
 using Col = TableSpec::Column;
 using P = rpc::Dispatcher::Param;
+namespace width = core::width;
 
 [[noreturn]] void refuse(const QString& text)
 {
@@ -101,46 +103,48 @@ Result done()
 const PacketWriter::Layout& candidateFields()
 {
     static const PacketWriter::Layout f{{"DTAVALCAND", Kind::Date, 0},
-                                        {"CDCAND", Kind::String, 12},
-                                        {"NMCANDI", Kind::String, 40},
-                                        {"NMSITUCAND", Kind::String, 20},
-                                        {"DSGRAUQUACAN", Kind::String, 100}};
+                                        {"CDCAND", Kind::String, width::CDCAND},
+                                        {"NMCANDI", Kind::String, width::NMCANDI},
+                                        {"NMSITUCAND", Kind::String, width::NMSITUCAND},
+                                        {"DSGRAUQUACAN", Kind::String, width::DSGRAUQUACAN}};
     return f;
 }
 
 const TableSpec& testCandSpec()
 {
-    static const TableSpec layout{
-        "TESTCAND",
-        {{"CDEMPRESA", Col::Kind::Text, 2, true},
-         {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
-         {"CDTESTE", Col::Kind::Text, 3, true, "TESTESELEC", "CDTESTE", "Teste %1 não cadastrado."},
-         {"DTTESTCAND", Col::Kind::Date, 0, true},
-         {"NRNTTESTCAND", Col::Kind::Text, 15},
-         {"DSOBTESTCAND", Col::Kind::Text, 500},
-         {"CDSITUCAND", Col::Kind::Text, 2, false, "SITUCAND", "CDSITUCAND", "Situação %1 não cadastrada."},
-         {"CDOPERADOR", Col::Kind::Text, 12},
-         {"DSGRAUQUALIFIC", Col::Kind::Text, 100}},
-        {"NMTESTE", "NMSITUCAND", "NMOPERADOR"},
-        "CDEMPRESA",
-        "CDOPERADOR",
-        false};
+    static const TableSpec layout{"TESTCAND",
+                                  {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
+                                   {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND",
+                                    "Candidato %1 não cadastrado."},
+                                   {"CDTESTE", Col::Kind::Text, width::CDTESTE, true, "TESTESELEC", "CDTESTE",
+                                    "Teste %1 não cadastrado."},
+                                   {"DTTESTCAND", Col::Kind::Date, 0, true},
+                                   {"NRNTTESTCAND", Col::Kind::Text, width::NRNTTESTCAND},
+                                   {"DSOBTESTCAND", Col::Kind::Text, width::DSOBTESTCAND},
+                                   {"CDSITUCAND", Col::Kind::Text, width::CDSITUCAND, false, "SITUCAND",
+                                    "CDSITUCAND", "Situação %1 não cadastrada."},
+                                   {"CDOPERADOR", Col::Kind::Text, width::CDOPERADOR},
+                                   {"DSGRAUQUALIFIC", Col::Kind::Text, width::DSGRAUQUALIFIC}},
+                                  {"NMTESTE", "NMSITUCAND", "NMOPERADOR"},
+                                  "CDEMPRESA",
+                                  "CDOPERADOR",
+                                  false};
     return layout;
 }
 
 const TableSpec& avalCandSpec()
 {
-    static const TableSpec layout{
-        "AVALCAND",
-        {{"CDEMPRESA", Col::Kind::Text, 2, true},
-         {"CDCAND", Col::Kind::Text, 12, true, "CANDIDATO", "CDCAND", "Candidato %1 não cadastrado."},
-         {"DTAVALCAND", Col::Kind::Date, 0, true},
-         {"DSGRAUQUACAN", Col::Kind::Text, 100},
-         {"DSOBSAVACAND", Col::Kind::Text, 100}},
-        {},
-        "CDEMPRESA",
-        nullptr,
-        true};
+    static const TableSpec layout{"AVALCAND",
+                                  {{"CDEMPRESA", Col::Kind::Text, width::CDEMPRESA, true},
+                                   {"CDCAND", Col::Kind::Text, width::CDCAND, true, "CANDIDATO", "CDCAND",
+                                    "Candidato %1 não cadastrado."},
+                                   {"DTAVALCAND", Col::Kind::Date, 0, true},
+                                   {"DSGRAUQUACAN", Col::Kind::Text, width::DSGRAUQUACAN},
+                                   {"DSOBSAVACAND", Col::Kind::Text, width::DSOBSAVACAND}},
+                                  {},
+                                  "CDEMPRESA",
+                                  nullptr,
+                                  true};
     return layout;
 }
 
@@ -230,58 +234,100 @@ private:
     std::unordered_set<std::string_view> m_set;
 };
 
+// One statement with its parameters, numbered as they are added: both databases refuse an unused
+// one.
+class Statement {
+public:
+    explicit Statement(DbConnection& db, std::string sql) : m_db(db), m_sql(std::move(sql)) {}
+    Statement& operator<<(std::string_view text)
+    {
+        m_sql += text;
+        return *this;
+    }
+    // A placeholder for v.
+    std::string param(std::string_view v)
+    {
+        m_params.emplace_back(v);
+        std::string placeholder = "$";
+        placeholder += std::to_string(m_params.size());
+        return placeholder;
+    }
+    // "IN <the codes>", the codes one parameter.
+    std::string in(const CodeList& codes) { return "IN " + inList(m_db.dialect(), param(codes.json())); }
+    std::unique_ptr<DbRows> run() { return m_db.query(m_sql, m_params); }
+
+private:
+    DbConnection& m_db;
+    std::string m_sql;
+    std::vector<DbParam> m_params;
+};
+
+// The current row's code of an ordered scan, read once per row; none after the last.
+std::optional<std::string_view> nextCode(DbRows* rows)
+{
+    return rows && rows->next() ? std::optional(rows->text(0)) : std::nullopt;
+}
+
 // The candidate list in one ordered pass over CANDIDATO, the company's evaluations and its
 // situations, merged here: linear in the size of the tables, whatever the length of the list. All
 // three come ordered by CDCAND in the database's own order, and the evaluations and situations name
 // only candidates that exist (foreign keys), so a merge needs equality only. The evaluations come
 // in date order within a candidate and the last one is the latest (a plain index scan: a grouped
 // MAX costs SQLite a copy of every row); situation names come from SITUCAND read once, not joined
-// per row. `wanted` null: all.
-void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const CodeList* wanted, PacketWriter& out)
+// per row. `narrowed`: each scan reads only the list's codes, by index (a short list); otherwise
+// `wanted` (null: all) picks the codes in passing.
+void listCandidates(DbConnection& db, const std::string& emp, const CodeList* narrowed,
+                    const CodeList* wanted, PacketWriter& out)
 {
     CodeFilter keep(db, wanted);
     Transaction snapshot(db, false); // the reads see one state
-    const DbParam params[] = {std::string_view(emp)};
     std::unordered_map<std::string, std::string> situationNames;
     {
         auto names = db.query("SELECT CDSITUCAND, NMSITUCAND FROM SITUCAND");
         while (names->next())
             situationNames.emplace(names->text(0), names->text(1));
     }
-    auto cands = db.query("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND");
-    auto evals = db.query("SELECT CDCAND, DTAVALCAND, DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = $1"
-                          " ORDER BY CDCAND, DTAVALCAND",
-                          params);
-    auto situs = db.query("SELECT CDCAND, CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = $1 ORDER BY CDCAND",
-                          params);
-    // The code of the current row of each, read once per row.
-    const auto codeOf = [](DbRows& rows) { return rows.next() ? std::optional(rows.text(0)) : std::nullopt; };
-    std::optional<std::string_view> evalCode = codeOf(*evals);
-    std::optional<std::string_view> situCode = codeOf(*situs);
+    Statement cands(db, "SELECT CDCAND, NMCANDI FROM CANDIDATO");
+    Statement evals(db, "SELECT CDCAND, DTAVALCAND, DSGRAUQUACAN FROM AVALCAND WHERE CDEMPRESA = ");
+    Statement situs(db, "SELECT CDCAND, CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = ");
+    evals << evals.param(emp);
+    situs << situs.param(emp);
+    if (narrowed) {
+        cands << " WHERE CDCAND " << cands.in(*narrowed);
+        evals << " AND CDCAND " << evals.in(*narrowed);
+        situs << " AND CDCAND " << situs.in(*narrowed);
+    }
+    auto candRows = (cands << " ORDER BY CDCAND").run();
+    auto evalRows = (evals << " ORDER BY CDCAND, DTAVALCAND").run();
+    auto situRows = (situs << " ORDER BY CDCAND").run();
+
+    std::optional<std::string_view> evalCode = nextCode(evalRows.get());
+    std::optional<std::string_view> situCode = nextCode(situRows.get());
     std::string lastDate, lastGrade;
     bool lastGradeNull = false;
     std::vector<std::optional<std::string_view>> row(5);
-    while (cands->next()) {
-        const std::string_view code = cands->text(0);
+    while (candRows->next()) {
+        const std::string_view code = candRows->text(0);
         const bool wantedHere = keep.passes(code);
         bool evalHere = false;
         while (evalCode && *evalCode == code) {
             if (wantedHere) {
-                lastDate.assign(evals->text(1));
-                lastGradeNull = evals->isNull(2);
-                lastGrade.assign(evals->text(2));
+                lastDate.assign(evalRows->text(1));
+                const auto grade = evalRows->textOrNull(2);
+                lastGradeNull = !grade;
+                lastGrade.assign(grade.value_or(std::string_view()));
             }
             evalHere = true;
-            evalCode = codeOf(*evals);
+            evalCode = nextCode(evalRows.get());
         }
         const bool situHere = situCode && *situCode == code;
         if (wantedHere) {
             row[0] = evalHere ? std::optional<std::string_view>(lastDate) : std::nullopt;
             row[1] = code;
-            row[2] = cands->isNull(1) ? std::nullopt : std::optional<std::string_view>(cands->text(1));
+            row[2] = candRows->textOrNull(1);
             row[3] = std::nullopt;
             if (situHere) {
-                const auto name = situationNames.find(std::string(situs->text(1)));
+                const auto name = situationNames.find(std::string(situRows->text(1)));
                 if (name != situationNames.end())
                     row[3] = std::string_view(name->second);
             }
@@ -289,14 +335,19 @@ void listCandidatesInOnePass(DbConnection& db, const std::string& emp, const Cod
             out.addRow(row);
         }
         if (situHere)
-            situCode = codeOf(*situs);
+            situCode = nextCode(situRows.get());
     }
     snapshot.commit();
 }
 
-// Lists up to this many codes are looked up by index; longer ones go through the one-pass merge
-// when they ask for a good share of all candidates.
-constexpr std::size_t kIndexedUpTo = 2000;
+// Whether a list's codes are read by index: a short list, or one that asks for a small share of all
+// candidates; otherwise whole scans pick them in passing.
+bool readByIndex(DbConnection& db, const CodeList& codes)
+{
+    constexpr std::size_t kIndexedUpTo = 2000;
+    return codes.size() <= kIndexedUpTo ||
+           static_cast<std::int64_t>(codes.size()) * 8 < db.scalarInt("SELECT COUNT(*) FROM CANDIDATO");
+}
 
 } // namespace
 
@@ -308,30 +359,16 @@ Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
     PacketWriter out(candidateFields());
     DbConnection& db = m_pool.local();
     if (isAll(p[2])) {
-        listCandidatesInOnePass(db, emp, nullptr, out);
+        listCandidates(db, emp, nullptr, nullptr, out);
         return packet(out);
     }
     const CodeList codes(p[0].asText());
     if (codes.isEmpty())
         return packet(out);
-    if (codes.size() > kIndexedUpTo &&
-        static_cast<std::int64_t>(codes.size()) * 8 >= db.scalarInt("SELECT COUNT(*) FROM CANDIDATO")) {
-        listCandidatesInOnePass(db, emp, &codes, out);
-        return packet(out);
-    }
-    const std::string sql =
-        "SELECT a.DTAVALCAND, c.CDCAND, c.NMCANDI, s.NMSITUCAND, a.DSGRAUQUACAN"
-        " FROM CANDIDATO c"
-        " LEFT JOIN AVALCAND a ON a.CDEMPRESA = $1 AND a.CDCAND = c.CDCAND"
-        " AND a.DTAVALCAND = (SELECT MAX(m.DTAVALCAND) FROM AVALCAND m"
-        " WHERE m.CDEMPRESA = $1 AND m.CDCAND = c.CDCAND)"
-        " LEFT JOIN SITUACAOCAND sc ON sc.CDEMPRESA = $1 AND sc.CDCAND = c.CDCAND"
-        " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
-        " WHERE c.CDCAND IN " +
-        inList(db.dialect(), "$2") + " ORDER BY c.CDCAND";
-    const DbParam params[] = {std::string_view(emp), std::string_view(codes.json())};
-    auto rows = db.query(sql, params);
-    out.addRows(*rows);
+    if (readByIndex(db, codes))
+        listCandidates(db, emp, &codes, nullptr, out);
+    else
+        listCandidates(db, emp, nullptr, &codes, out);
     return packet(out);
 }
 
@@ -339,18 +376,18 @@ Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, 2},
-                                             {"CDCAND", Kind::String, 12},
-                                             {"CDTESTE", Kind::String, 3},
-                                             {"NMTESTE", Kind::String, 20},
+    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, width::CDEMPRESA},
+                                             {"CDCAND", Kind::String, width::CDCAND},
+                                             {"CDTESTE", Kind::String, width::CDTESTE},
+                                             {"NMTESTE", Kind::String, width::NMTESTE},
                                              {"DTTESTCAND", Kind::Date, 0},
-                                             {"NRNTTESTCAND", Kind::String, 15},
-                                             {"DSOBTESTCAND", Kind::String, 500},
-                                             {"CDSITUCAND", Kind::String, 2},
-                                             {"NMSITUCAND", Kind::String, 20},
-                                             {"CDOPERADOR", Kind::String, 12},
-                                             {"DSGRAUQUALIFIC", Kind::String, 100},
-                                             {"NMOPERADOR", Kind::String, 50}};
+                                             {"NRNTTESTCAND", Kind::String, width::NRNTTESTCAND},
+                                             {"DSOBTESTCAND", Kind::String, width::DSOBTESTCAND},
+                                             {"CDSITUCAND", Kind::String, width::CDSITUCAND},
+                                             {"NMSITUCAND", Kind::String, width::NMSITUCAND},
+                                             {"CDOPERADOR", Kind::String, width::CDOPERADOR},
+                                             {"DSGRAUQUALIFIC", Kind::String, width::DSGRAUQUALIFIC},
+                                             {"NMOPERADOR", Kind::String, width::NMOPERADOR}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query(
@@ -372,10 +409,10 @@ Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
     static const PacketWriter::Layout layout{{"DTAVALCAND", Kind::Date, 0},
-                                             {"DSOBSAVACAND", Kind::String, 100},
-                                             {"DSGRAUQUACAN", Kind::String, 100},
-                                             {"CDCAND", Kind::String, 12},
-                                             {"CDEMPRESA", Kind::String, 2}};
+                                             {"DSOBSAVACAND", Kind::String, width::DSOBSAVACAND},
+                                             {"DSGRAUQUACAN", Kind::String, width::DSGRAUQUACAN},
+                                             {"CDCAND", Kind::String, width::CDCAND},
+                                             {"CDEMPRESA", Kind::String, width::CDEMPRESA}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query("SELECT DTAVALCAND, DSOBSAVACAND, DSGRAUQUACAN, CDCAND, CDEMPRESA FROM AVALCAND"
@@ -389,10 +426,11 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
-    static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, 2},
-                                             {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
-                                             {"CDSITUCAND", Kind::String, 2},
-                                             {"NMSITUCAND", Kind::String, 20}};
+    static const PacketWriter::Layout layout{
+        {"CDEMPRESA", Kind::String, width::CDEMPRESA},
+        {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
+        {"CDSITUCAND", Kind::String, width::CDSITUCAND},
+        {"NMSITUCAND", Kind::String, width::NMSITUCAND}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query("SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
@@ -405,9 +443,9 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 
 // GetAuxFiltro(company, candidates, tests, start, end, allDates, situations, allSituations): the
 // candidates that meet every criterion in force. The statements are put together from fixed pieces
-// chosen by which criteria are in force; every value is a parameter. A short candidate list is
-// looked up by index; otherwise one ordered pass over the candidates is merged with the ordered
-// codes that pass the test and situation criteria (linear in the tables, any list length).
+// chosen by which criteria are in force; every value is a parameter. One ordered pass over the
+// candidates is merged with the ordered codes that pass the test and situation criteria (linear in
+// the tables, any list length); a short candidate list narrows each scan to its codes, by index.
 Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
 {
     const std::string emp = company(ctx, p[0]);
@@ -432,79 +470,48 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     const bool byTest = !tests.isEmpty() || !allDates;
     const bool bySituation = !allSituations;
 
+    static const PacketWriter::Layout layout{{"IDMARCADO", Kind::String, 1},
+                                             {"CDCAND", Kind::String, width::CDCAND},
+                                             {"NMCANDI", Kind::String, width::NMCANDI}};
+    PacketWriter out(layout);
     DbConnection& db = m_pool.local();
-    // Parameters are numbered as they are first used: both databases refuse an unused one.
-    std::vector<DbParam> params;
-    const auto next = [&](std::string_view v) {
-        params.emplace_back(v);
-        std::string placeholder = "$";
-        placeholder += std::to_string(params.size());
-        return placeholder;
-    };
-    std::string companyParam;
-    const auto companyAt = [&] {
-        if (companyParam.empty())
-            companyParam = next(emp);
-        return companyParam;
-    };
-    // The codes of candidates with a test result that meets the test criterion.
-    const auto testedSql = [&](const std::string& outer) {
-        std::string sql = "SELECT t.CDCAND FROM TESTCAND t WHERE t.CDEMPRESA = " + companyAt();
-        if (!outer.empty())
-            sql += " AND t.CDCAND = " + outer;
+    const CodeList* narrowed = byCandidate && readByIndex(db, candidates) ? &candidates : nullptr;
+    CodeFilter keep(db, byCandidate && !narrowed ? &candidates : nullptr);
+    Transaction snapshot(db, false); // the reads see one state
+    std::unique_ptr<DbRows> tested, situated;
+    if (byTest) {
+        // The candidates with a test result that meets the test criterion, in key order: a
+        // candidate's several results come one after another and the merge steps over them (cheaper
+        // than SQLite's DISTINCT comparing every row).
+        Statement q(db, "SELECT t.CDCAND FROM TESTCAND t WHERE t.CDEMPRESA = ");
+        q << q.param(emp);
+        if (narrowed)
+            q << " AND t.CDCAND " << q.in(*narrowed);
         if (!tests.isEmpty())
-            sql += " AND t.CDTESTE IN " + inList(db.dialect(), next(tests.json()));
+            q << " AND t.CDTESTE " << q.in(tests);
         if (!allDates) {
             // SQLite: the column's NUMERIC affinity would have the date text tried as a number on
             // every comparison; "+" drops the affinity and the texts compare as they are.
-            const std::string column = db.dialect() == Dialect::Sqlite ? "+t.DTTESTCAND" : "t.DTTESTCAND";
-            const std::string from = next(start);
-            sql += " AND " + column + " >= " + from + " AND " + column + " <= " + next(end);
+            const char* column = db.dialect() == Dialect::Sqlite ? "+t.DTTESTCAND" : "t.DTTESTCAND";
+            q << " AND " << column << " >= " << q.param(start) << " AND " << column << " <= " << q.param(end);
         }
-        return sql;
-    };
-    const auto situatedSql = [&](const std::string& outer) {
-        std::string sql = "SELECT s.CDCAND FROM SITUACAOCAND s WHERE s.CDEMPRESA = " + companyAt();
-        if (!outer.empty())
-            sql += " AND s.CDCAND = " + outer;
-        return sql + " AND s.CDSITUCAND IN " + inList(db.dialect(), next(situations.json()));
-    };
-
-    static const PacketWriter::Layout layout{
-        {"IDMARCADO", Kind::String, 1}, {"CDCAND", Kind::String, 12}, {"NMCANDI", Kind::String, 40}};
-    PacketWriter out(layout);
-    if (byCandidate && candidates.size() <= kIndexedUpTo) {
-        std::string sql = "SELECT 'S', c.CDCAND, c.NMCANDI FROM CANDIDATO c WHERE c.CDCAND IN " +
-                          inList(db.dialect(), next(candidates.json()));
-        if (byTest)
-            sql += " AND EXISTS (" + testedSql("c.CDCAND") + ")";
-        if (bySituation)
-            sql += " AND EXISTS (" + situatedSql("c.CDCAND") + ")";
-        auto rows = db.query(sql + " ORDER BY c.CDCAND", params);
-        out.addRows(*rows);
-        return packet(out);
-    }
-
-    CodeFilter keep(db, byCandidate ? &candidates : nullptr);
-    Transaction snapshot(db, false);
-    std::unique_ptr<DbRows> tested, situated;
-    if (byTest) {
-        const std::string sql = "SELECT DISTINCT CDCAND FROM (" + testedSql({}) + ") x ORDER BY CDCAND";
-        tested = db.query(sql, params);
+        tested = (q << " ORDER BY t.CDCAND").run();
     }
     if (bySituation) {
-        params.clear(); // a statement of its own, numbered from $1 again
-        companyParam.clear();
-        const std::string sql = situatedSql({}) + " ORDER BY s.CDCAND";
-        situated = db.query(sql, params);
+        Statement q(db, "SELECT s.CDCAND FROM SITUACAOCAND s WHERE s.CDEMPRESA = ");
+        q << q.param(emp);
+        if (narrowed)
+            q << " AND s.CDCAND " << q.in(*narrowed);
+        q << " AND s.CDSITUCAND " << q.in(situations);
+        situated = (q << " ORDER BY s.CDCAND").run();
     }
-    auto cands = db.query("SELECT CDCAND, NMCANDI FROM CANDIDATO ORDER BY CDCAND");
-    // The code of the current row of each, read once per row.
-    const auto codeOf = [](DbRows* rows) {
-        return rows && rows->next() ? std::optional(rows->text(0)) : std::nullopt;
-    };
-    std::optional<std::string_view> testedCode = codeOf(tested.get());
-    std::optional<std::string_view> situatedCode = codeOf(situated.get());
+    Statement candQuery(db, "SELECT CDCAND, NMCANDI FROM CANDIDATO");
+    if (narrowed)
+        candQuery << " WHERE CDCAND " << candQuery.in(*narrowed);
+    auto cands = (candQuery << " ORDER BY CDCAND").run();
+
+    std::optional<std::string_view> testedCode = nextCode(tested.get());
+    std::optional<std::string_view> situatedCode = nextCode(situated.get());
     const std::string_view marked = byCandidate ? "S" : "N";
     std::vector<std::optional<std::string_view>> row(3);
     while (cands->next()) {
@@ -518,13 +525,13 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         if ((!byTest || testedHere) && (!bySituation || situatedHere) && keep.passes(code)) {
             row[0] = marked;
             row[1] = code;
-            row[2] = cands->isNull(1) ? std::nullopt : std::optional<std::string_view>(cands->text(1));
+            row[2] = cands->textOrNull(1);
             out.addRow(row);
         }
-        if (testedHere)
-            testedCode = codeOf(tested.get());
+        while (testedCode && *testedCode == code)
+            testedCode = nextCode(tested.get());
         if (situatedHere)
-            situatedCode = codeOf(situated.get());
+            situatedCode = nextCode(situated.get());
     }
     snapshot.commit();
     return packet(out);

@@ -76,10 +76,22 @@ public:
     bool isNull(int c) const override { return sqlite3_column_type(m_st, c) == SQLITE_NULL; }
     std::string_view text(int c) const override
     {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, c));
+        // One column look-up for the text and its length (column_text then column_bytes look the
+        // column up twice). The value is unprotected, which is safe here: a connection is only
+        // ever used by the one thread that opened it.
+        sqlite3_value* v = sqlite3_column_value(m_st, c);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         if (!p)
             return {};
-        return {p, static_cast<std::size_t>(sqlite3_column_bytes(m_st, c))};
+        return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
+    }
+    std::optional<std::string_view> textOrNull(int c) const override
+    {
+        sqlite3_value* v = sqlite3_column_value(m_st, c);
+        if (sqlite3_value_type(v) == SQLITE_NULL)
+            return std::nullopt;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string_view(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0);
     }
     std::int64_t integer(int c) const override { return sqlite3_column_int64(m_st, c); }
     double real(int c) const override { return sqlite3_column_double(m_st, c); }
@@ -118,11 +130,12 @@ SqliteConnection::SqliteConnection(const std::string& path, bool create)
     }
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
-    // Reads map the database file instead of copying every page in with a system call (a pass over a
-    // million candidates read some 60 000 pages each call).
+    // No memory map: each connection (one per worker thread) would map the file on its own, and the
+    // process would count every page once per connection. Pages come from the system's file cache
+    // with one read each; a small cache per connection keeps the private memory small too.
     try {
         execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
-                   " PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=1073741824;");
+                   " PRAGMA cache_size=-2048; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=0;");
     } catch (const DbError& e) {
         sqlite3_close(m_db);
         m_db = nullptr;

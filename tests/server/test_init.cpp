@@ -1,5 +1,6 @@
 // qrv-server init on SQLite and PostgreSQL: the versioned schema, operators and grants, idempotence,
 // the demo data set, and refusals that leave the database as it was.
+#include "core/column_widths.h"
 #include "core/errors.h"
 #include "server/db.h"
 #include "server/demo_data.h"
@@ -140,6 +141,72 @@ private slots:
         QCOMPARE(text(db.url, "SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = '02'"), std::string("Empresa 02"));
         for (const char* table : {"AUDITORIA", "SESSAO", "CANDIDATO", "TESTCAND", "AVALCAND", "ADMISSAO"})
             QCOMPARE(count(db.url, std::string("SELECT COUNT(*) FROM ") + table), 0);
+    }
+
+    // The widths the packets and the client take from core/column_widths.h are the ones the
+    // schema declares, column by column.
+    void columnWidthsAsDeclared_data()
+    {
+        namespace width = qrv::core::width;
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("width");
+        const struct {
+            const char* table;
+            const char* column;
+            int width;
+        } columns[] = {{"EMPRESA", "CDEMPRESA", width::CDEMPRESA},
+                       {"CANDIDATO", "CDCAND", width::CDCAND},
+                       {"CANDIDATO", "NMCANDI", width::NMCANDI},
+                       {"TESTESELEC", "CDTESTE", width::CDTESTE},
+                       {"TESTESELEC", "NMTESTE", width::NMTESTE},
+                       {"SITUCAND", "CDSITUCAND", width::CDSITUCAND},
+                       {"SITUCAND", "NMSITUCAND", width::NMSITUCAND},
+                       {"OPERADOR", "CDOPERADOR", width::CDOPERADOR},
+                       {"OPERADOR", "NMOPERADOR", width::NMOPERADOR},
+                       {"TESTCAND", "CDEMPRESA", width::CDEMPRESA},
+                       {"TESTCAND", "CDCAND", width::CDCAND},
+                       {"TESTCAND", "CDTESTE", width::CDTESTE},
+                       {"TESTCAND", "NRNTTESTCAND", width::NRNTTESTCAND},
+                       {"TESTCAND", "DSOBTESTCAND", width::DSOBTESTCAND},
+                       {"TESTCAND", "CDSITUCAND", width::CDSITUCAND},
+                       {"TESTCAND", "CDOPERADOR", width::CDOPERADOR},
+                       {"TESTCAND", "DSGRAUQUALIFIC", width::DSGRAUQUALIFIC},
+                       {"AVALCAND", "CDCAND", width::CDCAND},
+                       {"AVALCAND", "DSGRAUQUACAN", width::DSGRAUQUACAN},
+                       {"AVALCAND", "DSOBSAVACAND", width::DSOBSAVACAND},
+                       {"SITUACAOCAND", "CDCAND", width::CDCAND},
+                       {"SITUACAOCAND", "CDSITUCAND", width::CDSITUCAND}};
+        for (const char* backend : {"sqlite", "postgresql"})
+            for (const auto& c : columns)
+                QTest::addRow("%s: %s.%s", backend, c.table, c.column)
+                    << QString::fromLatin1(backend) << QString::fromLatin1(c.table)
+                    << QString::fromLatin1(c.column) << c.width;
+    }
+    void columnWidthsAsDeclared()
+    {
+        FRESH_DB(db);
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(int, width);
+        run(options(db.url, "TESTE", {"01"}, "s3nha"));
+        auto conn = openDatabase(db.url);
+        const std::string t = table.toStdString(), c = column.toStdString();
+        const DbParam p[] = {std::string_view(t), std::string_view(c)};
+        if (conn->dialect() == Dialect::Sqlite) {
+            QCOMPARE(QString::fromStdString(
+                         conn->scalarText("SELECT type FROM pragma_table_info($1) WHERE name = $2", p)),
+                     QStringLiteral("VARCHAR(%1)").arg(width));
+        } else {
+            const std::string lt = table.toLower().toStdString(), lc = column.toLower().toStdString();
+            const DbParam lp[] = {std::string_view(lt), std::string_view(lc)};
+            QCOMPARE(conn->scalarInt(
+                         "SELECT character_maximum_length FROM information_schema.columns"
+                         " WHERE table_schema = current_schema() AND table_name = $1 AND column_name = $2",
+                         lp),
+                     static_cast<std::int64_t>(width));
+        }
     }
 
     void runningAgainTouchesNothingElse_data() { backendRows(); }

@@ -1,5 +1,6 @@
-// The packet writer's own JSON strings: the same text RapidJSON's validating writer gives for every
-// valid UTF-8 input, a refusal for every malformed one, and code points counted for field widths.
+// The packet writer's texts: the same JSON string RapidJSON's validating writer gives for every valid
+// UTF-8 input, a refusal for every malformed one, and widths counted in UTF-16 units as the client
+// counts them.
 #include "core/errors.h"
 #include "server/packet_writer.h"
 
@@ -33,15 +34,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<bool>("valid");
-        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("units");
         QTest::newRow("empty") << QByteArray() << true << 0;
         QTest::newRow("ascii") << QByteArray("Observação") << true << 10;
         QTest::newRow("quote and backslash") << QByteArray("a\"b\\c/d") << true << 7;
         QTest::newRow("named controls") << QByteArray("\b\f\n\r\t") << true << 5;
         QTest::newRow("other controls") << QByteArray("\x01\x1f\x7f", 3) << true << 3;
         QTest::newRow("nul") << QByteArray("a\0b", 3) << true << 3;
-        QTest::newRow("two, three, four bytes") << QByteArray("ç€😀") << true << 3;
-        QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << true << 1;
+        QTest::newRow("two, three, four bytes") << QByteArray("ç€😀") << true << 4; // a surrogate pair
+        QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << true << 2;
+        QTest::newRow("longer than eight bytes") << QByteArray("abcdefghijç") << true << 11;
         QTest::newRow("lone continuation") << QByteArray("a\x80") << false << 0;
         QTest::newRow("overlong two bytes") << QByteArray("\xC0\xAF") << false << 0;
         QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << false << 0;
@@ -49,23 +51,36 @@ private slots:
         QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false << 0;
         QTest::newRow("truncated at the end") << QByteArray("ab\xE2\x82") << false << 0;
         QTest::newRow("Latin-1 byte") << QByteArray("Jo\xE3o") << false << 0;
+        QTest::newRow("bad after eight ASCII bytes") << QByteArray("abcdefgh\xFF") << false << 0;
     }
+    // A one-cell packet with the text: the cell is RapidJSON's string, or the packet is refused; a
+    // field exactly as wide as the text takes it, one unit narrower refuses it.
     void jsonString()
     {
         QFETCH(QByteArray, input);
         QFETCH(bool, valid);
-        QFETCH(int, characters);
+        QFETCH(int, units);
         const std::string s(input.constData(), static_cast<std::size_t>(input.size()));
-        std::string out = "[";
-        std::size_t counted = 0;
-        QCOMPARE(PacketWriter::appendJsonString(out, s, counted), valid);
         const auto expected = reference(s);
         QCOMPARE(expected.has_value(), valid);
-        if (valid) {
-            QCOMPARE(out, "[" + *expected);
-            QCOMPARE(counted, static_cast<std::size_t>(characters));
-        } else {
-            QCOMPARE(out, std::string("[")); // nothing left behind
+        const PacketWriter::Layout wide{{"DSOBS", PacketWriter::Kind::String, 100}};
+        PacketWriter w(wide);
+        try {
+            w.addRow({std::string_view(s)});
+            QVERIFY2(valid, "accepted");
+        } catch (const qrv::core::Error& e) {
+            QVERIFY2(!valid, qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QStringLiteral("não é UTF-8")), qPrintable(e.text()));
+            return;
+        }
+        QCOMPARE(w.finish().packetJson(), wide.header() + "[" + *expected + "]]}");
+        const PacketWriter::Layout exact{{"DSOBS", PacketWriter::Kind::String, std::max(units, 1)}};
+        PacketWriter fits(exact);
+        fits.addRow({std::string_view(s)});
+        if (units > 0) {
+            const PacketWriter::Layout narrower{{"DSOBS", PacketWriter::Kind::String, units - 1}};
+            PacketWriter tooNarrow(narrower);
+            QVERIFY_THROWS_EXCEPTION(qrv::core::Error, tooNarrow.addRow({std::string_view(s)}));
         }
     }
 
