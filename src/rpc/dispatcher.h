@@ -43,10 +43,16 @@ public:
         bool ok = false;      // a result with ok:true
         QString error;        // the error text (refusal, JSON-RPC error or fault) for the log
     };
-    // authorization: the Authorization header's value ("Bearer <token>"), or empty.
+    // authorization: the Authorization header's value ("Bearer <token>"), or empty. A batch
+    // (a JSON array of requests) is answered with the array of its members' responses; the
+    // reply's method then lists the members' methods, comma-separated, and its error is the first
+    // member's that failed.
     Reply handle(const QString& object, std::string_view body, std::string_view authorization) const;
 
 private:
+    Reply handleOne(const QString& object, std::string_view body, std::string_view authorization) const;
+    Reply handleBatch(const QString& object, std::string_view body, std::string_view authorization) const;
+
     struct Entry {
         std::vector<Param> signature;
         Handler handler;

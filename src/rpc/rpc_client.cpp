@@ -7,6 +7,8 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+
 namespace qrv::rpc {
 namespace {
 
@@ -83,10 +85,53 @@ struct RpcClient::Impl {
         http.set_write_timeout(timeout);
     }
 
+    // "/rpc/<object>", kept from the last call: a connection talks to one object.
+    const std::string& pathOf(const QString& object)
+    {
+        if (object != lastObject) {
+            lastObject = object;
+            lastPath = "/rpc/" + object.toStdString();
+        }
+        return lastPath;
+    }
+
+    // The headers of a call: the token's (kept from setToken), then the call's own.
+    const httplib::Headers& headersFor(const QString& object, const CallHeaders& extra)
+    {
+        const bool withToken = !authorization.empty() && object != QLatin1String("Auth");
+        if (extra.empty())
+            return withToken ? tokenHeaders : noHeaders;
+        scratch = withToken ? tokenHeaders : noHeaders;
+        for (const auto& [name, value] : extra)
+            scratch.emplace(name, value);
+        return scratch;
+    }
+
+    // One POST; the answer's status and body.
+    httplib::Result post(const QString& object, const std::string& body, const CallHeaders& extra)
+    {
+        auto res = http.Post(pathOf(object).c_str(), headersFor(object, extra), body, "application/json");
+        if (!res)
+            throw transportError(res.error(), host, port);
+        return res;
+    }
+
+    RpcError unreadable(int status) const
+    {
+        return RpcError(QStringLiteral("Resposta inválida do servidor de aplicação em %1 (HTTP %2).")
+                            .arg(where(host, port))
+                            .arg(status),
+                        status);
+    }
+
     httplib::Client http;
     QString host;
     int port;
     QString token;
+    std::string authorization; // "Bearer <token>"
+    httplib::Headers tokenHeaders, noHeaders, scratch;
+    QString lastObject;
+    std::string lastPath;
     qint64 nextId = 1;
 };
 
@@ -99,7 +144,13 @@ RpcClient::~RpcClient() = default;
 
 void RpcClient::setToken(const QString& token)
 {
+    if (token == d->token)
+        return;
     d->token = token;
+    d->authorization = token.isEmpty() ? std::string() : "Bearer " + token.toStdString();
+    d->tokenHeaders.clear();
+    if (!d->authorization.empty())
+        d->tokenHeaders.emplace("Authorization", d->authorization);
 }
 
 QString RpcClient::token() const
@@ -148,35 +199,76 @@ LoginInfo RpcClient::login(const QString& operatorCode, const QString& password)
     }
     if (info.token.isEmpty())
         throw RpcError(QStringLiteral("Resposta de login inválida do servidor de aplicação."), 200);
-    d->token = info.token;
+    setToken(info.token);
     return info;
 }
 
-Result RpcClient::call(const QString& object, const QString& method, const std::vector<core::Value>& params)
+Result RpcClient::call(const QString& object, const QString& method, const std::vector<core::Value>& params,
+                       const CallHeaders& headers)
 {
     const QByteArray methodUtf8 = method.toUtf8();
     const std::string body =
         wire::encodeRequest(d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()), params);
-    httplib::Headers headers;
-    if (!d->token.isEmpty() && object != QLatin1String("Auth"))
-        headers.emplace("Authorization", "Bearer " + d->token.toStdString());
-    const std::string path = "/rpc/" + object.toStdString();
-    auto res = d->http.Post(path.c_str(), headers, body, "application/json");
-    if (!res)
-        throw transportError(res.error(), d->host, d->port);
-
+    const auto res = d->post(object, body, headers);
     wire::Response response;
     try {
         response = wire::decodeResponse(res->body);
     } catch (const wire::WireError&) {
-        throw RpcError(QStringLiteral("Resposta inválida do servidor de aplicação em %1 (HTTP %2).")
-                           .arg(where(d->host, d->port))
-                           .arg(res->status),
-                       res->status);
+        throw d->unreadable(res->status);
     }
     if (response.isError)
         throw RpcError(response.errorMessage, res->status, response.errorCode);
     return std::move(response.result);
+}
+
+std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::vector<Call>& calls,
+                                              const CallHeaders& headers)
+{
+    if (calls.empty())
+        return {};
+    const qint64 firstId = d->nextId;
+    d->nextId += static_cast<qint64>(calls.size());
+    std::string body = "[";
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (i)
+            body += ',';
+        const QByteArray method = calls[i].method.toUtf8();
+        wire::appendRequest(body, firstId + static_cast<qint64>(i),
+                            std::string_view(method.constData(), method.size()), calls[i].params);
+    }
+    body += ']';
+    const auto res = d->post(object, body, headers);
+
+    std::vector<wire::Response> answers;
+    try {
+        answers = wire::decodeBatchResponse(res->body);
+    } catch (const wire::WireError&) {
+        throw d->unreadable(res->status);
+    }
+    // One error object for the whole batch: the request itself was refused.
+    if (answers.size() == 1 && answers.front().isError &&
+        (answers.front().id.empty() || answers.front().id == "null"))
+        throw RpcError(answers.front().errorMessage, res->status, answers.front().errorCode);
+
+    // Responses may come in any order: each is matched to its call by id.
+    std::vector<CallOutcome> out(calls.size());
+    std::vector<bool> answered(calls.size(), false);
+    for (wire::Response& a : answers) {
+        bool ok = false;
+        const qint64 id = QByteArray::fromStdString(a.id).toLongLong(&ok);
+        const qint64 at = id - firstId;
+        if (!ok || at < 0 || at >= static_cast<qint64>(calls.size()) || answered[static_cast<std::size_t>(at)])
+            throw d->unreadable(res->status);
+        answered[static_cast<std::size_t>(at)] = true;
+        CallOutcome& o = out[static_cast<std::size_t>(at)];
+        if (a.isError)
+            o.error = RpcError(a.errorMessage, wire::httpStatusOf(a.errorCode), a.errorCode);
+        else
+            o.result = std::move(a.result);
+    }
+    if (std::find(answered.begin(), answered.end(), false) != answered.end())
+        throw d->unreadable(res->status);
+    return out;
 }
 
 } // namespace qrv::rpc

@@ -202,7 +202,7 @@ public:
     {
         const std::size_t d = depth();
         if (d == 0)
-            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: lotes de chamadas não são aceitos."));
+            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: uma lista no lugar da requisição."));
         if (d == 1 && key(1) == "params") {
             sawParams = true;
             paramsStart = pos();
@@ -422,41 +422,56 @@ private:
     }
 };
 
+// One response object of an answer, as it is read.
+struct ReadResponse {
+    Response response;
+    bool sawResult = false, sawError = false, sawOk = false, sawMessage = false;
+    std::size_t dataStart = 0;
+};
+
+// A response, or (batch) an array of responses. Members may come in any order, with any
+// whitespace; the data packet is taken as raw text.
 class ResponseReader : public Sax<ResponseReader> {
 public:
-    using Sax::Sax;
+    ResponseReader(std::string_view body, rapidjson::MemoryStream& is, bool batch)
+        : Sax(body, is), m_base(batch ? 1 : 0)
+    {
+    }
 
-    Response response;
-    bool sawResult = false, sawError = false, sawOk = false, sawCode = false, sawMessage = false;
-    std::size_t dataStart = 0;
+    std::vector<ReadResponse> answers;
 
-    // Depth 1: the response; 2: result or error object; 3 and deeper: the data.
+    // Depth base+1: a response's members; base+2: the result or error object; deeper: the data.
     bool StartObject()
     {
         const std::size_t d = depth();
-        if (d == 1) {
-            if (key(1) == "result")
-                sawResult = true;
-            else if (key(1) == "error")
-                sawError = true;
-        } else if (d == 2 && key(1) == "result" && key(2) == "data") {
-            dataStart = pos();
+        if (d == m_base) {
+            answers.emplace_back();
+        } else if (d == m_base + 1) {
+            if (key(d) == "result")
+                current().sawResult = true;
+            else if (key(d) == "error")
+                current().sawError = true;
+        } else if (d == m_base + 2 && inData()) {
+            current().dataStart = pos();
+        } else if (d < m_base) {
+            return notAResponse();
         }
         return push('o');
     }
     bool EndObject(rapidjson::SizeType)
     {
         pop();
-        if (depth() == 2 && key(1) == "result" && key(2) == "data")
-            response.result.data =
-                Value::packet(std::string(body().substr(dataStart, pos() + 1 - dataStart)));
+        if (depth() == m_base + 2 && inData())
+            current().response.result.data =
+                Value::packet(std::string(body().substr(current().dataStart, pos() + 1 - current().dataStart)));
         return true;
     }
     bool StartArray()
     {
-        if (depth() == 0)
-            return fail(kParseError, QStringLiteral("lista no lugar da resposta"));
-        if (depth() == 2 && key(1) == "result" && key(2) == "data")
+        const std::size_t d = depth();
+        if (d < m_base + 1 && !(d == 0 && m_base == 1))
+            return notAResponse();
+        if (d == m_base + 2 && inData())
             return fail(kParseError, QStringLiteral("\"data\" deve ser um objeto"));
         return push('a');
     }
@@ -465,40 +480,113 @@ public:
         pop();
         return true;
     }
-    bool Null() { return true; }
+    bool Null() { return scalar(); }
     bool Bool(bool b)
     {
-        if (depth() == 2 && key(1) == "result" && key(2) == "ok") {
-            response.result.ok = b;
-            sawOk = true;
+        if (depth() == m_base + 2 && in("result", "ok")) {
+            current().response.result.ok = b;
+            current().sawOk = true;
         }
-        return true;
+        return scalar();
     }
-    bool Int(int i) { return code(i); }
-    bool Uint(unsigned u) { return code(static_cast<std::int64_t>(u)); }
-    bool Int64(std::int64_t i) { return code(i); }
-    bool Uint64(std::uint64_t) { return true; }
-    bool Double(double) { return true; }
+    bool Int(int i) { return integer(i); }
+    bool Uint(unsigned u) { return integer(static_cast<std::int64_t>(u)); }
+    bool Int64(std::int64_t i) { return integer(i); }
+    bool Uint64(std::uint64_t) { return scalar(); }
+    bool Double(double) { return scalar(); }
     bool String(const char* s, rapidjson::SizeType n, bool)
     {
-        if (depth() == 2 && key(1) == "result" && key(2) == "error")
-            response.result.error = fromUtf8(s, n);
-        else if (depth() == 2 && key(1) == "error" && key(2) == "message") {
-            response.errorMessage = fromUtf8(s, n);
-            sawMessage = true;
+        if (depth() == m_base + 2 && in("result", "error")) {
+            current().response.result.error = fromUtf8(s, n);
+        } else if (depth() == m_base + 2 && in("error", "message")) {
+            current().response.errorMessage = fromUtf8(s, n);
+            current().sawMessage = true;
         }
-        return true;
+        return scalar();
     }
 
 private:
-    bool code(std::int64_t i)
+    ReadResponse& current() { return answers.back(); }
+    bool in(std::string_view outer, std::string_view inner) const
     {
-        if (depth() == 2 && key(1) == "error" && key(2) == "code") {
-            response.errorCode = static_cast<int>(i);
-            sawCode = true;
+        return key(m_base + 1) == outer && key(m_base + 2) == inner;
+    }
+    bool inData() const { return in("result", "data"); }
+    bool notAResponse() { return fail(kParseError, QStringLiteral("a resposta não é um objeto JSON-RPC")); }
+    bool integer(std::int64_t i)
+    {
+        if (depth() == m_base + 2 && in("error", "code")) {
+            current().response.errorCode = static_cast<int>(i);
+            return true;
         }
+        return scalar();
+    }
+    // Scalars: a response's id is kept as its JSON text; one outside any response is refused.
+    bool scalar()
+    {
+        const std::size_t d = depth();
+        if (d < m_base + 1)
+            return d == 0 && m_base == 0 ? true : notAResponse();
+        if (d == m_base + 1 && key(d) == "id")
+            current().response.id.assign(rawScalar());
         return true;
     }
+
+    std::size_t m_base;
+};
+
+// Offsets of the elements of a top-level array; an element that is not an object is left empty.
+class BatchSplitter : public Sax<BatchSplitter> {
+public:
+    using Sax::Sax;
+    std::vector<std::string_view> members;
+
+    bool StartObject()
+    {
+        if (depth() == 0)
+            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: o lote não é uma lista."));
+        if (depth() == 1)
+            m_start = pos();
+        return push('o');
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        pop();
+        if (depth() == 1)
+            members.push_back(body().substr(m_start, pos() + 1 - m_start));
+        return true;
+    }
+    bool StartArray()
+    {
+        if (depth() == 1)
+            members.emplace_back();
+        return push('a');
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        pop();
+        return true;
+    }
+    bool Null() { return scalar(); }
+    bool Bool(bool) { return scalar(); }
+    bool Int(int) { return scalar(); }
+    bool Uint(unsigned) { return scalar(); }
+    bool Int64(std::int64_t) { return scalar(); }
+    bool Uint64(std::uint64_t) { return scalar(); }
+    bool Double(double) { return scalar(); }
+    bool String(const char*, rapidjson::SizeType, bool) { return scalar(); }
+
+private:
+    bool scalar()
+    {
+        if (depth() == 0)
+            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: o lote não é uma lista."));
+        if (depth() == 1)
+            members.emplace_back();
+        return true;
+    }
+
+    std::size_t m_start = 0;
 };
 
 template <class Reader> void parse(std::string_view body, Reader& handler, rapidjson::MemoryStream& is, int code,
@@ -588,7 +676,13 @@ Value decodeValue(std::string_view json)
 std::string encodeRequest(qint64 id, std::string_view method, const std::vector<Value>& params)
 {
     std::string out;
-    std::size_t reserve = 64 + method.size();
+    appendRequest(out, id, method, params);
+    return out;
+}
+
+void appendRequest(std::string& out, qint64 id, std::string_view method, const std::vector<Value>& params)
+{
+    std::size_t reserve = out.size() + 64 + method.size();
     for (const Value& p : params)
         reserve += p.type() == Value::Type::Packet ? p.packetJson().size() + 32 : 48;
     out.reserve(reserve);
@@ -607,7 +701,6 @@ std::string encodeRequest(qint64 id, std::string_view method, const std::vector<
         writeValue(w, p);
     w.EndArray();
     w.EndObject();
-    return out;
 }
 
 Request decodeRequest(std::string_view body)
@@ -682,54 +775,69 @@ std::string encodeError(std::string_view idJson, int code, const QString& messag
 
 namespace {
 
-// Our server frames a successful answer that carries a packet exactly as encodeResult writes it:
-//   {"jsonrpc":"2.0","id":<digits>,"result":{"ok":true,"data":{...}}}
-// Such an answer is taken by its frame alone, so a large packet is not scanned here as well as in
-// the data set that loads it: every consumer of the raw packet text (ClientDataSet::setData,
-// decodePacket, the login reader) parses and validates it in full. Anything else takes the
-// general reader below.
-std::optional<Response> decodeFramedPacketAnswer(std::string_view body)
+Response finished(ReadResponse&& read)
 {
-    constexpr std::string_view head = R"({"jsonrpc":"2.0","id":)";
-    constexpr std::string_view middle = R"(,"result":{"ok":true,"data":{)";
-    constexpr std::string_view tail = "}}";
-    if (!body.starts_with(head) || !body.ends_with(tail))
-        return std::nullopt;
-    std::size_t i = head.size();
-    const std::size_t idStart = i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9')
-        ++i;
-    if (i == idStart || i - idStart > 18 || body.substr(i, middle.size()) != middle)
-        return std::nullopt;
-    const std::size_t dataStart = i + middle.size() - 1; // the packet's opening brace
-    if (dataStart + tail.size() >= body.size())
-        return std::nullopt;
-    Response r;
-    r.result.ok = true;
-    r.result.data = Value::packet(std::string(body.substr(dataStart, body.size() - tail.size() - dataStart)));
+    Response r = std::move(read.response);
+    if (read.sawError) {
+        r.isError = true;
+        if (!read.sawMessage)
+            r.errorMessage = QStringLiteral("Erro sem mensagem do servidor de aplicação.");
+        return r;
+    }
+    if (!read.sawResult || !read.sawOk)
+        throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
+                        kParseError);
     return r;
+}
+
+std::string_view leftTrimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    return s;
 }
 
 } // namespace
 
 Response decodeResponse(std::string_view body)
 {
-    if (auto framed = decodeFramedPacketAnswer(body))
-        return std::move(*framed);
     rapidjson::MemoryStream is(body.data(), body.size());
-    ResponseReader reader(body, is);
+    ResponseReader reader(body, is, false);
     parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
-    Response r = std::move(reader.response);
-    if (reader.sawError) {
-        r.isError = true;
-        if (!reader.sawMessage)
-            r.errorMessage = QStringLiteral("Erro sem mensagem do servidor de aplicação.");
-        return r;
-    }
-    if (!reader.sawResult || !reader.sawOk)
+    if (reader.answers.size() != 1)
         throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
                         kParseError);
-    return r;
+    return finished(std::move(reader.answers.front()));
+}
+
+std::vector<Response> decodeBatchResponse(std::string_view body)
+{
+    if (leftTrimmed(body).starts_with('{'))
+        return {decodeResponse(body)}; // the batch as a whole was refused
+    rapidjson::MemoryStream is(body.data(), body.size());
+    ResponseReader reader(body, is, true);
+    parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
+    if (reader.answers.empty())
+        throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
+                        kParseError);
+    std::vector<Response> out;
+    out.reserve(reader.answers.size());
+    for (ReadResponse& read : reader.answers)
+        out.push_back(finished(std::move(read)));
+    return out;
+}
+
+bool isBatch(std::string_view body)
+{
+    return leftTrimmed(body).starts_with('[');
+}
+
+std::vector<std::string_view> splitBatch(std::string_view body)
+{
+    rapidjson::MemoryStream is(body.data(), body.size());
+    BatchSplitter splitter(body, is);
+    parse(body, splitter, is, kParseError, QStringLiteral("Requisição malformada"));
+    return std::move(splitter.members);
 }
 
 } // namespace qrv::rpc::wire
