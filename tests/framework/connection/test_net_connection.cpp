@@ -149,6 +149,40 @@ private slots:
         QCOMPARE(relogins, 2);
     }
 
+    // A batch whose members say the token expired: one re-login, the whole batch sent again, and
+    // every member answered with the new token.
+    void expiredTokenInABatchLogsInAgainOnce()
+    {
+        TNetConnection net;
+        connectTo(net);
+        net.setConnected(true);
+        const std::vector<qrv::rpc::Call> calls{{QStringLiteral("GetTeste"), testArgs()},
+                                                {QStringLiteral("GetSituCand"), testArgs()}};
+        Session::instance().setToken(QStringLiteral("token-vencido"));
+        std::vector<qrv::rpc::CallOutcome> out = net.callBatch(calls);
+        QCOMPARE(out.size(), std::size_t(2));
+        QVERIFY(out[0].error && out[0].error->isUnauthorized()); // no handler: the refusal stays
+
+        int relogins = 0;
+        Session::instance().setReloginHandler([&] {
+            ++relogins;
+            Session::instance().setToken(m_token);
+            return true;
+        });
+        out = net.callBatch(calls);
+        QCOMPARE(relogins, 1);
+        for (qrv::rpc::CallOutcome& o : out)
+            QVERIFY(std::move(o).take().ok);
+
+        // A company not granted is no expiry: no re-login, the member's own error.
+        out = net.callBatch({{QStringLiteral("GetTeste"), testArgs(QStringLiteral("03"))},
+                             {QStringLiteral("GetSituCand"), testArgs()}});
+        QCOMPARE(relogins, 1);
+        QVERIFY(out[0].error);
+        QCOMPARE(out[0].error->httpStatus(), 403);
+        QVERIFY(!out[1].error);
+    }
+
     void failedConnectWithoutThrowStaysClosedAndTheNextCallSaysWhy()
     {
         TNetConnection net;
