@@ -4,7 +4,8 @@
 #include "wire.h"
 #include "wire_codes.h"
 
-#include <httplib.h>
+#include "http_channel.h"
+
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -17,30 +18,26 @@ QString where(const QString& host, int port)
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-RpcError transportError(httplib::Error e, const QString& host, int port)
+RpcError transportError(const HttpChannel::Error& e, const QString& host, int port)
 {
     const QString at = where(host, port);
-    switch (e) {
-    case httplib::Error::Connection:
-    case httplib::Error::ConnectionTimeout:
-    case httplib::Error::BindIPAddress:
+    switch (e.kind) {
+    case HttpChannel::Failure::Connect:
         return RpcError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1.").arg(at), 0);
-    case httplib::Error::Read:
+    case HttpChannel::Failure::Read:
         return RpcError(
             QStringLiteral("O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.").arg(at), 0);
-    case httplib::Error::Write:
+    case HttpChannel::Failure::Write:
         return RpcError(QStringLiteral("Não foi possível enviar a chamada ao servidor de aplicação em %1.").arg(at),
                         0);
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-        return RpcError(
-            QStringLiteral("Falha na conexão segura com o servidor de aplicação em %1.").arg(at), 0);
-    default:
-        return RpcError(QStringLiteral("Falha na comunicação com o servidor de aplicação em %1 (%2).")
-                            .arg(at, QString::fromStdString(httplib::to_string(e))),
-                        0);
+    case HttpChannel::Failure::Tls:
+        return RpcError(QStringLiteral("Falha na conexão segura com o servidor de aplicação em %1.").arg(at), 0);
+    case HttpChannel::Failure::Protocol:
+        break;
     }
+    return RpcError(QStringLiteral("Falha na comunicação com o servidor de aplicação em %1 (%2).")
+                        .arg(at, QString::fromStdString(e.detail)),
+                    0);
 }
 
 QString jsonText(const rapidjson::Value& v, const char* key)
@@ -51,69 +48,88 @@ QString jsonText(const rapidjson::Value& v, const char* key)
     return QString::fromUtf8(it->value.GetString(), static_cast<qsizetype>(it->value.GetStringLength()));
 }
 
-// The server's address as cpp-httplib takes it. A host written "https://name" asks for TLS: the
-// server's certificate is then verified against the system's CA store (or SSL_CERT_FILE), and the
-// name must match; a plain host, or "http://name", speaks plain HTTP (loopback and tunnels).
-std::string schemeHostPort(const QString& h, int port)
-{
-    QString host = h.trimmed();
+// The server's address: a host written "https://name" asks for TLS (the server's certificate is
+// then verified against the system's CA store, or SSL_CERT_FILE, and the name must match); a plain
+// host, or "http://name", speaks plain HTTP (loopback and tunnels).
+struct Address {
+    std::string host; // as the resolver takes it
+    std::string hostHeader; // "Host: name:port\r\n"
     bool tls = false;
+};
+
+Address addressOf(const QString& h, int port)
+{
+    Address a;
+    QString host = h.trimmed();
     if (host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
-        tls = true;
+        a.tls = true;
         host = host.mid(8);
     } else if (host.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
         host = host.mid(7);
     }
-    if (host.contains(u':') && !host.startsWith(u'['))
-        host = u'[' + host + u']'; // an IPv6 address
-    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(port)
-        .toStdString();
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    a.host = host.toStdString();
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host; // an IPv6 address
+    a.hostHeader = QStringLiteral("Host: %1:%2\r\n").arg(shown).arg(port).toStdString();
+    return a;
+}
+
+bool isHeaderText(std::string_view s)
+{
+    return s.find_first_of("\r\n") == std::string_view::npos;
 }
 
 } // namespace
 
 struct RpcClient::Impl {
-    Impl(const QString& h, int p, int timeoutMs) : http(schemeHostPort(h, p)), host(h), port(p)
+    Impl(const QString& h, int p, int timeoutMs)
+        : address(addressOf(h, p)),
+          channel(address.host, p, address.tls, std::min(std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10000)),
+                  std::chrono::milliseconds(timeoutMs)),
+          host(h), port(p)
     {
-        http.enable_server_certificate_verification(true);
-        http.set_keep_alive(true);
-        http.set_tcp_nodelay(true);
-        http.set_decompress(false); // our server never compresses; spare the codec on every answer
-        const auto timeout = std::chrono::milliseconds(timeoutMs);
-        http.set_connection_timeout(std::min(timeout, std::chrono::milliseconds(10000)));
-        http.set_read_timeout(timeout);
-        http.set_write_timeout(timeout);
     }
 
-    // "/rpc/<object>", kept from the last call: a connection talks to one object.
-    const std::string& pathOf(const QString& object)
+    // "POST /rpc/<object> HTTP/1.1\r\n", kept from the last call: a connection talks to one object.
+    const std::string& requestLineOf(const QString& object)
     {
         if (object != lastObject) {
             lastObject = object;
-            lastPath = "/rpc/" + object.toStdString();
+            requestLine = "POST /rpc/" + object.toStdString() + " HTTP/1.1\r\n";
         }
-        return lastPath;
+        return requestLine;
     }
 
-    // The headers of a call: the token's (kept from setToken), then the call's own.
-    const httplib::Headers& headersFor(const QString& object, const CallHeaders& extra)
+    // One POST of `body` in one write: the request line and the fixed headers kept from call to
+    // call, the token's, the call's own, the length. The answer's status and body.
+    HttpChannel::Answer post(const QString& object, const std::string& body, const CallHeaders& extra)
     {
-        const bool withToken = !authorization.empty() && object != QLatin1String("Auth");
-        if (extra.empty())
-            return withToken ? tokenHeaders : noHeaders;
-        scratch = withToken ? tokenHeaders : noHeaders;
-        for (const auto& [name, value] : extra)
-            scratch.emplace(name, value);
-        return scratch;
+        request.clear();
+        request += requestLineOf(object);
+        request += address.hostHeader;
+        request += "Content-Type: application/json\r\n";
+        if (!authorization.empty() && object != QLatin1String("Auth"))
+            request += authorization;
+        for (const auto& [name, value] : extra) {
+            if (!isHeaderText(name) || !isHeaderText(value))
+                throw RpcError(QStringLiteral("Cabeçalho de chamada inválido."), 0);
+            request.append(name).append(": ").append(value).append("\r\n");
+        }
+        request += "Content-Length: ";
+        request += std::to_string(body.size());
+        request += "\r\n\r\n";
+        request += body;
+        return exchange(request);
     }
 
-    // One POST; the answer's status and body.
-    httplib::Result post(const QString& object, const std::string& body, const CallHeaders& extra)
+    HttpChannel::Answer exchange(std::string_view whole)
     {
-        auto res = http.Post(pathOf(object).c_str(), headersFor(object, extra), body, "application/json");
-        if (!res)
-            throw transportError(res.error(), host, port);
-        return res;
+        try {
+            return channel.exchange(whole);
+        } catch (const HttpChannel::Error& e) {
+            throw transportError(e, host, port);
+        }
     }
 
     RpcError unreadable(int status) const
@@ -124,14 +140,15 @@ struct RpcClient::Impl {
                         status);
     }
 
-    httplib::Client http;
+    Address address;
+    HttpChannel channel;
     QString host;
     int port;
     QString token;
-    std::string authorization; // "Bearer <token>"
-    httplib::Headers tokenHeaders, noHeaders, scratch;
+    std::string authorization; // "Authorization: Bearer <token>\r\n"
     QString lastObject;
-    std::string lastPath;
+    std::string requestLine;
+    std::string body, request; // reused from call to call
     qint64 nextId = 1;
 };
 
@@ -147,10 +164,9 @@ void RpcClient::setToken(const QString& token)
     if (token == d->token)
         return;
     d->token = token;
-    d->authorization = token.isEmpty() ? std::string() : "Bearer " + token.toStdString();
-    d->tokenHeaders.clear();
-    if (!d->authorization.empty())
-        d->tokenHeaders.emplace("Authorization", d->authorization);
+    const std::string text = token.toStdString();
+    d->authorization = token.isEmpty() || !isHeaderText(text) ? std::string()
+                                                               : "Authorization: Bearer " + text + "\r\n";
 }
 
 QString RpcClient::token() const
@@ -170,8 +186,12 @@ int RpcClient::port() const
 
 bool RpcClient::ping()
 {
-    auto res = d->http.Get("/health");
-    return res && res->status == 200;
+    const std::string request = "GET /health HTTP/1.1\r\n" + d->address.hostHeader + "\r\n";
+    try {
+        return d->exchange(request).status == 200;
+    } catch (const RpcError&) {
+        return false;
+    }
 }
 
 LoginInfo RpcClient::login(const QString& operatorCode, const QString& password)
@@ -207,17 +227,17 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
                        const CallHeaders& headers)
 {
     const QByteArray methodUtf8 = method.toUtf8();
-    const std::string body =
-        wire::encodeRequest(d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()), params);
-    const auto res = d->post(object, body, headers);
+    d->body.clear();
+    wire::appendRequest(d->body, d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()), params);
+    const HttpChannel::Answer res = d->post(object, d->body, headers);
     wire::Response response;
     try {
-        response = wire::decodeResponse(res->body);
+        response = wire::decodeResponse(res.body);
     } catch (const wire::WireError&) {
-        throw d->unreadable(res->status);
+        throw d->unreadable(res.status);
     }
     if (response.isError)
-        throw RpcError(response.errorMessage, res->status, response.errorCode);
+        throw RpcError(response.errorMessage, res.status, response.errorCode);
     return std::move(response.result);
 }
 
@@ -228,7 +248,8 @@ std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::
         return {};
     const qint64 firstId = d->nextId;
     d->nextId += static_cast<qint64>(calls.size());
-    std::string body = "[";
+    std::string& body = d->body;
+    body.assign(1, '[');
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (i)
             body += ',';
@@ -237,18 +258,18 @@ std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::
                             std::string_view(method.constData(), method.size()), calls[i].params);
     }
     body += ']';
-    const auto res = d->post(object, body, headers);
+    const HttpChannel::Answer res = d->post(object, body, headers);
 
     std::vector<wire::Response> answers;
     try {
-        answers = wire::decodeBatchResponse(res->body);
+        answers = wire::decodeBatchResponse(res.body);
     } catch (const wire::WireError&) {
-        throw d->unreadable(res->status);
+        throw d->unreadable(res.status);
     }
     // One error object for the whole batch: the request itself was refused.
     if (answers.size() == 1 && answers.front().isError &&
         (answers.front().id.empty() || answers.front().id == "null"))
-        throw RpcError(answers.front().errorMessage, res->status, answers.front().errorCode);
+        throw RpcError(answers.front().errorMessage, res.status, answers.front().errorCode);
 
     // Responses may come in any order: each is matched to its call by id.
     std::vector<CallOutcome> out(calls.size());
@@ -258,7 +279,7 @@ std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::
         const qint64 id = QByteArray::fromStdString(a.id).toLongLong(&ok);
         const qint64 at = id - firstId;
         if (!ok || at < 0 || at >= static_cast<qint64>(calls.size()) || answered[static_cast<std::size_t>(at)])
-            throw d->unreadable(res->status);
+            throw d->unreadable(res.status);
         answered[static_cast<std::size_t>(at)] = true;
         CallOutcome& o = out[static_cast<std::size_t>(at)];
         if (a.isError)
@@ -267,7 +288,7 @@ std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::
             o.result = std::move(a.result);
     }
     if (std::find(answered.begin(), answered.end(), false) != answered.end())
-        throw d->unreadable(res->status);
+        throw d->unreadable(res.status);
     return out;
 }
 
