@@ -99,7 +99,8 @@ bool Dispatcher::hasObject(const QString& object) const
 
 Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body, std::string_view authorization) const
 {
-    return wire::isBatch(body) ? handleBatch(object, body, authorization) : handleOne(object, body, authorization);
+    return wire::isBatch(body) ? handleBatch(object, body, authorization)
+                               : handleOne(object, body, authorization, false);
 }
 
 // Each member is handled exactly as a call of its own (its token checked, its rights, its errors),
@@ -129,7 +130,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
     std::string out = "[";
     reply.ok = true;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        Reply one = members[i].empty() ? memberNotAnObject() : handleOne(object, members[i], authorization);
+        Reply one = members[i].empty() ? memberNotAnObject() : handleOne(object, members[i], authorization, true);
         if (i)
             out += ',';
         out += one.body.joined();
@@ -149,7 +150,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
 }
 
 Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view body,
-                                        std::string_view authorization) const
+                                        std::string_view authorization, bool inBatch) const
 {
     Reply reply;
     std::string id;
@@ -176,6 +177,12 @@ Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view 
             return reply;
         }
 
+        // A public method (the login) is one try per request: a batch must not multiply password guesses.
+        if (inBatch && entry->access == Access::Public) {
+            fault(400, wire::kInvalidRequest,
+                  QStringLiteral("Requisição inválida: %1.%2 não é aceito em lote.").arg(object, reply.method));
+            return reply;
+        }
         CallContext ctx;
         ctx.object = object;
         ctx.method = reply.method;

@@ -46,11 +46,12 @@ public:
     // authorization: the Authorization header's value ("Bearer <token>"), or empty. A batch
     // (a JSON array of requests) is answered with the array of its members' responses; the
     // reply's method then lists the members' methods, comma-separated, and its error is the first
-    // member's that failed.
+    // member's that failed. Public methods (the login) are refused inside a batch.
     Reply handle(const QString& object, std::string_view body, std::string_view authorization) const;
 
 private:
-    Reply handleOne(const QString& object, std::string_view body, std::string_view authorization) const;
+    Reply handleOne(const QString& object, std::string_view body, std::string_view authorization,
+                    bool inBatch) const;
     Reply handleBatch(const QString& object, std::string_view body, std::string_view authorization) const;
 
     struct Entry {

@@ -3,6 +3,7 @@
 #include "server_fixture.h"
 
 #include "rpc/rpc_error.h"
+#include "rpc/wire.h"
 #include "rpc/wire_codes.h"
 #include "server/app_server.h"
 #include "server/password_hash.h"
@@ -397,6 +398,30 @@ private slots:
         QCOMPARE(QString::fromStdString(
                      f->scalar("SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'")),
                  QStringLiteral("02"));
+    }
+
+    // The login is one password try per request: inside a batch it is refused, and nobody is
+    // logged in by it.
+    void loginIsNotTakenInABatch_data()
+    {
+        QTest::addColumn<QString>("backend");
+        forEachBackend([&](const QString& b) { QTest::newRow(rowName(b, "two logins")) << b; });
+    }
+    void loginIsNotTakenInABatch()
+    {
+        QRV_FIXTURE(f);
+        const std::string login =
+            wire::encodeRequest(1, "Login", {val("TESTE"), Value::text(QString::fromLatin1(ServerFixture::kPassword))});
+        httplib::Client http("127.0.0.1", f->port());
+        auto res = http.Post("/rpc/Auth", "[" + login + "," + login + "]", "application/json");
+        QVERIFY(res);
+        const QJsonArray answers = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).array();
+        QCOMPARE(answers.size(), 2);
+        for (const QJsonValue& a : answers) {
+            QVERIFY(!a.toObject().contains(QStringLiteral("result")));
+            QCOMPARE(a.toObject().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
+                     wire::kInvalidRequest);
+        }
     }
 
     void bodyLimit_data()
