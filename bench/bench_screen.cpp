@@ -714,12 +714,10 @@ private:
 void printSummary(const SummaryReporter& r)
 {
     std::printf("\nsummary (medians over the repetitions)\n");
-    const double teste = r.counter("BM_MoveCandidate/1", "p99_ms");
-    const double candidato = r.counter("BM_MoveCandidate/0", "p99_ms");
-    if (teste >= 0)
-        std::printf("  move p99, página Teste:     %.3f ms (target <= 1.5)\n", teste);
-    if (candidato >= 0)
-        std::printf("  move p99, página Candidato: %.3f ms (target <= 1.5)\n", candidato);
+    for (const auto& [run, page] : {std::pair{"BM_MoveCandidate/1", "Teste    "}, {"BM_MoveCandidate/0", "Candidato"}})
+        if (r.counter(run, "p99_ms") >= 0)
+            std::printf("  move, página %s p50 %.3f ms, p99 %.3f ms (target p99 <= 1.5)\n", page,
+                        r.counter(run, "p50_ms"), r.counter(run, "p99_ms"));
     const double trips = r.counter("BM_MoveOverSlowLink", "round_trips");
     if (trips >= 0)
         std::printf("  move over a 20 ms link:     %.2f round trips (target <= 1.2)\n", trips);
@@ -728,6 +726,11 @@ void printSummary(const SummaryReporter& r)
     if (client >= 0 && raw >= 0)
         std::printf("  small call p50: RpcClient %.1f us, plain socket %.1f us: %+.1f us (target <= +10)\n",
                     client * 1000, raw * 1000, (client - raw) * 1000);
+    for (const char* n : {"100000", "1000000"})
+        if (r.counter(std::string("BM_LoadCandidates/") + n, "screen_rss_mb") >= 0)
+            std::printf("  screen's own memory with %7s candidates loaded: %.0f MB resident, %.0f MB peak\n", n,
+                        r.counter(std::string("BM_LoadCandidates/") + n, "screen_rss_mb"),
+                        r.counter(std::string("BM_LoadCandidates/") + n, "screen_peak_mb"));
 }
 
 } // namespace

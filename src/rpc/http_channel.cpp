@@ -336,6 +336,15 @@ HttpChannel::HttpChannel(std::string host, int port, bool tls, std::chrono::mill
 
 HttpChannel::~HttpChannel() = default;
 
+void HttpChannel::releaseLargeBuffers()
+{
+    constexpr std::size_t kKeep = 1 << 20;
+    if (d->in.capacity() > kKeep)
+        std::string().swap(d->in);
+    if (d->body.capacity() > kKeep)
+        std::string().swap(d->body);
+}
+
 HttpChannel::Answer HttpChannel::exchange(std::string_view request)
 {
     d->open();

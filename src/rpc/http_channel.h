@@ -35,6 +35,9 @@ public:
     // Sends request (request line, headers, blank line and body, as one block) and reads the
     // answer. Throws Error.
     Answer exchange(std::string_view request);
+    // Gives back the memory a large answer took (the buffers are otherwise kept for the next
+    // answer): for once the last answer's body has been read.
+    void releaseLargeBuffers();
 
 private:
     struct Impl;

@@ -132,6 +132,16 @@ struct RpcClient::Impl {
         }
     }
 
+    // After the answer was read: a large answer's buffers, and a large request's, are given back.
+    void releaseLargeBuffers()
+    {
+        channel.releaseLargeBuffers();
+        constexpr std::size_t kKeep = 1 << 20;
+        for (std::string* s : {&body, &request})
+            if (s->capacity() > kKeep)
+                std::string().swap(*s);
+    }
+
     RpcError unreadable(int status) const
     {
         return RpcError(QStringLiteral("Resposta inválida do servidor de aplicação em %1 (HTTP %2).")
@@ -234,8 +244,10 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
     try {
         response = wire::decodeResponse(res.body);
     } catch (const wire::WireError&) {
+        d->releaseLargeBuffers();
         throw d->unreadable(res.status);
     }
+    d->releaseLargeBuffers();
     if (response.isError)
         throw RpcError(response.errorMessage, res.status, response.errorCode);
     return std::move(response.result);
@@ -264,8 +276,10 @@ std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::
     try {
         answers = wire::decodeBatchResponse(res.body);
     } catch (const wire::WireError&) {
+        d->releaseLargeBuffers();
         throw d->unreadable(res.status);
     }
+    d->releaseLargeBuffers();
     // One error object for the whole batch: the request itself was refused.
     if (answers.size() == 1 && answers.front().isError &&
         (answers.front().id.empty() || answers.front().id == "null"))
