@@ -373,7 +373,8 @@ public:
         sockaddr_in a = loopback(0);
         socklen_t len = sizeof a;
         if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(m_listener, 8) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             fail(QStringLiteral("proxy: no listener"));
         m_port = ntohs(a.sin_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
@@ -454,7 +455,8 @@ private:
                 line.ready.notify_all();
                 return;
             }
-            line.chunks.push_back({std::chrono::steady_clock::now() + m_delay, std::string(buf, std::size_t(n))});
+            line.chunks.push_back(
+                {std::chrono::steady_clock::now() + m_delay, std::string(buf, std::size_t(n))});
             line.ready.notify_all();
         }
     }
@@ -714,7 +716,8 @@ private:
 void printSummary(const SummaryReporter& r)
 {
     std::printf("\nsummary (medians over the repetitions)\n");
-    for (const auto& [run, page] : {std::pair{"BM_MoveCandidate/1", "Teste    "}, {"BM_MoveCandidate/0", "Candidato"}})
+    for (const auto& [run, page] :
+         {std::pair{"BM_MoveCandidate/1", "Teste    "}, {"BM_MoveCandidate/0", "Candidato"}})
         if (r.counter(run, "p99_ms") >= 0)
             std::printf("  move, página %s p50 %.3f ms, p99 %.3f ms (target p99 <= 1.5)\n", page,
                         r.counter(run, "p50_ms"), r.counter(run, "p99_ms"));
@@ -728,8 +731,8 @@ void printSummary(const SummaryReporter& r)
                     client * 1000, raw * 1000, (client - raw) * 1000);
     for (const char* n : {"100000", "1000000"})
         if (r.counter(std::string("BM_LoadCandidates/") + n, "screen_rss_mb") >= 0)
-            std::printf("  screen's own memory with %7s candidates loaded: %.0f MB resident, %.0f MB peak\n", n,
-                        r.counter(std::string("BM_LoadCandidates/") + n, "screen_rss_mb"),
+            std::printf("  screen's own memory with %7s candidates loaded: %.0f MB resident, %.0f MB peak\n",
+                        n, r.counter(std::string("BM_LoadCandidates/") + n, "screen_rss_mb"),
                         r.counter(std::string("BM_LoadCandidates/") + n, "screen_peak_mb"));
 }
 

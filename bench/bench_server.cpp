@@ -494,8 +494,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (real time per call):\n");
-    reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong", "BM_GetTeste_Sqlite/process_time/real_time",
-                   "BM_TcpPingPong/330/1350/real_time", 3.0);
+    reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong",
+                   "BM_GetTeste_Sqlite/process_time/real_time", "BM_TcpPingPong/330/1350/real_time", 3.0);
     reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows", "BM_GetTeste_Postgres/process_time/real_time",
                    "BM_Libpq_GetTesteRows/real_time", 1.2);
     reporter.ratio("GetCandidato 100k rows / SQLite SELECT into memory", "BM_GetCandidato_100k/process_time/real_time",

@@ -1,8 +1,8 @@
 #pragma once
+#include "core/value.h"
 #include "result.h"
 #include "rpc_error.h"
 #include "rpc_export.h"
-#include "core/value.h"
 
 #include <QString>
 #include <optional>

@@ -124,13 +124,15 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
     if (members.empty())
         return refuseWhole(400, wire::kInvalidRequest, QStringLiteral("Requisição inválida: lote vazio."));
     if (members.size() > kMaxBatch)
-        return refuseWhole(400, wire::kInvalidRequest,
-                           QStringLiteral("Requisição inválida: lote com mais de %1 chamadas.").arg(kMaxBatch));
+        return refuseWhole(
+            400, wire::kInvalidRequest,
+            QStringLiteral("Requisição inválida: lote com mais de %1 chamadas.").arg(kMaxBatch));
 
     std::string out = "[";
     reply.ok = true;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        Reply one = members[i].empty() ? memberNotAnObject() : handleOne(object, members[i], authorization, true);
+        Reply one =
+            members[i].empty() ? memberNotAnObject() : handleOne(object, members[i], authorization, true);
         if (i)
             out += ',';
         out += one.body.joined();
@@ -179,8 +181,9 @@ Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view 
 
         // A public method (the login) is one try per request: a batch must not multiply password guesses.
         if (inBatch && entry->access == Access::Public) {
-            fault(400, wire::kInvalidRequest,
-                  QStringLiteral("Requisição inválida: %1.%2 não é aceito em lote.").arg(object, reply.method));
+            fault(
+                400, wire::kInvalidRequest,
+                QStringLiteral("Requisição inválida: %1.%2 não é aceito em lote.").arg(object, reply.method));
             return reply;
         }
         CallContext ctx;

@@ -31,7 +31,8 @@ using Failure = HttpChannel::Failure;
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -172,7 +173,8 @@ struct HttpChannel::Impl {
     void writeAll(std::string_view data)
     {
         while (!data.empty()) {
-            const long n = ssl ? SSL_write(ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)))
+            const long n = ssl ? SSL_write(ssl, data.data(),
+                                           static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)))
                                : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
             if (n <= 0) {
                 if (!ssl && n < 0 && errno == EINTR)
@@ -261,7 +263,9 @@ struct HttpChannel::Impl {
             else if (equalsNoCase(name, "Transfer-Encoding"))
                 chunked = value.size() >= 7 && equalsNoCase(value.substr(value.size() - 7), "chunked");
             else if (equalsNoCase(name, "Connection"))
-                closeAfter = equalsNoCase(value, "close") ? true : equalsNoCase(value, "keep-alive") ? false : closeAfter;
+                closeAfter = equalsNoCase(value, "close")        ? true
+                             : equalsNoCase(value, "keep-alive") ? false
+                                                                 : closeAfter;
         }
 
         const std::size_t start = headEnd + 4;

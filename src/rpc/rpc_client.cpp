@@ -31,7 +31,8 @@ RpcError transportError(const HttpChannel::Error& e, const QString& host, int po
         return RpcError(QStringLiteral("Não foi possível enviar a chamada ao servidor de aplicação em %1.").arg(at),
                         0);
     case HttpChannel::Failure::Tls:
-        return RpcError(QStringLiteral("Falha na conexão segura com o servidor de aplicação em %1.").arg(at), 0);
+        return RpcError(QStringLiteral("Falha na conexão segura com o servidor de aplicação em %1.").arg(at),
+                        0);
     case HttpChannel::Failure::Protocol:
         break;
     }
@@ -52,7 +53,7 @@ QString jsonText(const rapidjson::Value& v, const char* key)
 // then verified against the system's CA store, or SSL_CERT_FILE, and the name must match); a plain
 // host, or "http://name", speaks plain HTTP (loopback and tunnels).
 struct Address {
-    std::string host; // as the resolver takes it
+    std::string host;       // as the resolver takes it
     std::string hostHeader; // "Host: name:port\r\n"
     bool tls = false;
 };
@@ -85,7 +86,8 @@ bool isHeaderText(std::string_view s)
 struct RpcClient::Impl {
     Impl(const QString& h, int p, int timeoutMs)
         : address(addressOf(h, p)),
-          channel(address.host, p, address.tls, std::min(std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10000)),
+          channel(address.host, p, address.tls,
+                  std::min(std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10000)),
                   std::chrono::milliseconds(timeoutMs)),
           host(h), port(p)
     {
@@ -175,8 +177,8 @@ void RpcClient::setToken(const QString& token)
         return;
     d->token = token;
     const std::string text = token.toStdString();
-    d->authorization = token.isEmpty() || !isHeaderText(text) ? std::string()
-                                                               : "Authorization: Bearer " + text + "\r\n";
+    d->authorization =
+        token.isEmpty() || !isHeaderText(text) ? std::string() : "Authorization: Bearer " + text + "\r\n";
 }
 
 QString RpcClient::token() const
@@ -238,7 +240,8 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
 {
     const QByteArray methodUtf8 = method.toUtf8();
     d->body.clear();
-    wire::appendRequest(d->body, d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()), params);
+    wire::appendRequest(d->body, d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()),
+                        params);
     const HttpChannel::Answer res = d->post(object, d->body, headers);
     wire::Response response;
     try {
@@ -292,7 +295,8 @@ std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::
         bool ok = false;
         const qint64 id = QByteArray::fromStdString(a.id).toLongLong(&ok);
         const qint64 at = id - firstId;
-        if (!ok || at < 0 || at >= static_cast<qint64>(calls.size()) || answered[static_cast<std::size_t>(at)])
+        if (!ok || at < 0 || at >= static_cast<qint64>(calls.size()) ||
+            answered[static_cast<std::size_t>(at)])
             throw d->unreadable(res.status);
         answered[static_cast<std::size_t>(at)] = true;
         CallOutcome& o = out[static_cast<std::size_t>(at)];

@@ -1,8 +1,8 @@
 #pragma once
 #include "call_outcome.h"
+#include "core/value.h"
 #include "result.h"
 #include "rpc_export.h"
-#include "core/value.h"
 
 #include <QString>
 #include <QStringList>

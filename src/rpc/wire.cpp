@@ -202,7 +202,8 @@ public:
     {
         const std::size_t d = depth();
         if (d == 0)
-            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: uma lista no lugar da requisição."));
+            return fail(kInvalidRequest,
+                        QStringLiteral("Requisição inválida: uma lista no lugar da requisição."));
         if (d == 1 && key(1) == "params") {
             sawParams = true;
             paramsStart = pos();
@@ -462,8 +463,8 @@ public:
     {
         pop();
         if (depth() == m_base + 2 && inData())
-            current().response.result.data =
-                Value::packet(std::string(body().substr(current().dataStart, pos() + 1 - current().dataStart)));
+            current().response.result.data = Value::packet(
+                std::string(body().substr(current().dataStart, pos() + 1 - current().dataStart)));
         return true;
     }
     bool StartArray()

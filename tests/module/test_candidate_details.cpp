@@ -25,7 +25,8 @@ namespace {
 
 std::string packetOf(const char* code)
 {
-    return std::string(R"({"fields":[{"name":"CDCAND","type":"string","size":12}],"rows":[[")") + code + "\"]]}";
+    return std::string(R"({"fields":[{"name":"CDCAND","type":"string","size":12}],"rows":[[")") + code +
+           "\"]]}";
 }
 
 // Answers /health, and every batch member by the kind given for its place: "ok" (a packet of
@@ -49,7 +50,8 @@ public:
                 if (i)
                     out += ',';
                 if (kind == QLatin1String("forbidden")) {
-                    out += wire::encodeError(r.id, wire::kForbidden, QStringLiteral("Acesso negado %1.").arg(n));
+                    out +=
+                        wire::encodeError(r.id, wire::kForbidden, QStringLiteral("Acesso negado %1.").arg(n));
                     continue;
                 }
                 if (kind == QLatin1String("refused")) {
@@ -98,9 +100,10 @@ private slots:
         QTest::newRow("the first refused") << QStringList{"refused", "ok", "ok"} << "Recusado 1." << 0;
         QTest::newRow("the middle refused") << QStringList{"ok", "refused", "ok"} << "Recusado 2." << 1;
         QTest::newRow("the last refused") << QStringList{"ok", "ok", "refused"} << "Recusado 3." << 2;
-        QTest::newRow("the middle a call error") << QStringList{"ok", "forbidden", "ok"} << "Acesso negado 2." << 1;
-        QTest::newRow("two fail: the earlier speaks") << QStringList{"ok", "forbidden", "refused"}
-                                                      << "Acesso negado 2." << 1;
+        QTest::newRow("the middle a call error")
+            << QStringList{"ok", "forbidden", "ok"} << "Acesso negado 2." << 1;
+        QTest::newRow("two fail: the earlier speaks")
+            << QStringList{"ok", "forbidden", "refused"} << "Acesso negado 2." << 1;
     }
     void firstFailureInCallOrder()
     {

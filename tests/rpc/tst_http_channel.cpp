@@ -64,8 +64,8 @@ private:
                 if (answer == "CLOSE")
                     break;
                 for (qsizetype at = 0; at < answer.size(); at += m_piece) {
-                    (void)::send(fd, answer.constData() + at, std::min<qsizetype>(m_piece, answer.size() - at),
-                                 MSG_NOSIGNAL);
+                    (void)::send(fd, answer.constData() + at,
+                                 std::min<qsizetype>(m_piece, answer.size() - at), MSG_NOSIGNAL);
                     std::this_thread::sleep_for(200us);
                 }
                 if (answer.startsWith("HTTP/1.0"))
@@ -81,7 +81,8 @@ private:
             if (end >= 0) {
                 const QByteArray head = in.left(end).toLower();
                 const qsizetype at = head.indexOf("content-length:");
-                const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
+                const int length =
+                    at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
                 if (in.size() >= end + 4 + length) {
                     const QByteArray request = in.left(end + 4 + length);
                     in.remove(0, request.size());
@@ -120,29 +121,33 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("connections");
         const QString ok = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-        QTest::newRow("length, kept alive") << QStringList{ok, ok, ok} << 4096 << QStringList{"hello", "hello", "hello"}
-                                            << 200 << 1;
-        QTest::newRow("length, a byte at a time") << QStringList{ok, ok, ok} << 1
-                                                  << QStringList{"hello", "hello", "hello"} << 200 << 1;
+        QTest::newRow("length, kept alive")
+            << QStringList{ok, ok, ok} << 4096 << QStringList{"hello", "hello", "hello"} << 200 << 1;
+        QTest::newRow("length, a byte at a time")
+            << QStringList{ok, ok, ok} << 1 << QStringList{"hello", "hello", "hello"} << 200 << 1;
         QTest::newRow("headers in any case and spacing")
-            << QStringList{QStringLiteral("HTTP/1.1 404 Not Found\r\ncontent-length :  3 \r\nX-A: b\r\n\r\nabc")} << 7
-            << QStringList{"abc"} << 404 << 1;
-        QTest::newRow("chunks")
-            << QStringList{QStringLiteral("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                          "3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\nX-Trailer: 1\r\n\r\n"),
-                           ok}
-            << 3 << QStringList{"hello", "hello"} << 200 << 1;
+            << QStringList{QStringLiteral(
+                   "HTTP/1.1 404 Not Found\r\ncontent-length :  3 \r\nX-A: b\r\n\r\nabc")}
+            << 7 << QStringList{"abc"} << 404 << 1;
+        QTest::newRow("chunks") << QStringList{QStringLiteral(
+                                                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                   "3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\nX-Trailer: 1\r\n\r\n"),
+                                               ok}
+                                << 3 << QStringList{"hello", "hello"} << 200 << 1;
         QTest::newRow("an interim answer first")
-            << QStringList{QStringLiteral("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")}
+            << QStringList{QStringLiteral(
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")}
             << 5 << QStringList{"ok"} << 200 << 1;
         QTest::newRow("connection close, then a new one")
-            << QStringList{QStringLiteral("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"), ok}
+            << QStringList{QStringLiteral(
+                               "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"),
+                           ok}
             << 4096 << QStringList{"ok", "hello"} << 200 << 2;
         QTest::newRow("HTTP/1.0 up to the close")
             << QStringList{QStringLiteral("HTTP/1.0 200 OK\r\n\r\nto the end"), ok} << 3
             << QStringList{"to the end", "hello"} << 200 << 2;
-        QTest::newRow("closed while idle: reopened before sending") << QStringList{ok, "CLOSE", ok} << 4096
-                                                                    << QStringList{"hello", "", "hello"} << 200 << 2;
+        QTest::newRow("closed while idle: reopened before sending")
+            << QStringList{ok, "CLOSE", ok} << 4096 << QStringList{"hello", "", "hello"} << 200 << 2;
     }
     void framings()
     {
@@ -182,15 +187,16 @@ private slots:
         QTest::newRow("not HTTP") << "SSH-2.0-OpenSSH\r\n\r\n" << int(HttpChannel::Failure::Protocol);
         QTest::newRow("bad chunk size") << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"
                                         << int(HttpChannel::Failure::Protocol);
-        QTest::newRow("body cut short") << "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort"
-                                        << int(HttpChannel::Failure::Read);
+        QTest::newRow("body cut short")
+            << "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort" << int(HttpChannel::Failure::Read);
     }
     void malformedAnswers()
     {
         QFETCH(QString, answer);
         QFETCH(int, failure);
         ScriptedServer server({answer, "CLOSE"}, 4096);
-        HttpChannel channel("127.0.0.1", server.port(), false, 2000ms, 300ms); // a cut body waits out the timeout
+        HttpChannel channel("127.0.0.1", server.port(), false, 2000ms,
+                            300ms); // a cut body waits out the timeout
         const QByteArray request = kRequest.toUtf8();
         try {
             channel.exchange(std::string_view(request.constData(), std::size_t(request.size())));

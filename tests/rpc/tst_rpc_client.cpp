@@ -219,18 +219,23 @@ private slots:
             std::vector<std::string> ids;
             for (std::string_view m : wire::splitBatch(req.body))
                 ids.push_back(wire::decodeRequest(m).id);
-            res.set_content("[\n" + wire::encodeResult(ids.at(2), Result{false, QStringLiteral("Recusado."), {}}).joined() +
-                                ", " + wire::encodeError(ids.at(1), wire::kForbidden, QStringLiteral("Acesso negado à empresa 03.")) +
-                                "," + R"({"result":{"data":{"fields":[],"rows":[]},"ok":true},"id":)" + ids.at(0) + "}]",
-                            "application/json");
+            res.set_content(
+                "[\n" +
+                    wire::encodeResult(ids.at(2), Result{false, QStringLiteral("Recusado."), {}}).joined() +
+                    ", " +
+                    wire::encodeError(ids.at(1), wire::kForbidden,
+                                      QStringLiteral("Acesso negado à empresa 03.")) +
+                    "," + R"({"result":{"data":{"fields":[],"rows":[]},"ok":true},"id":)" + ids.at(0) + "}]",
+                "application/json");
         });
         RpcClient c(QStringLiteral("127.0.0.1"), server.port());
         c.setToken(QStringLiteral("abc123"));
-        const std::vector<Value> args{Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))};
-        std::vector<CallOutcome> out = c.callBatch(QStringLiteral("QRV00300.rdmAvaliacao"),
-                                                   {{QStringLiteral("GetTeste"), args},
-                                                    {QStringLiteral("GetAvaliacao"), args},
-                                                    {QStringLiteral("GetSituCand"), args}});
+        const std::vector<Value> args{Value::text(QStringLiteral("01"), true),
+                                      Value::text(QStringLiteral("000001"))};
+        std::vector<CallOutcome> out =
+            c.callBatch(QStringLiteral("QRV00300.rdmAvaliacao"), {{QStringLiteral("GetTeste"), args},
+                                                                  {QStringLiteral("GetAvaliacao"), args},
+                                                                  {QStringLiteral("GetSituCand"), args}});
         QCOMPARE(server.m_bodies.size(), std::size_t(1));
         QCOMPARE(server.m_auth.front(), std::string("Bearer abc123"));
         const std::vector<std::string_view> sent = wire::splitBatch(server.m_bodies.front());
@@ -257,16 +262,19 @@ private slots:
         QTest::addColumn<QString>("answer"); // %1, %2: the two calls' ids
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("code");
-        QTest::newRow("refused whole") << R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Lote vazio."}})"
-                                       << 400 << wire::kInvalidRequest;
-        QTest::newRow("a call unanswered") << R"([{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}}])" << 200 << 0;
+        QTest::newRow("refused whole")
+            << R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Lote vazio."}})" << 400
+            << wire::kInvalidRequest;
+        QTest::newRow("a call unanswered")
+            << R"([{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}}])" << 200 << 0;
         QTest::newRow("an unknown id")
             << R"([{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}},{"jsonrpc":"2.0","id":99,"result":{"ok":true,"data":null}}])"
             << 200 << 0;
         QTest::newRow("one call answered twice")
             << R"([{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}},{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}}])"
             << 200 << 0;
-        QTest::newRow("a single response") << R"({"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}})" << 200 << 0;
+        QTest::newRow("a single response")
+            << R"({"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}})" << 200 << 0;
         QTest::newRow("a proxy's page") << "<html>Bad Gateway</html>" << 502 << 0;
     }
     void batchAnswersThatFailWhole()
@@ -277,8 +285,9 @@ private slots:
         FakeServer server([&](const httplib::Request& req, httplib::Response& res) {
             const std::vector<std::string_view> m = wire::splitBatch(req.body);
             res.status = status;
-            res.set_content(answer.arg(QString::fromStdString(wire::decodeRequest(m.at(0)).id),
-                                       QString::fromStdString(wire::decodeRequest(m.at(1)).id))
+            res.set_content(answer
+                                .arg(QString::fromStdString(wire::decodeRequest(m.at(0)).id),
+                                     QString::fromStdString(wire::decodeRequest(m.at(1)).id))
                                 .toStdString(),
                             "application/json");
         });
@@ -291,9 +300,11 @@ private slots:
             QCOMPARE(e.httpStatus(), status);
             QCOMPARE(e.code(), code);
             if (code == 0)
-                QCOMPARE(e.text(), QStringLiteral("Resposta inválida do servidor de aplicação em 127.0.0.1:%1 (HTTP %2).")
-                                       .arg(server.port())
-                                       .arg(status));
+                QCOMPARE(
+                    e.text(),
+                    QStringLiteral("Resposta inválida do servidor de aplicação em 127.0.0.1:%1 (HTTP %2).")
+                        .arg(server.port())
+                        .arg(status));
         }
     }
 

@@ -203,27 +203,37 @@ private slots:
     void answersReadAsAnyServerMayWriteThem_data()
     {
         QTest::addColumn<QString>("body");
-        const QString packet = QStringLiteral(R"({"fields":[{"name":"A","type":"string","size":9}],"rows":[["x"]]})");
-        QTest::newRow("our own layout") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":)" + packet + "}}";
-        QTest::newRow("members reversed") << R"({"result":{"data":)" + packet + R"(,"ok":true},"id":1,"jsonrpc":"2.0"})";
+        const QString packet =
+            QStringLiteral(R"({"fields":[{"name":"A","type":"string","size":9}],"rows":[["x"]]})");
+        QTest::newRow("our own layout")
+            << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":)" + packet + "}}";
+        QTest::newRow("members reversed")
+            << R"({"result":{"data":)" + packet + R"(,"ok":true},"id":1,"jsonrpc":"2.0"})";
         QTest::newRow("whitespace everywhere")
-            << " \r\n{ \"jsonrpc\" : \"2.0\" ,\n\t\"id\" : 1 , \"result\" : { \"ok\" : true , \"data\" : " + packet +
-                   " } }\n ";
-        QTest::newRow("string id") << R"({"jsonrpc":"2.0","id":"a-1","result":{"ok":true,"data":)" + packet + "}}";
-        QTest::newRow("extra members") << R"({"jsonrpc":"2.0","id":1,"x":{"result":{"ok":false}},"result":{"ok":true,"more":[1,{"a":2}],"data":)" +
-                                              packet + "}}";
+            << " \r\n{ \"jsonrpc\" : \"2.0\" ,\n\t\"id\" : 1 , \"result\" : { \"ok\" : true , \"data\" : " +
+                   packet + " } }\n ";
+        QTest::newRow("string id") << R"({"jsonrpc":"2.0","id":"a-1","result":{"ok":true,"data":)" + packet +
+                                          "}}";
+        QTest::newRow("extra members")
+            << R"({"jsonrpc":"2.0","id":1,"x":{"result":{"ok":false}},"result":{"ok":true,"more":[1,{"a":2}],"data":)" +
+                   packet + "}}";
         QTest::newRow("data holds result and error keys")
             << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"fields":[],"rows":[],"result":{"ok":false},"error":"x"}}})";
         QTest::newRow("escaped refusal")
-            << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"error\":\"Avalia\\u00e7\\u00e3o \\\"j\\u00e1\\\" cadastrada\\n\\\\\",\"ok\":false}}";
-        QTest::newRow("null data before ok") << R"({"jsonrpc":"2.0","result":{"data":null,"ok":true},"id":1})";
+            << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"error\":\"Avalia\\u00e7\\u00e3o \\\"j\\u00e1\\\" "
+               "cadastrada\\n\\\\\",\"ok\":false}}";
+        QTest::newRow("null data before ok")
+            << R"({"jsonrpc":"2.0","result":{"data":null,"ok":true},"id":1})";
         QTest::newRow("escaped error message")
-            << "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"message\":\"Acesso negado \\u00e0 empresa \\\"03\\\".\",\"code\":-32003,\"data\":[1]}}";
+            << "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"message\":\"Acesso negado \\u00e0 empresa "
+               "\\\"03\\\".\",\"code\":-32003,\"data\":[1]}}";
         QTest::newRow("members after the packet")
             << R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":{"fields":[],"rows":[]},"x":{}}})";
-        QTest::newRow("internal error") << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"x"}})";
+        QTest::newRow("internal error")
+            << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"x"}})";
         QTest::newRow("escaped packet text")
-            << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"data\":{\"fields\":[],\"rows\":[[\"a\\\"}]b\\\\\",\"\\u00e9\"]]}}}";
+            << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"data\":{\"fields\":[],\"rows\":[["
+               "\"a\\\"}]b\\\\\",\"\\u00e9\"]]}}}";
     }
     void answersReadAsAnyServerMayWriteThem()
     {
@@ -244,8 +254,9 @@ private slots:
         const rapidjson::Value& result = dom["result"];
         QCOMPARE(r.result.ok, result["ok"].GetBool());
         const auto refusal = result.FindMember("error");
-        QCOMPARE(r.result.error,
-                 refusal == result.MemberEnd() || r.result.ok ? QString() : QString::fromUtf8(refusal->value.GetString()));
+        QCOMPARE(r.result.error, refusal == result.MemberEnd() || r.result.ok
+                                     ? QString()
+                                     : QString::fromUtf8(refusal->value.GetString()));
         const auto data = result.FindMember("data");
         if (data == result.MemberEnd() || data->value.IsNull()) {
             QVERIFY(r.result.data.isEmpty());
@@ -282,9 +293,10 @@ private slots:
 
     void batchAnswerKeepsEachResponse()
     {
-        const std::string body = "[ " + wire::encodeResult("3", Result{}).joined() + ",\n" +
-                                 wire::encodeError("\"x\"", wire::kForbidden, QStringLiteral("Acesso negado.")) + "," +
-                                 R"({"id":2,"result":{"data":)" + kPacket + R"(,"ok":true},"jsonrpc":"2.0"})" + "]";
+        const std::string body =
+            "[ " + wire::encodeResult("3", Result{}).joined() + ",\n" +
+            wire::encodeError("\"x\"", wire::kForbidden, QStringLiteral("Acesso negado.")) + "," +
+            R"({"id":2,"result":{"data":)" + kPacket + R"(,"ok":true},"jsonrpc":"2.0"})" + "]";
         const std::vector<wire::Response> rs = wire::decodeBatchResponse(body);
         QCOMPARE(rs.size(), std::size_t(3));
         QCOMPARE(rs[0].id, std::string("3"));
@@ -307,7 +319,8 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::newRow("empty list") << "[]";
-        QTest::newRow("a number in the list") << R"([{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}},5])";
+        QTest::newRow("a number in the list")
+            << R"([{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}},5])";
         QTest::newRow("a member without result") << R"([{"jsonrpc":"2.0","id":1}])";
         QTest::newRow("nested list") << R"([[{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}}]])";
         QTest::newRow("cut short") << R"([{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}})";
@@ -366,7 +379,8 @@ private slots:
         QTest::newRow("a list") << R"([{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}}])";
         QTest::newRow("packet cut short")
             << R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":{"fields":[{"name":"A","type":"string","size":1}],"rows":[["x"]}})";
-        QTest::newRow("text after the response") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}} x)";
+        QTest::newRow("text after the response")
+            << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}} x)";
     }
     void malformedResponses()
     {

@@ -274,8 +274,10 @@ private slots:
             QTest::newRow(rowName(b, "not JSON")) << b << rpc << QByteArray("GetSituCand(01)") << 400
                                                   << wire::kParseError;
             QTest::newRow(rowName(b, "trailing garbage")) << b << rpc << good + "}" << 400 << wire::kParseError;
-            QTest::newRow(rowName(b, "an empty batch")) << b << rpc << QByteArray(" [ ]") << 400 << wire::kInvalidRequest;
-            QTest::newRow(rowName(b, "a batch cut short")) << b << rpc << "[" + good + "," << 400 << wire::kParseError;
+            QTest::newRow(rowName(b, "an empty batch"))
+                << b << rpc << QByteArray(" [ ]") << 400 << wire::kInvalidRequest;
+            QTest::newRow(rowName(b, "a batch cut short"))
+                << b << rpc << "[" + good + "," << 400 << wire::kParseError;
             QTest::newRow(rowName(b, "a batch of 65 calls"))
                 << b << rpc << "[" + (good + ",").repeated(64) + good + "]" << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "JSON-RPC 1.0"))
@@ -339,11 +341,14 @@ private slots:
         QTest::addColumn<QString>("who"); // TESTE, OUTRO (company 02 only) or none
         QTest::addColumn<QByteArrayList>("members");
         QTest::addColumn<QList<int>>("codes");
-        const QByteArray sit01 = R"({"jsonrpc":"2.0","id":%1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"000001"}]})";
+        const QByteArray sit01 =
+            R"({"jsonrpc":"2.0","id":%1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"000001"}]})";
         const QByteArray sit02 = QByteArray(sit01).replace("\"v\":\"01\"", "\"v\":\"02\"");
-        const QByteArray oneParam = R"({"jsonrpc":"2.0","id":%1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01"}]})";
+        const QByteArray oneParam =
+            R"({"jsonrpc":"2.0","id":%1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01"}]})";
         const QByteArray unknown = R"({"jsonrpc":"2.0","id":%1,"method":"Nope","params":[]})";
-        const QByteArray write = R"({"jsonrpc":"2.0","id":%1,"method":"SetSituCand","params":[{"vt":"bstr","v":"000001"},{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"04"}]})";
+        const QByteArray write =
+            R"({"jsonrpc":"2.0","id":%1,"method":"SetSituCand","params":[{"vt":"bstr","v":"000001"},{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"04"}]})";
         forEachBackend([&](const QString& b) {
             QTest::newRow(rowName(b, "errors in the middle"))
                 << b << "TESTE" << QByteArrayList{sit01, oneParam, unknown, "5", sit01}
@@ -351,8 +356,10 @@ private slots:
             QTest::newRow(rowName(b, "rights per member"))
                 << b << "OUTRO" << QByteArrayList{sit01, sit02} << QList<int>{wire::kForbidden, 0};
             QTest::newRow(rowName(b, "no token: nothing runs"))
-                << b << "none" << QByteArrayList{sit01, write} << QList<int>{wire::kUnauthorized, wire::kUnauthorized};
-            QTest::newRow(rowName(b, "a batch of one")) << b << "TESTE" << QByteArrayList{sit01} << QList<int>{0};
+                << b << "none" << QByteArrayList{sit01, write}
+                << QList<int>{wire::kUnauthorized, wire::kUnauthorized};
+            QTest::newRow(rowName(b, "a batch of one"))
+                << b << "TESTE" << QByteArrayList{sit01} << QList<int>{0};
         });
     }
     void batches()
@@ -365,10 +372,11 @@ private slots:
         if (who == QLatin1String("TESTE"))
             headers.emplace("Authorization", "Bearer " + f->client().token().toStdString());
         else if (who == QLatin1String("OUTRO"))
-            headers.emplace("Authorization", "Bearer " + f->newClient(QStringLiteral("OUTRO"),
-                                                                     QString::fromLatin1(ServerFixture::kOtherPassword))
-                                                             ->token()
-                                                             .toStdString());
+            headers.emplace("Authorization",
+                            "Bearer " + f->newClient(QStringLiteral("OUTRO"),
+                                                     QString::fromLatin1(ServerFixture::kOtherPassword))
+                                            ->token()
+                                            .toStdString());
         QByteArray body = "[";
         for (int i = 0; i < members.size(); ++i)
             body += (i ? ",\n" : "") + QByteArray(members[i]).replace("%1", QByteArray::number(i + 1));
@@ -395,8 +403,8 @@ private slots:
             }
         }
         // The unauthenticated write was not carried out.
-        QCOMPARE(QString::fromStdString(
-                     f->scalar("SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'")),
+        QCOMPARE(QString::fromStdString(f->scalar(
+                     "SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'")),
                  QStringLiteral("02"));
     }
 
@@ -410,8 +418,8 @@ private slots:
     void loginIsNotTakenInABatch()
     {
         QRV_FIXTURE(f);
-        const std::string login =
-            wire::encodeRequest(1, "Login", {val("TESTE"), Value::text(QString::fromLatin1(ServerFixture::kPassword))});
+        const std::string login = wire::encodeRequest(
+            1, "Login", {val("TESTE"), Value::text(QString::fromLatin1(ServerFixture::kPassword))});
         httplib::Client http("127.0.0.1", f->port());
         auto res = http.Post("/rpc/Auth", "[" + login + "," + login + "]", "application/json");
         QVERIFY(res);
@@ -419,8 +427,9 @@ private slots:
         QCOMPARE(answers.size(), 2);
         for (const QJsonValue& a : answers) {
             QVERIFY(!a.toObject().contains(QStringLiteral("result")));
-            QCOMPARE(a.toObject().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
-                     wire::kInvalidRequest);
+            QCOMPARE(
+                a.toObject().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
+                wire::kInvalidRequest);
         }
     }
 

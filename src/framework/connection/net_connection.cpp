@@ -150,7 +150,8 @@ void TNetConnection::ensureOpen()
     if (m_client)
         return;
     if (!m_wanted)
-        throw core::Error(QStringLiteral("A conexão com o servidor de aplicação (%1) está fechada.").arg(ServerName));
+        throw core::Error(
+            QStringLiteral("A conexão com o servidor de aplicação (%1) está fechada.").arg(ServerName));
     // The connect failed earlier (ThrowException off): try once more and say why it fails.
     try {
         open();
