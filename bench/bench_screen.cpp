@@ -1,10 +1,11 @@
 // The evaluation screen over a demo database, with a real qrv-server on loopback (SQLite):
-//   BM_MoveCandidate/<page>   one move through the candidate list: the three detail calls, the
-//                             lists loaded and the grids of the page in view painted. p50 and p99
-//                             over 1 000 moves are reported as counters (target p99 <= 3 ms),
-//                             with where the time goes: server_ms (the server's own time for the
-//                             three calls, from its log), scroll_ms (AfterScroll: the calls, their
-//                             packets loaded and the controls told) and the rest, painting.
+//   BM_MoveCandidate/<page>   one move through the candidate list: the candidate's details (one
+//                             batch of three calls), the lists loaded and the grids of the page in
+//                             view painted. p50 and p99 over 1 000 moves are reported as counters
+//                             (target p99 <= 1.5 ms), with where the time goes: server_ms (the
+//                             server's own time for the batch, from its log), scroll_ms
+//                             (AfterScroll: the batch, its packets loaded and the controls told)
+//                             and the rest, painting.
 //   BM_Call/<way>             one detail call (GetSituCand) of a candidate, p50/p99: way 0 through
 //                             the screen's connection (a worker thread while the UI waits), 1 the
 //                             same client called on this thread, to tell the handoff apart, 2 the
@@ -317,7 +318,7 @@ void BM_MoveCandidate(benchmark::State& state)
     s->pgcPadraoChange(s->pgcPadrao);
     paintNow();
 
-    // Times AfterScroll (the three calls and their packets loaded) apart from the painting.
+    // Times AfterScroll (the details fetched and their packets loaded) apart from the painting.
     double scrollMs = 0;
     const auto afterScroll = s->cdsCandidato->AfterScroll;
     s->cdsCandidato->AfterScroll = [&](qrv::core::ClientDataSet& ds) {
@@ -335,7 +336,7 @@ void BM_MoveCandidate(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        s->cdsCandidato->setRecNo(++rec); // AfterScroll: GetTeste, GetAvaliacao, GetSituCand
+        s->cdsCandidato->setRecNo(++rec); // AfterScroll: GetTeste, GetAvaliacao, GetSituCand in one batch
         paintNow();
         const double elapsed = t.nsecsElapsed() / 1e6;
         ms.push_back(elapsed);
