@@ -78,11 +78,18 @@ int connectTo(const std::string& host, int port, std::chrono::milliseconds timeo
             continue;
         bool up = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
         if (!up && errno == EINPROGRESS) {
+            // A signal (a child process ending) may cut the wait short: wait out the rest.
+            const auto until = std::chrono::steady_clock::now() + timeout;
             pollfd p{fd, POLLOUT, 0};
+            int ready;
+            do {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now());
+                ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            } while (ready < 0 && errno == EINTR);
             int err = 0;
             socklen_t len = sizeof err;
-            up = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1 &&
-                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+            up = ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
         }
         if (!up) {
             ::close(fd);
@@ -170,6 +177,15 @@ struct HttpChannel::Impl {
         }
     }
 
+    // Whether a read or write that gave n was only cut short by a signal: the call is then
+    // repeated. A timeout is not (over TLS it reads as "want read", which ends the exchange).
+    bool interrupted(int n) const
+    {
+        if (!ssl)
+            return n < 0 && errno == EINTR;
+        return n <= 0 && SSL_get_error(ssl, n) == SSL_ERROR_SYSCALL && errno == EINTR;
+    }
+
     void writeAll(std::string_view data)
     {
         while (!data.empty()) {
@@ -177,7 +193,7 @@ struct HttpChannel::Impl {
                                            static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)))
                                : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
             if (n <= 0) {
-                if (!ssl && n < 0 && errno == EINTR)
+                if (interrupted(static_cast<int>(n)))
                     continue;
                 close();
                 failWith(Failure::Write);
@@ -189,14 +205,16 @@ struct HttpChannel::Impl {
     // Appends what the connection gives, up to `want` bytes, to `in`; false at the end of the stream.
     bool readMore(std::size_t want = 16384)
     {
-        const std::size_t chunk = std::max<std::size_t>(want, 16384);
+        // At most 1 MB at a time: the room made is cleared each time, and must stay near what one
+        // read gives.
+        const std::size_t chunk = std::clamp<std::size_t>(want, 16384, 1 << 20);
         const std::size_t at = in.size();
         in.resize(at + chunk);
         long n;
         do
             n = ssl ? SSL_read(ssl, in.data() + at, static_cast<int>(std::min<std::size_t>(chunk, 1 << 30)))
                     : ::recv(fd, in.data() + at, chunk, 0);
-        while (n < 0 && !ssl && errno == EINTR);
+        while (n <= 0 && interrupted(static_cast<int>(n)));
         in.resize(at + static_cast<std::size_t>(std::max<long>(n, 0)));
         if (n > 0)
             return true;

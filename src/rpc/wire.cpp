@@ -800,7 +800,98 @@ std::string_view leftTrimmed(std::string_view s)
 
 } // namespace
 
-Response decodeResponse(std::string_view body)
+namespace {
+
+// A structural scanner over JSON text: strings (with their escapes) and nesting, nothing checked.
+class Scan {
+public:
+    explicit Scan(std::string_view text) : m_t(text) {}
+    std::size_t pos() const { return m_i; }
+    bool done() const { return m_i >= m_t.size(); }
+    char peek() const { return done() ? '\0' : m_t[m_i]; }
+    void skipSpace()
+    {
+        while (!done() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n'))
+            ++m_i;
+    }
+    bool take(char c)
+    {
+        skipSpace();
+        if (peek() != c)
+            return false;
+        ++m_i;
+        return true;
+    }
+    // A key without escapes, as written; false for anything else.
+    bool plainKey(std::string_view& key)
+    {
+        if (!take('"'))
+            return false;
+        const std::size_t start = m_i;
+        while (!done() && peek() != '"') {
+            if (peek() == '\\')
+                return false;
+            ++m_i;
+        }
+        if (done())
+            return false;
+        key = m_t.substr(start, m_i++ - start);
+        return take(':');
+    }
+    // Skips one value; false when the text ends first.
+    bool skipValue()
+    {
+        skipSpace();
+        std::size_t depth = 0;
+        do {
+            if (done())
+                return false;
+            const char c = m_t[m_i++];
+            if (c == '"') {
+                while (!done() && peek() != '"')
+                    m_i += peek() == '\\' ? 2 : 1;
+                if (done())
+                    return false;
+                ++m_i;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return false;
+                --depth;
+            } else if (depth == 0) {
+                while (!done() && std::string_view(",}] \t\r\n").find(peek()) == std::string_view::npos)
+                    ++m_i;
+            }
+        } while (depth > 0);
+        return true;
+    }
+
+private:
+    std::string_view m_t;
+    std::size_t m_i = 0;
+};
+
+// Walks the members of the object at the scanner, calling member(key) at each value; member
+// returns false to stop. False when the object is not shaped as expected.
+template <class Member> bool members(Scan& s, Member member)
+{
+    if (!s.take('{'))
+        return false;
+    if (s.take('}'))
+        return true;
+    do {
+        std::string_view key;
+        if (!s.plainKey(key) || !member(key))
+            return false;
+    } while (s.take(','));
+    return s.take('}');
+}
+
+// Packets smaller than this are read through with the rest of the answer.
+constexpr std::size_t kReadThroughUpTo = 64 * 1024;
+
+Response decodeResponseReadThrough(std::string_view body)
 {
     rapidjson::MemoryStream is(body.data(), body.size());
     ResponseReader reader(body, is, false);
@@ -809,6 +900,57 @@ Response decodeResponse(std::string_view body)
         throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
                         kParseError);
     return finished(std::move(reader.answers.front()));
+}
+
+} // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_view body)
+{
+    Scan s(body);
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    bool twice = false;
+    const auto inResult = [&](std::string_view key) {
+        s.skipSpace();
+        if (key != "data" || s.peek() != '{')
+            return s.skipValue();
+        const std::size_t start = s.pos();
+        if (!s.skipValue())
+            return false;
+        twice = twice || found.has_value();
+        found = std::pair{start, s.pos()};
+        return true;
+    };
+    const bool shaped = members(s, [&](std::string_view key) {
+        s.skipSpace();
+        if (key == "result" && s.peek() == '{')
+            return members(s, inResult);
+        return s.skipValue();
+    });
+    s.skipSpace();
+    if (!shaped || !s.done() || twice)
+        return std::nullopt;
+    return found;
+}
+
+Response decodeResponse(std::string_view body, std::size_t readThroughUpTo)
+{
+    const auto data = findResultData(body);
+    if (!data || data->second - data->first <= readThroughUpTo)
+        return decodeResponseReadThrough(body);
+    // The answer without its packet is read in full; the packet is handed on as it is, checked
+    // in full where it is loaded.
+    std::string envelope;
+    envelope.reserve(body.size() - (data->second - data->first) + 2);
+    envelope.append(body.substr(0, data->first)).append("{}").append(body.substr(data->second));
+    Response r = decodeResponseReadThrough(envelope);
+    if (r.result.data.type() == Value::Type::Packet)
+        r.result.data = Value::packet(std::string(body.substr(data->first, data->second - data->first)));
+    return r;
+}
+
+Response decodeResponse(std::string_view body)
+{
+    return decodeResponse(body, kReadThroughUpTo);
 }
 
 std::vector<Response> decodeBatchResponse(std::string_view body)

@@ -5,6 +5,8 @@
 #include "core/value.h"
 
 #include <QString>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,13 @@ struct QRV_RPC_EXPORT Response {
 // packet is kept as raw text, checked in full where it is loaded.
 // Throws WireError(kParseError) for a body that is not a JSON-RPC response.
 QRV_RPC_EXPORT Response decodeResponse(std::string_view body);
+// The same; a packet longer than readThroughUpTo bytes (64 KB above) is not read through here but
+// found by findResultData and handed on as it is: the data set that loads it reads it in full
+// anyway, and a list of a million candidates is not scanned twice.
+QRV_RPC_EXPORT Response decodeResponse(std::string_view body, std::size_t readThroughUpTo);
+// Where result.data's object lies in a response, found by a structural scan (strings and nesting,
+// nothing checked); none when the body is not a JSON object holding exactly one such member.
+QRV_RPC_EXPORT std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_view body);
 // The answer to a batch: its responses in the order they came. A single response object (the
 // batch refused as a whole) comes back as the one element.
 QRV_RPC_EXPORT std::vector<Response> decodeBatchResponse(std::string_view body);

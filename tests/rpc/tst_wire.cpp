@@ -231,6 +231,10 @@ private slots:
             << R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":{"fields":[],"rows":[]},"x":{}}})";
         QTest::newRow("internal error")
             << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"x"}})";
+        QTest::newRow("data also under other members")
+            << "{\"error_x\":{\"data\":{\"a\":1}},\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"x\":{\"data\":{}},"
+               "\"ok\":true,\"data\":{\"fields\":[],\"rows\":[[\"}\"]]}}}";
+        QTest::newRow("an escaped key") << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"d\\u0061ta\":{\"fields\":[],\"rows\":[]}}}";
         QTest::newRow("escaped packet text")
             << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"data\":{\"fields\":[],\"rows\":[["
                "\"a\\\"}]b\\\\\",\"\\u00e9\"]]}}}";
@@ -240,6 +244,17 @@ private slots:
         QFETCH(QString, body);
         const std::string text = body.toStdString();
         const wire::Response r = wire::decodeResponse(text);
+
+        // The way of large packets (found by findResultData, not read through) gives the same.
+        const wire::Response large = wire::decodeResponse(text, 0);
+        QCOMPARE(large.isError, r.isError);
+        QCOMPARE(large.errorCode, r.errorCode);
+        QCOMPARE(large.errorMessage, r.errorMessage);
+        QCOMPARE(large.result.ok, r.result.ok);
+        QCOMPARE(large.result.error, r.result.error);
+        QCOMPARE(large.result.data.type(), r.result.data.type());
+        if (r.result.data.type() == Value::Type::Packet)
+            QCOMPARE(large.result.data.packetJson(), r.result.data.packetJson());
 
         rapidjson::Document dom;
         dom.Parse(text.data(), text.size());
@@ -268,6 +283,34 @@ private slots:
         got.Parse(raw.data(), raw.size());
         QVERIFY(!got.HasParseError());
         QVERIFY(got == data->value);
+    }
+
+    // The scan that finds a large packet without reading it: the packet's exact text where there is
+    // one plain result.data object, nothing where the answer is ambiguous or not shaped so (the
+    // general reader then takes it whole).
+    void findResultDataWhereItIsPlain_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("data"); // "" when none is found
+        QTest::newRow("plain") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"rows":[]}}})" << R"({"rows":[]})";
+        QTest::newRow("quotes and braces in texts")
+            << "{\"result\":{\"data\":{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]},\"ok\":true}}" << "{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]}";
+        QTest::newRow("data twice") << R"({"result":{"ok":true,"data":{"a":1},"data":{"b":2}}})" << "";
+        QTest::newRow("result twice") << R"({"result":{"data":{"a":1}},"result":{"data":{"b":2}}})" << "";
+        QTest::newRow("null data") << R"({"result":{"ok":true,"data":null}})" << "";
+        QTest::newRow("text after the answer") << R"({"result":{"data":{"a":1}}} x)" << "";
+        QTest::newRow("cut short") << R"({"result":{"data":{"a":[1})" << "";
+        QTest::newRow("a list") << R"([{"result":{"data":{"a":1}}}])" << "";
+    }
+    void findResultDataWhereItIsPlain()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, data);
+        const std::string text = body.toStdString();
+        const auto found = wire::findResultData(text);
+        QCOMPARE(found.has_value(), !data.isEmpty());
+        if (found)
+            QCOMPARE(QString::fromStdString(text.substr(found->first, found->second - found->first)), data);
     }
 
     void batchRequestSplitsIntoItsMembers()
@@ -386,6 +429,7 @@ private slots:
     {
         QFETCH(QString, body);
         QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeResponse(body.toStdString()));
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeResponse(body.toStdString(), 0));
     }
 };
 
