@@ -115,7 +115,8 @@ struct HttpChannel::Impl {
     int fd = -1;
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
-    std::string in;   // what was read of the current answer
+    std::string in;       // room for the current answer: its first `used` bytes are what was read
+    std::size_t used = 0; // (the room is only ever grown, so that it is cleared once, not per read)
     std::string body; // the answer's body (chunked answers are joined here)
 
     ~Impl()
@@ -202,22 +203,24 @@ struct HttpChannel::Impl {
         }
     }
 
-    // Appends what the connection gives, up to `want` bytes, to `in`; false at the end of the stream.
+    std::string_view got() const { return {in.data(), used}; }
+
+    // Appends what the connection gives, up to `want` bytes, to what was read; false at the end of
+    // the stream.
     bool readMore(std::size_t want = 16384)
     {
-        // At most 1 MB at a time: the room made is cleared each time, and must stay near what one
-        // read gives.
         const std::size_t chunk = std::clamp<std::size_t>(want, 16384, 1 << 20);
-        const std::size_t at = in.size();
-        in.resize(at + chunk);
+        if (in.size() < used + chunk)
+            in.resize(used + chunk);
         long n;
         do
-            n = ssl ? SSL_read(ssl, in.data() + at, static_cast<int>(std::min<std::size_t>(chunk, 1 << 30)))
-                    : ::recv(fd, in.data() + at, chunk, 0);
+            n = ssl ? SSL_read(ssl, in.data() + used, static_cast<int>(chunk))
+                    : ::recv(fd, in.data() + used, chunk, 0);
         while (n <= 0 && interrupted(static_cast<int>(n)));
-        in.resize(at + static_cast<std::size_t>(std::max<long>(n, 0)));
-        if (n > 0)
+        if (n > 0) {
+            used += static_cast<std::size_t>(n);
             return true;
+        }
         if (ssl) {
             const int e = SSL_get_error(ssl, static_cast<int>(n));
             ERR_clear_error();
@@ -230,29 +233,29 @@ struct HttpChannel::Impl {
         failWith(Failure::Read); // a timeout or a reset
     }
 
-    // Reads until `in` holds at least `size` bytes; false when the stream ended first.
+    // Reads until at least `size` bytes were read; false when the stream ended first.
     bool readUpTo(std::size_t size)
     {
         if (in.capacity() < size)
             in.reserve(size);
-        while (in.size() < size)
-            if (!readMore(size - in.size()))
+        while (used < size)
+            if (!readMore(size - used))
                 return false;
         return true;
     }
 
     Answer read()
     {
-        in.clear();
+        used = 0;
         std::size_t headEnd;
         int status;
         for (;;) { // skips interim (1xx) answers
-            while ((headEnd = in.find("\r\n\r\n")) == std::string::npos)
+            while ((headEnd = got().find("\r\n\r\n")) == std::string::npos)
                 if (!readMore()) {
                     close();
                     failWith(Failure::Read);
                 }
-            const std::string_view line(in.data(), in.find("\r\n"));
+            const std::string_view line(in.data(), got().find("\r\n"));
             std::size_t code = 0;
             if (!line.starts_with("HTTP/1.") || line.size() < 12 || !parseSize(line.substr(9, 3), 10, code)) {
                 close();
@@ -262,9 +265,10 @@ struct HttpChannel::Impl {
             if (status >= 200)
                 break;
             in.erase(0, headEnd + 4);
+            used -= headEnd + 4;
         }
 
-        bool chunked = false, closeAfter = in.starts_with("HTTP/1.0"), lengthKnown = false;
+        bool chunked = false, closeAfter = got().starts_with("HTTP/1.0"), lengthKnown = false;
         std::size_t length = 0;
         std::string_view headers(in.data(), headEnd);
         headers.remove_prefix(std::min(headers.size(), headers.find("\r\n") + 2));
@@ -295,14 +299,14 @@ struct HttpChannel::Impl {
                 close();
                 failWith(Failure::Read);
             }
-            out = std::string_view(in).substr(start, length);
+            out = got().substr(start, length);
         } else if (status == 204 || status == 304) {
             out = {};
         } else {
             while (readMore()) {
             }
             closeAfter = true;
-            out = std::string_view(in).substr(start);
+            out = got().substr(start);
         }
         if (closeAfter)
             close();
@@ -314,7 +318,7 @@ struct HttpChannel::Impl {
         body.clear();
         for (;;) {
             std::size_t eol;
-            while ((eol = in.find("\r\n", at)) == std::string::npos)
+            while ((eol = got().find("\r\n", at)) == std::string::npos)
                 if (!readMore())
                     failWith(Failure::Read);
             std::size_t size = 0;
@@ -327,8 +331,8 @@ struct HttpChannel::Impl {
             at = eol + 2;
             if (size == 0) {
                 // Trailers, up to the blank line.
-                while (in.find("\r\n", at) != at) {
-                    while ((eol = in.find("\r\n", at)) == std::string::npos)
+                while (got().find("\r\n", at) != at) {
+                    while ((eol = got().find("\r\n", at)) == std::string::npos)
                         if (!readMore())
                             failWith(Failure::Read);
                     if (eol == at)
@@ -339,7 +343,7 @@ struct HttpChannel::Impl {
             }
             if (!readUpTo(at + size + 2))
                 failWith(Failure::Read);
-            body.append(in, at, size);
+            body.append(got().substr(at, size));
             at += size + 2;
         }
     }
@@ -361,8 +365,10 @@ HttpChannel::~HttpChannel() = default;
 void HttpChannel::releaseLargeBuffers()
 {
     constexpr std::size_t kKeep = 1 << 20;
-    if (d->in.capacity() > kKeep)
+    if (d->in.capacity() > kKeep) {
         std::string().swap(d->in);
+        d->used = 0;
+    }
     if (d->body.capacity() > kKeep)
         std::string().swap(d->body);
 }
