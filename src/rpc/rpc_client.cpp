@@ -97,6 +97,12 @@ struct RpcClient::Impl {
     const std::string& requestLineOf(const QString& object)
     {
         if (object != lastObject) {
+            // A name goes into the path as it is: only the characters a server object's name has.
+            const bool plain = !object.isEmpty() && std::all_of(object.begin(), object.end(), [](QChar c) {
+                return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'.' || c == u'_' || c == u'-';
+            });
+            if (!plain)
+                throw RpcError(QStringLiteral("Nome de objeto do servidor de aplicação inválido: \"%1\".").arg(object), 0);
             lastObject = object;
             requestLine = "POST /rpc/" + object.toStdString() + " HTTP/1.1\r\n";
         }

@@ -308,6 +308,32 @@ private slots:
         }
     }
 
+    // Whatever reaches the request line or a header is refused before anything is sent when it could
+    // end the line: an object name outside its plain characters, a per-call header with a line break.
+    void nothingEndsARequestLineOrHeader_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("object with a space") << "QRV00300.rdmAvaliacao HTTP/1.1" << "";
+        QTest::newRow("object with a line break") << "A\r\nX-Injected: 1" << "";
+        QTest::newRow("object with a slash") << "../health" << "";
+        QTest::newRow("header with a line break") << "QRV00300.rdmAvaliacao" << "k\r\nX-Injected: 1";
+    }
+    void nothingEndsARequestLineOrHeader()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, header);
+        FakeServer server([](const httplib::Request&, httplib::Response& res) { res.set_content(kOk, "application/json"); });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        CallHeaders extra;
+        if (!header.isEmpty())
+            extra.emplace_back("Idempotency-Key", header.toStdString());
+        QVERIFY_THROWS_EXCEPTION(RpcError, c.call(object, QStringLiteral("GetTeste"), {}, extra));
+        QVERIFY(server.m_bodies.empty());
+        // The client is still good for a plain call.
+        QVERIFY(c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"), {}).ok);
+    }
+
     void refusalIsAResultNotAnError()
     {
         FakeServer server([](const httplib::Request&, httplib::Response& res) {
