@@ -1,18 +1,28 @@
 // The evaluation screen over a demo database, with a real qrv-server on loopback (SQLite):
-//   BM_MoveCandidate/<page>   one move through the candidate list: the three detail calls, the
-//                             lists loaded and the grids of the page in view painted. p50 and p99
-//                             over 1 000 moves are reported as counters (target p99 <= 3 ms),
-//                             with where the time goes: server_ms (the server's own time for the
-//                             three calls, from its log), scroll_ms (AfterScroll: the calls, their
-//                             packets loaded and the controls told) and the rest, painting.
+//   BM_MoveCandidate/<page>   one move through the candidate list: the candidate's details (one
+//                             batch of three calls), the lists loaded and the grids of the page in
+//                             view painted. p50 and p99 over 1 000 moves are reported as counters
+//                             (target p99 <= 1.5 ms), with where the time goes: server_ms (the
+//                             server's own time for the batch, from its log), scroll_ms
+//                             (AfterScroll: the batch, its packets loaded and the controls told)
+//                             and the rest, painting.
 //   BM_Call/<way>             one detail call (GetSituCand) of a candidate, p50/p99: way 0 through
 //                             the screen's connection (a worker thread while the UI waits), 1 the
 //                             same client called on this thread, to tell the handoff apart, 2 the
 //                             same request in one write on a plain keep-alive socket (the floor of
 //                             the transport, against the HTTP client's own cost).
+//   BM_MoveOverSlowLink       the same move with the screen's connection through a delaying
+//                             proxy of this program on 127.0.0.1 (10 ms each way, a 20 ms round
+//                             trip): round_trips is the median move over the round-trip time
+//                             (target <= 1.2).
 //   BM_LoadCandidates/<n>     loading the list of n candidates (GetCandidato, the first
 //                             candidate's details) and painting the screen for the first time;
-//                             server_ms is the server's own share.
+//                             server_ms is the server's own share; screen_rss_mb and
+//                             screen_peak_mb are this process's memory (the screen's, never the
+//                             server's, which runs as a child process of its own).
+// At the end a summary prints, from the medians over --benchmark_repetitions: the move's p99 per
+// page (target <= 1.5 ms), the round trips over the slow link, and one small call through
+// RpcClient against the same request on a plain socket (target <= +10 us).
 // QRV_BENCH_MOVES sets the number of moves (default 1 000), e.g. fewer under callgrind.
 // Demo databases are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused; each
 // keeps the generated password of its demo operator beside it (mode 0600).
@@ -47,13 +57,22 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -299,7 +318,7 @@ void BM_MoveCandidate(benchmark::State& state)
     s->pgcPadraoChange(s->pgcPadrao);
     paintNow();
 
-    // Times AfterScroll (the three calls and their packets loaded) apart from the painting.
+    // Times AfterScroll (the details fetched and their packets loaded) apart from the painting.
     double scrollMs = 0;
     const auto afterScroll = s->cdsCandidato->AfterScroll;
     s->cdsCandidato->AfterScroll = [&](qrv::core::ClientDataSet& ds) {
@@ -317,7 +336,7 @@ void BM_MoveCandidate(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        s->cdsCandidato->setRecNo(++rec); // AfterScroll: GetTeste, GetAvaliacao, GetSituCand
+        s->cdsCandidato->setRecNo(++rec); // AfterScroll: GetTeste, GetAvaliacao, GetSituCand in one batch
         paintNow();
         const double elapsed = t.nsecsElapsed() / 1e6;
         ms.push_back(elapsed);
@@ -343,6 +362,174 @@ BENCHMARK(BM_MoveCandidate)
     ->Iterations(kMoves)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A delaying TCP proxy on 127.0.0.1: every byte reaches the other side `oneWay` after it was
+// read, as on a link with that latency (bytes sent back to back arrive back to back). Serves the
+// connections made to it until it is destroyed, then closes them all.
+class DelayProxy {
+public:
+    DelayProxy(int targetPort, std::chrono::milliseconds oneWay) : m_target(targetPort), m_delay(oneWay)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        socklen_t len = sizeof a;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            fail(QStringLiteral("proxy: no listener"));
+        m_port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~DelayProxy()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_acceptor.join();
+        ::close(m_listener);
+        {
+            std::lock_guard lock(m_mutex);
+            for (int fd : m_fds)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : m_threads)
+            t.join();
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    struct Chunk {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    struct Line {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Chunk> chunks;
+        bool closed = false;
+    };
+
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        return a;
+    }
+
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in a = loopback(m_target);
+            if (::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::lock_guard lock(m_mutex);
+            m_fds.push_back(client);
+            m_fds.push_back(server);
+            for (auto [from, to] : {std::pair{client, server}, std::pair{server, client}}) {
+                auto line = std::make_shared<Line>();
+                m_threads.emplace_back([this, from, line] { readInto(from, *line); });
+                m_threads.emplace_back([this, to, line] { writeFrom(*line, to); });
+            }
+        }
+    }
+    void readInto(int from, Line& line)
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(from, buf, sizeof buf);
+            std::lock_guard lock(line.mutex);
+            if (n <= 0) {
+                line.closed = true;
+                line.ready.notify_all();
+                return;
+            }
+            line.chunks.push_back(
+                {std::chrono::steady_clock::now() + m_delay, std::string(buf, std::size_t(n))});
+            line.ready.notify_all();
+        }
+    }
+    void writeFrom(Line& line, int to)
+    {
+        std::unique_lock lock(line.mutex);
+        for (;;) {
+            line.ready.wait(lock, [&] { return line.closed || !line.chunks.empty(); });
+            if (line.chunks.empty()) {
+                ::shutdown(to, SHUT_WR);
+                return;
+            }
+            Chunk c = std::move(line.chunks.front());
+            line.chunks.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(c.due);
+            const bool ok = ::send(to, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL) ==
+                            static_cast<ssize_t>(c.bytes.size());
+            lock.lock();
+            if (!ok)
+                return;
+        }
+    }
+
+    int m_target;
+    std::chrono::milliseconds m_delay;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+};
+
+constexpr int kSlowLinkRoundTripMs = 20;
+
+// The move of BM_MoveCandidate with the screen's connection through a DelayProxy.
+void BM_MoveOverSlowLink(benchmark::State& state)
+{
+    ScreenOnDemo& demo = screenOn(100000);
+    TfrmAvaliacao* s = demo.screen;
+    qrv::fw::Session& session = qrv::fw::Session::instance();
+    const int serverPort = session.serverPort();
+    DelayProxy proxy(serverPort, std::chrono::milliseconds(kSlowLinkRoundTripMs / 2));
+    session.setServer(QStringLiteral("127.0.0.1"), proxy.port());
+    s->netAvaliacao->setConnected(false);
+    s->netAvaliacao->setConnected(true); // BeforeConnect takes the proxy's address
+    demo.loadCandidates();
+    s->Show();
+    s->pgcPadrao->setActivePage(s->tshPadrao);
+    s->pgcPadraoChange(s->pgcPadrao);
+    paintNow();
+    std::vector<double> ms;
+    int rec = 1;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        s->cdsCandidato->setRecNo(++rec);
+        paintNow();
+        const double elapsed = t.nsecsElapsed() / 1e6;
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000.0);
+    }
+    session.setServer(QStringLiteral("127.0.0.1"), serverPort);
+    s->netAvaliacao->setConnected(false);
+    s->netAvaliacao->setConnected(true);
+    state.counters["p50_ms"] = percentile(ms, 0.50);
+    state.counters["round_trips"] = percentile(ms, 0.50) / kSlowLinkRoundTripMs;
+    state.SetLabel("ida e volta de 20 ms");
+}
+BENCHMARK(BM_MoveOverSlowLink)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same HTTP request as the client sends, written in one send on a keep-alive socket, and its
 // answer read by Content-Length: what the transport itself costs.
@@ -447,6 +634,18 @@ void BM_Call(benchmark::State& state)
 BENCHMARK(BM_Call)->Arg(0)->Arg(1)->Arg(2)->Iterations(kMoves)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
+// This process's memory from /proc/self/status (kB there): the screen's own, never the server's.
+double ownMemoryMb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine())
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
 void BM_LoadCandidates(benchmark::State& state)
 {
     ScreenOnDemo& demo = screenOn(static_cast<int>(state.range(0)));
@@ -470,6 +669,8 @@ void BM_LoadCandidates(benchmark::State& state)
     state.counters["rows"] = s->cdsCandidato->recordCount();
     // The server's own time for the list and the first candidate's details.
     state.counters["server_ms"] = serverMs / static_cast<double>(state.iterations());
+    state.counters["screen_rss_mb"] = ownMemoryMb("VmRSS:");
+    state.counters["screen_peak_mb"] = ownMemoryMb("VmHWM:");
 }
 BENCHMARK(BM_LoadCandidates)
     ->Arg(100000)
@@ -477,6 +678,64 @@ BENCHMARK(BM_LoadCandidates)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps each run's counters: from the median over --benchmark_repetitions
+// when there are repetitions, from the one run otherwise.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const std::string name =
+                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median))
+                continue;
+            if (!median && m_fromMedian.count(name))
+                continue;
+            if (median)
+                m_fromMedian.insert(name);
+            for (const auto& [key, counter] : r.counters)
+                m_counters[name][key] = counter.value;
+        }
+    }
+    double counter(const std::string& run, const std::string& key) const
+    {
+        const auto r = m_counters.find(run);
+        if (r == m_counters.end())
+            return -1;
+        const auto c = r->second.find(key);
+        return c == r->second.end() ? -1 : c->second;
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> m_counters;
+    std::set<std::string> m_fromMedian;
+};
+
+void printSummary(const SummaryReporter& r)
+{
+    std::printf("\nsummary (medians over the repetitions)\n");
+    for (const auto& [run, page] :
+         {std::pair{"BM_MoveCandidate/1", "Teste    "}, {"BM_MoveCandidate/0", "Candidato"}})
+        if (r.counter(run, "p99_ms") >= 0)
+            std::printf("  move, página %s p50 %.3f ms, p99 %.3f ms (target p99 <= 1.5)\n", page,
+                        r.counter(run, "p50_ms"), r.counter(run, "p99_ms"));
+    const double trips = r.counter("BM_MoveOverSlowLink", "round_trips");
+    if (trips >= 0)
+        std::printf("  move over a 20 ms link:     %.2f round trips (target <= 1.2)\n", trips);
+    const double client = r.counter("BM_Call/1", "p50_ms");
+    const double raw = r.counter("BM_Call/2", "p50_ms");
+    if (client >= 0 && raw >= 0)
+        std::printf("  small call p50: RpcClient %.1f us, plain socket %.1f us: %+.1f us (target <= +10)\n",
+                    client * 1000, raw * 1000, (client - raw) * 1000);
+    for (const char* n : {"100000", "1000000"})
+        if (r.counter(std::string("BM_LoadCandidates/") + n, "screen_rss_mb") >= 0)
+            std::printf("  screen's own memory with %7s candidates loaded: %.0f MB resident, %.0f MB peak\n",
+                        n, r.counter(std::string("BM_LoadCandidates/") + n, "screen_rss_mb"),
+                        r.counter(std::string("BM_LoadCandidates/") + n, "screen_peak_mb"));
+}
 
 } // namespace
 
@@ -487,8 +746,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     int status = 0;
+    SummaryReporter reporter;
     try {
-        benchmark::RunSpecifiedBenchmarks();
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printSummary(reporter);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_screen: %s\n", e.what());
         status = 1;

@@ -259,8 +259,9 @@ void BM_TcpPingPong(benchmark::State& state)
     echo.join();
     ::close(serverSide);
 }
-// Sizes close to a GetTeste call of five rows: ~330 bytes out, ~2.3 KB back.
-BENCHMARK(BM_TcpPingPong)->Args({330, 2300})->UseRealTime();
+// Sizes of a GetTeste call of five rows: ~330 bytes out, ~1.35 KB back (status line, headers and
+// body of the server's answer).
+BENCHMARK(BM_TcpPingPong)->Args({330, 1350})->UseRealTime();
 
 // The call without HTTP: decode, dispatch, query, packet, encode (the token check left out).
 void dispatchGetTeste(benchmark::State& state, const std::string& url)
@@ -926,7 +927,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (real time per call):\n");
     reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong", "BM_GetTeste_Sqlite/process_time/real_time",
-                   "BM_TcpPingPong/330/2300/real_time", 3.0);
+                   "BM_TcpPingPong/330/1350/real_time", 3.0);
     reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows",
                    "BM_GetTeste_Postgres/process_time/real_time", "BM_Libpq_GetTesteRows/real_time", 1.5);
     reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",

@@ -136,10 +136,11 @@ void Impl::dropRows()
 void Impl::install(RowTable&& rows, const LayoutPlan& plan)
 {
     if (state != DataSetState::Inactive) {
+        // The old content closes (state handlers and AfterClose run), but the data-aware controls
+        // are told of the content once, when the new one is in: a reload does not blank them first.
         state = DataSetState::Inactive;
         dropRows();
         notifyState();
-        notifyDataSetChanged();
         call(q.AfterClose);
     }
     if (plan.replaceFields) {

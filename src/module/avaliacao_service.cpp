@@ -64,6 +64,19 @@ void GetSituCand(TNetConnection& net, QString& stCdEmpresa, const QString& cdCan
     readInto(net, "GetSituCand", {ref(stCdEmpresa), val(cdCand)}, into);
 }
 
+void GetDetalhesCandidato(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                          ClientDataSet& cdsTeste, ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand)
+{
+    const std::vector<Value> params{ref(stCdEmpresa), val(cdCand)};
+    std::vector<rpc::CallOutcome> outcomes =
+        net.AppServer().callBatch({{QStringLiteral("GetTeste"), params},
+                                   {QStringLiteral("GetAvaliacao"), params},
+                                   {QStringLiteral("GetSituCand"), params}});
+    ClientDataSet* into[] = {&cdsTeste, &cdsAvaliacao, &cdsSituCand};
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        into[i]->setData(fw::CheckResultServ(std::move(outcomes[i]).take(), true, 0));
+}
+
 void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato, QString& stTeste,
                   QString& stDtIni, QString& stDtFim, QString& stTDtTeste, QString& stSituacao,
                   QString& stTSituacao, ClientDataSet& into)

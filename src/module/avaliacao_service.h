@@ -28,6 +28,13 @@ QRV_MODULE_EXPORT void GetAvaliacao(TNetConnection& net, QString& stCdEmpresa, c
                                     ClientDataSet& into);
 QRV_MODULE_EXPORT void GetSituCand(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
                                    ClientDataSet& into);
+// The current candidate's details in one round trip: GetTeste, GetAvaliacao and GetSituCand sent
+// together, then loaded in that order into the three data sets as the three calls would load them.
+// The first failure (of the request, of a call, or a refusal) raises there: the sets before it
+// keep their new content, the later ones their previous content.
+QRV_MODULE_EXPORT void GetDetalhesCandidato(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                            ClientDataSet& cdsTeste, ClientDataSet& cdsAvaliacao,
+                                            ClientDataSet& cdsSituCand);
 
 // From AplicaFiltro: every text argument is one of the filter unit's variables, all by reference.
 QRV_MODULE_EXPORT void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato,

@@ -167,9 +167,7 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
 {
     QString& company = Cli_QRV00301::stCdEmpresa;
     const QString code = cdsCandidatoCDCAND->asString();
-    service::GetTeste(*netAvaliacao, company, code, *cdsTeste);
-    service::GetAvaliacao(*netAvaliacao, company, code, *cdsAvaliacao);
-    service::GetSituCand(*netAvaliacao, company, code, *cdsSituCand);
+    service::GetDetalhesCandidato(*netAvaliacao, company, code, *cdsTeste, *cdsAvaliacao, *cdsSituCand);
 
     // A candidate without test results has no evaluations page.
     tshAvaliacao->setEnabled(holdsRecord(cdsTeste));
@@ -184,7 +182,7 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
 void TfrmAvaliacao::reloadCandidatesAt(int recNo)
 {
     // The new list opens on its first candidate. Loading that one's details on the way would cost
-    // three calls and, when it has no test result, would throw the user off the evaluation page
+    // a round trip and, when it has no test result, would throw the user off the evaluation page
     // they are working on; so only the candidate returned to gets its details.
     auto afterScroll = std::exchange(cdsCandidato->AfterScroll, nullptr);
     try {

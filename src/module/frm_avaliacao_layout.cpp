@@ -506,6 +506,7 @@ void TfrmAvaliacao::bindHandlers()
     dbgTeste->OnKeyPress = [this](DBGrid& g, QChar& k) { dbgTesteKeyPress(g, k); };
     dbgTeste->OnColExit = [this](DBGrid& g) { dbgTesteColExit(g); };
     dbgTeste->OnEditButtonClick = [this](DBGrid& g) { dbgTesteEditButtonClick(g); };
+    dbgTeste->setDefaultDrawing(false); // the handler writes every cell's text itself
     dbgTeste->OnDrawColumnCell = [this](DBGrid& g, QPainter& p, const QRect& r, int c, GridColumn& col,
                                         qrv::fw::GridDrawState st) {
         dbgTesteDrawColumnCell(g, p, r, c, col, st);

@@ -296,10 +296,13 @@ void TfrmAvaliacao::dbgTesteEditButtonClick(fw::DBGrid& sender)
 void TfrmAvaliacao::dbgTesteDrawColumnCell(fw::DBGrid& sender, QPainter& canvas, const QRect& rect,
                                            int dataCol, fw::GridColumn& column, fw::GridDrawState state)
 {
-    if (cdsTeste->isEmpty())
-        return;
-    canvas.fillRect(rect, sender.palette().color(QPalette::Active, QPalette::ToolTipBase));
     QString text = column.field() ? column.field()->displayText() : QString();
+    if (cdsTeste->isEmpty()) {
+        // The grid's own text, as it writes a cell.
+        sender.drawCellText(canvas, rect.adjusted(2, 0, -2, 0), column.alignment() | Qt::AlignVCenter, text);
+        return;
+    }
+    canvas.fillRect(rect, sender.palette().color(QPalette::Active, QPalette::ToolTipBase));
     if (state.selected) {
         canvas.fillRect(rect, sender.palette().color(QPalette::Highlight));
         canvas.setPen(Qt::white);
@@ -319,7 +322,7 @@ void TfrmAvaliacao::dbgTesteDrawColumnCell(fw::DBGrid& sender, QPainter& canvas,
         text = name.isEmpty() ? cdsTesteCDOPERADOR->asString() : name;
     }
     unsent::markIfUnsent(sender, canvas, rect, dataCol, state);
-    canvas.drawText(rect.adjusted(1, 2, 0, 0), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine), text);
+    sender.drawCellText(canvas, rect.adjusted(1, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
     if (state.focused) {
         QStyleOptionFocusRect focus;
         focus.initFrom(&sender);

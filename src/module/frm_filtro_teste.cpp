@@ -394,11 +394,10 @@ void TfrmFiltroTeste::loadEvaluationScreen()
     TfrmAvaliacao& screen = evaluationScreen();
     fw::TNetConnection& net = *screen.netAvaliacao;
     service::GetCandidato(net, stFiltro, stCdEmpresa, stTCandidato, *screen.cdsCandidato);
-    // Each detail call reads the current candidate just before it: the first of the new list, or
-    // an empty code when the list is empty.
-    service::GetTeste(net, stCdEmpresa, screen.cdsCandidatoCDCAND->asString(), *screen.cdsTeste);
-    service::GetAvaliacao(net, stCdEmpresa, screen.cdsCandidatoCDCAND->asString(), *screen.cdsAvaliacao);
-    service::GetSituCand(net, stCdEmpresa, screen.cdsCandidatoCDCAND->asString(), *screen.cdsSituCand);
+    // The details of the current candidate: the first of the new list, or an empty code when the
+    // list is empty.
+    service::GetDetalhesCandidato(net, stCdEmpresa, screen.cdsCandidatoCDCAND->asString(), *screen.cdsTeste,
+                                  *screen.cdsAvaliacao, *screen.cdsSituCand);
 }
 
 void TfrmFiltroTeste::showCandidatePage()

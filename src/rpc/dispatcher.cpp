@@ -60,18 +60,20 @@ void checkSignature(const QString& method, const std::vector<Dispatcher::Param>&
 
 int statusOf(int code)
 {
-    switch (code) {
-    case wire::kMethodNotFound:
-        return 404;
-    case wire::kUnauthorized:
-        return 401;
-    case wire::kForbidden:
-        return 403;
-    case wire::kInternalError:
-        return 500;
-    default:
-        return 400;
-    }
+    return wire::httpStatusOf(code);
+}
+
+// A batch larger than this is refused whole: the client sends a handful, and one body must not
+// fan out into an unbounded number of calls.
+constexpr std::size_t kMaxBatch = 64;
+
+Dispatcher::Reply memberNotAnObject()
+{
+    Dispatcher::Reply r;
+    r.httpStatus = 400;
+    r.error = QStringLiteral("Requisição inválida: o membro do lote não é um objeto.");
+    r.body = wire::EncodedResponse{wire::encodeError({}, wire::kInvalidRequest, r.error), {}, {}};
+    return r;
 }
 
 std::string_view bearerToken(std::string_view authorization)
@@ -98,6 +100,71 @@ bool Dispatcher::hasObject(const QString& object) const
 Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body,
                                      std::string_view authorization, std::string_view idempotencyKey) const
 {
+    if (!wire::isBatch(body))
+        return handleOne(object, body, authorization, idempotencyKey, false);
+    // One key cannot stand for several writes: a keyed write travels alone.
+    if (!idempotencyKey.empty()) {
+        Reply reply;
+        reply.httpStatus = 400;
+        reply.error = QStringLiteral("Requisição inválida: Idempotency-Key não é aceita em lote.");
+        reply.body = wire::EncodedResponse{wire::encodeError({}, wire::kInvalidRequest, reply.error), {}, {}};
+        return reply;
+    }
+    return handleBatch(object, body, authorization);
+}
+
+// Each member is handled exactly as a call of its own (its token checked, its rights, its errors),
+// in order; the answer is the array of their responses. The batch itself travels with HTTP 200.
+Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_view body,
+                                          std::string_view authorization) const
+{
+    Reply reply;
+    const auto refuseWhole = [&](int status, int code, const QString& text) {
+        reply.httpStatus = status;
+        reply.error = text;
+        reply.body = wire::EncodedResponse{wire::encodeError({}, code, text), {}, {}};
+        return reply;
+    };
+    std::vector<std::string_view> members;
+    try {
+        members = wire::splitBatch(body);
+    } catch (const wire::WireError& e) {
+        return refuseWhole(statusOf(e.code()), e.code(), e.text());
+    }
+    if (members.empty())
+        return refuseWhole(400, wire::kInvalidRequest, QStringLiteral("Requisição inválida: lote vazio."));
+    if (members.size() > kMaxBatch)
+        return refuseWhole(
+            400, wire::kInvalidRequest,
+            QStringLiteral("Requisição inválida: lote com mais de %1 chamadas.").arg(kMaxBatch));
+
+    std::string out = "[";
+    reply.ok = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Reply one =
+            members[i].empty() ? memberNotAnObject() : handleOne(object, members[i], authorization, {}, true);
+        if (i)
+            out += ',';
+        out += one.body.joined();
+        if (i)
+            reply.method += u',';
+        reply.method += one.method;
+        if (reply.operatorCode.isEmpty())
+            reply.operatorCode = one.operatorCode;
+        if (!one.ok && reply.ok) {
+            reply.ok = false;
+            reply.error = one.error;
+        }
+    }
+    out += ']';
+    reply.body = wire::EncodedResponse{std::move(out), {}, {}};
+    return reply;
+}
+
+Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view body,
+                                        std::string_view authorization, std::string_view idempotencyKey,
+                                        bool inBatch) const
+{
     Reply reply;
     std::string id;
     const auto fault = [&](int status, int code, const QString& text) {
@@ -123,6 +190,13 @@ Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view bod
             return reply;
         }
 
+        // A public method (the login) is one try per request: a batch must not multiply password guesses.
+        if (inBatch && entry->access == Access::Public) {
+            fault(
+                400, wire::kInvalidRequest,
+                QStringLiteral("Requisição inválida: %1.%2 não é aceito em lote.").arg(object, reply.method));
+            return reply;
+        }
         CallContext ctx;
         ctx.object = object;
         ctx.method = reply.method;

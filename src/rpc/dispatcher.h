@@ -44,11 +44,18 @@ public:
         QString error;        // the error text (refusal, JSON-RPC error or fault) for the log
     };
     // authorization: the Authorization header's value ("Bearer <token>"), or empty. idempotencyKey:
-    // the request's checked Idempotency-Key, or empty; handlers find it in the call context.
+    // the request's checked Idempotency-Key, or empty; handlers find it in the call context. A batch
+    // (a JSON array of requests) is answered with the array of its members' responses; the
+    // reply's method then lists the members' methods, comma-separated, and its error is the first
+    // member's that failed. Public methods (the login) are refused inside a batch.
     Reply handle(const QString& object, std::string_view body, std::string_view authorization,
                  std::string_view idempotencyKey = {}) const;
 
 private:
+    Reply handleOne(const QString& object, std::string_view body, std::string_view authorization,
+                    std::string_view idempotencyKey, bool inBatch) const;
+    Reply handleBatch(const QString& object, std::string_view body, std::string_view authorization) const;
+
     struct Entry {
         std::vector<Param> signature;
         Handler handler;

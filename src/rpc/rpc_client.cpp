@@ -5,9 +5,11 @@
 #include "wire.h"
 #include "wire_codes.h"
 
-#include <httplib.h>
+#include "http_channel.h"
+
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,30 +21,27 @@ QString where(const QString& host, int port)
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-RpcError transportError(httplib::Error e, const QString& host, int port)
+RpcError transportError(const HttpChannel::Error& e, const QString& host, int port)
 {
     const QString at = where(host, port);
-    switch (e) {
-    case httplib::Error::Connection:
-    case httplib::Error::ConnectionTimeout:
-    case httplib::Error::BindIPAddress:
+    switch (e.kind) {
+    case HttpChannel::Failure::Connect:
         return RpcError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1.").arg(at), 0);
-    case httplib::Error::Read:
+    case HttpChannel::Failure::Read:
         return RpcError(
             QStringLiteral("O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.").arg(at), 0);
-    case httplib::Error::Write:
+    case HttpChannel::Failure::Write:
         return RpcError(QStringLiteral("Não foi possível enviar a chamada ao servidor de aplicação em %1.").arg(at),
                         0);
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-        return RpcError(
-            QStringLiteral("Falha na conexão segura com o servidor de aplicação em %1.").arg(at), 0);
-    default:
-        return RpcError(QStringLiteral("Falha na comunicação com o servidor de aplicação em %1 (%2).")
-                            .arg(at, QString::fromStdString(httplib::to_string(e))),
+    case HttpChannel::Failure::Tls:
+        return RpcError(QStringLiteral("Falha na conexão segura com o servidor de aplicação em %1.").arg(at),
                         0);
+    case HttpChannel::Failure::Protocol:
+        break;
     }
+    return RpcError(QStringLiteral("Falha na comunicação com o servidor de aplicação em %1 (%2).")
+                        .arg(at, QString::fromStdString(e.detail)),
+                    0);
 }
 
 QString jsonText(const rapidjson::Value& v, const char* key)
@@ -53,44 +52,147 @@ QString jsonText(const rapidjson::Value& v, const char* key)
     return QString::fromUtf8(it->value.GetString(), static_cast<qsizetype>(it->value.GetStringLength()));
 }
 
-// The server's address as cpp-httplib takes it. A host written "https://name" asks for TLS: the
-// server's certificate is then verified against the system's CA store (or SSL_CERT_FILE), and the
-// name must match; a plain host, or "http://name", speaks plain HTTP (loopback and tunnels).
-std::string schemeHostPort(const QString& h, int port)
-{
-    QString host = h.trimmed();
+// The server's address: a host written "https://name" asks for TLS (the server's certificate is
+// then verified against the system's CA store, or SSL_CERT_FILE, and the name must match); a plain
+// host, or "http://name", speaks plain HTTP (loopback and tunnels).
+struct Address {
+    std::string host;       // as the resolver takes it
+    std::string hostHeader; // "Host: name:port\r\n"
     bool tls = false;
+};
+
+Address addressOf(const QString& h, int port)
+{
+    Address a;
+    QString host = h.trimmed();
     if (host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
-        tls = true;
+        a.tls = true;
         host = host.mid(8);
     } else if (host.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
         host = host.mid(7);
     }
-    if (host.contains(u':') && !host.startsWith(u'['))
-        host = u'[' + host + u']'; // an IPv6 address
-    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(port)
-        .toStdString();
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    a.host = host.toStdString();
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host; // an IPv6 address
+    a.hostHeader = QStringLiteral("Host: %1:%2\r\n").arg(shown).arg(port).toStdString();
+    return a;
+}
+
+bool isHeaderText(std::string_view s)
+{
+    return s.find_first_of("\r\n") == std::string_view::npos;
 }
 
 } // namespace
 
 struct RpcClient::Impl {
-    Impl(const QString& h, int p, int timeoutMs) : http(schemeHostPort(h, p)), host(h), port(p)
+    Impl(const QString& h, int p, int timeoutMs)
+        : address(addressOf(h, p)),
+          channel(address.host, p, address.tls,
+                  std::min(std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10000)),
+                  std::chrono::milliseconds(timeoutMs)),
+          host(h), port(p)
     {
-        http.enable_server_certificate_verification(true);
-        http.set_keep_alive(true);
-        http.set_tcp_nodelay(true);
-        http.set_decompress(false); // our server never compresses; spare the codec on every answer
-        const auto timeout = std::chrono::milliseconds(timeoutMs);
-        http.set_connection_timeout(std::min(timeout, std::chrono::milliseconds(10000)));
-        http.set_read_timeout(timeout);
-        http.set_write_timeout(timeout);
     }
 
-    httplib::Client http;
+    // "POST /rpc/<object> HTTP/1.1\r\n", kept from the last call: a connection talks to one object.
+    const std::string& requestLineOf(const QString& object)
+    {
+        if (object != lastObject) {
+            // A name goes into the path as it is: only the characters a server object's name has.
+            const bool plain = !object.isEmpty() && std::all_of(object.begin(), object.end(), [](QChar c) {
+                return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'.' || c == u'_' || c == u'-';
+            });
+            if (!plain)
+                throw RpcError(QStringLiteral("Nome de objeto do servidor de aplicação inválido: \"%1\".").arg(object), 0);
+            lastObject = object;
+            requestLine = "POST /rpc/" + object.toStdString() + " HTTP/1.1\r\n";
+        }
+        return requestLine;
+    }
+
+    // One POST of `body` in one write: the request line and the fixed headers kept from call to
+    // call, the token's, the call's own, the length. The answer's status and body.
+    HttpChannel::Answer post(const QString& object, const std::string& body, const CallHeaders& extra)
+    {
+        request.clear();
+        request += requestLineOf(object);
+        request += address.hostHeader;
+        request += "Content-Type: application/json\r\n";
+        if (!authorization.empty() && object != QLatin1String("Auth"))
+            request += authorization;
+        for (const auto& [name, value] : extra) {
+            if (!isHeaderText(name) || !isHeaderText(value))
+                throw RpcError(QStringLiteral("Cabeçalho de chamada inválido."), 0);
+            request.append(name).append(": ").append(value).append("\r\n");
+        }
+        request += "Content-Length: ";
+        request += std::to_string(body.size());
+        request += "\r\n\r\n";
+        request += body;
+        return exchangeRetryingOnce(request);
+    }
+
+    // A call that got no answer of the server (refused, reset, timed out, or a balancer's own
+    // 502/503/504) goes once more, unchanged (a write keeps its Idempotency-Key), after a pause in
+    // which the balancer sees a dead instance gone.
+    HttpChannel::Answer exchangeRetryingOnce(std::string_view whole)
+    {
+        try {
+            const HttpChannel::Answer first = channel.exchange(whole);
+            if (!CallRetry::noAnswer(true, first.status, first.body))
+                return first;
+        } catch (const HttpChannel::Error& e) {
+            if (!isNoAnswer(e))
+                throw transportError(e, host, port);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(CallRetry::kPauseMs));
+        return exchange(whole);
+    }
+
+    static bool isNoAnswer(const HttpChannel::Error& e)
+    {
+        return e.kind == HttpChannel::Failure::Connect || e.kind == HttpChannel::Failure::Read ||
+               e.kind == HttpChannel::Failure::Write;
+    }
+
+    HttpChannel::Answer exchange(std::string_view whole)
+    {
+        try {
+            return channel.exchange(whole);
+        } catch (const HttpChannel::Error& e) {
+            throw transportError(e, host, port);
+        }
+    }
+
+    // After the answer was read: a large answer's buffers, and a large request's, are given back.
+    void releaseLargeBuffers()
+    {
+        channel.releaseLargeBuffers();
+        constexpr std::size_t kKeep = 1 << 20;
+        for (std::string* s : {&body, &request})
+            if (s->capacity() > kKeep)
+                std::string().swap(*s);
+    }
+
+    RpcError unreadable(int status) const
+    {
+        return RpcError(QStringLiteral("Resposta inválida do servidor de aplicação em %1 (HTTP %2).")
+                            .arg(where(host, port))
+                            .arg(status),
+                        status);
+    }
+
+    Address address;
+    HttpChannel channel;
     QString host;
     int port;
     QString token;
+    std::string authorization; // "Authorization: Bearer <token>\r\n"
+    QString lastObject;
+    std::string requestLine;
+    std::string body, request; // reused from call to call
     qint64 nextId = 1;
 };
 
@@ -103,7 +205,12 @@ RpcClient::~RpcClient() = default;
 
 void RpcClient::setToken(const QString& token)
 {
+    if (token == d->token)
+        return;
     d->token = token;
+    const std::string text = token.toStdString();
+    d->authorization =
+        token.isEmpty() || !isHeaderText(text) ? std::string() : "Authorization: Bearer " + text + "\r\n";
 }
 
 QString RpcClient::token() const
@@ -123,8 +230,12 @@ int RpcClient::port() const
 
 bool RpcClient::ping()
 {
-    auto res = d->http.Get("/health");
-    return res && res->status == 200;
+    const std::string request = "GET /health HTTP/1.1\r\n" + d->address.hostHeader + "\r\n";
+    try {
+        return d->exchange(request).status == 200;
+    } catch (const RpcError&) {
+        return false;
+    }
 }
 
 LoginInfo RpcClient::login(const QString& operatorCode, const QString& password)
@@ -152,44 +263,86 @@ LoginInfo RpcClient::login(const QString& operatorCode, const QString& password)
     }
     if (info.token.isEmpty())
         throw RpcError(QStringLiteral("Resposta de login inválida do servidor de aplicação."), 200);
-    d->token = info.token;
+    setToken(info.token);
     return info;
 }
 
-Result RpcClient::call(const QString& object, const QString& method, const std::vector<core::Value>& params)
+Result RpcClient::call(const QString& object, const QString& method, const std::vector<core::Value>& params,
+                       const CallHeaders& headers)
 {
     const QByteArray methodUtf8 = method.toUtf8();
-    const std::string body =
-        wire::encodeRequest(d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()), params);
-    httplib::Headers headers;
-    if (!d->token.isEmpty() && object != QLatin1String("Auth"))
-        headers.emplace("Authorization", "Bearer " + d->token.toStdString());
+    CallHeaders withKey = headers;
     if (CallRetry::isWrite(object, method))
-        headers.emplace("Idempotency-Key", CallRetry::newKey());
-    const std::string path = "/rpc/" + object.toStdString();
-    auto res = d->http.Post(path.c_str(), headers, body, "application/json");
-    const auto answered = [&res] {
-        return !CallRetry::noAnswer(bool(res), res ? res->status : 0, res ? res->body : std::string_view());
-    };
-    if (!answered()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(CallRetry::kPauseMs));
-        res = d->http.Post(path.c_str(), headers, body, "application/json"); // once more, same key
-    }
-    if (!res)
-        throw transportError(res.error(), d->host, d->port);
-
+        withKey.emplace_back("Idempotency-Key", CallRetry::newKey());
+    d->body.clear();
+    wire::appendRequest(d->body, d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()),
+                        params);
+    const HttpChannel::Answer res = d->post(object, d->body, withKey);
     wire::Response response;
     try {
-        response = wire::decodeResponse(res->body);
+        response = wire::decodeResponse(res.body);
     } catch (const wire::WireError&) {
-        throw RpcError(QStringLiteral("Resposta inválida do servidor de aplicação em %1 (HTTP %2).")
-                           .arg(where(d->host, d->port))
-                           .arg(res->status),
-                       res->status);
+        d->releaseLargeBuffers();
+        throw d->unreadable(res.status);
     }
+    d->releaseLargeBuffers();
     if (response.isError)
-        throw RpcError(response.errorMessage, res->status, response.errorCode);
+        throw RpcError(response.errorMessage, res.status, response.errorCode);
     return std::move(response.result);
+}
+
+std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::vector<Call>& calls,
+                                              const CallHeaders& headers)
+{
+    if (calls.empty())
+        return {};
+    const qint64 firstId = d->nextId;
+    d->nextId += static_cast<qint64>(calls.size());
+    std::string& body = d->body;
+    body.assign(1, '[');
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (i)
+            body += ',';
+        const QByteArray method = calls[i].method.toUtf8();
+        wire::appendRequest(body, firstId + static_cast<qint64>(i),
+                            std::string_view(method.constData(), method.size()), calls[i].params);
+    }
+    body += ']';
+    const HttpChannel::Answer res = d->post(object, body, headers);
+
+    std::vector<wire::Response> answers;
+    try {
+        answers = wire::decodeBatchResponse(res.body);
+    } catch (const wire::WireError&) {
+        d->releaseLargeBuffers();
+        throw d->unreadable(res.status);
+    }
+    d->releaseLargeBuffers();
+    // One error object for the whole batch: the request itself was refused.
+    if (answers.size() == 1 && answers.front().isError &&
+        (answers.front().id.empty() || answers.front().id == "null"))
+        throw RpcError(answers.front().errorMessage, res.status, answers.front().errorCode);
+
+    // Responses may come in any order: each is matched to its call by id.
+    std::vector<CallOutcome> out(calls.size());
+    std::vector<bool> answered(calls.size(), false);
+    for (wire::Response& a : answers) {
+        bool ok = false;
+        const qint64 id = QByteArray::fromStdString(a.id).toLongLong(&ok);
+        const qint64 at = id - firstId;
+        if (!ok || at < 0 || at >= static_cast<qint64>(calls.size()) ||
+            answered[static_cast<std::size_t>(at)])
+            throw d->unreadable(res.status);
+        answered[static_cast<std::size_t>(at)] = true;
+        CallOutcome& o = out[static_cast<std::size_t>(at)];
+        if (a.isError)
+            o.error = RpcError(a.errorMessage, wire::httpStatusOf(a.errorCode), a.errorCode);
+        else
+            o.result = std::move(a.result);
+    }
+    if (std::find(answered.begin(), answered.end(), false) != answered.end())
+        throw d->unreadable(res.status);
+    return out;
 }
 
 } // namespace qrv::rpc

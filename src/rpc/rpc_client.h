@@ -1,7 +1,8 @@
 #pragma once
+#include "call_outcome.h"
+#include "core/value.h"
 #include "result.h"
 #include "rpc_export.h"
-#include "core/value.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,7 +37,13 @@ public:
     // POST /rpc/Auth, method Login. A wrong password throws RpcError (401) with the server's text.
     LoginInfo login(const QString& operatorCode, const QString& password);
     // POST /rpc/<object>, positional params. Returns the method's result.
-    Result call(const QString& object, const QString& method, const std::vector<core::Value>& params);
+    Result call(const QString& object, const QString& method, const std::vector<core::Value>& params,
+                const CallHeaders& headers = {});
+    // The calls in one request (a JSON-RPC 2.0 batch), one round trip; the outcomes in the calls'
+    // order. A failure of the request as a whole (transport, an unreadable answer, the batch
+    // refused) throws RpcError; a failure of one call is that call's outcome.
+    std::vector<CallOutcome> callBatch(const QString& object, const std::vector<Call>& calls,
+                                       const CallHeaders& headers = {});
 
 private:
     struct Impl;

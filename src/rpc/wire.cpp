@@ -2,90 +2,17 @@
 
 #include "json_out.h"
 #include "wire_codes.h"
-
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
+#include "wire_sax_p.h"
 
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace qrv::rpc::wire {
 namespace {
 
 using core::Value;
+using namespace detail;
 
-// Iterative parsing: a body of a million nested brackets cannot exhaust the stack. Invalid UTF-8 is
-// refused, so every text reaches QString intact.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
-constexpr std::size_t kMaxDepth = 64;
-
-QString fromUtf8(const char* s, std::size_t n)
-{
-    return QString::fromUtf8(s, static_cast<qsizetype>(n));
-}
-
-std::string_view trimToValue(std::string_view raw)
-{
-    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t' || raw.front() == '\r' ||
-                            raw.front() == '\n' || raw.front() == ':'))
-        raw.remove_prefix(1);
-    return raw;
-}
-
-// Base of the SAX readers below: a stack of open containers and the key last read at each depth, with
-// offsets into the body so that chosen sub-trees (packets, params, ids) are taken as raw text.
-template <class Derived> class Sax : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Derived> {
-public:
-    Sax(std::string_view body, rapidjson::MemoryStream& is) : m_body(body), m_is(is) {}
-
-    std::size_t depth() const { return m_stack.size(); }
-    const std::string& key(std::size_t level) const { return m_keys[level]; }
-    std::size_t pos() const { return m_is.Tell(); }
-    std::string_view body() const { return m_body; }
-
-    bool fail(int code, const QString& text)
-    {
-        m_errorCode = code;
-        m_errorText = text;
-        return false;
-    }
-    int errorCode() const { return m_errorCode; }
-    const QString& errorText() const { return m_errorText; }
-
-    bool Key(const char* s, rapidjson::SizeType n, bool)
-    {
-        m_keys[depth()].assign(s, n);
-        m_keyEnd = pos();
-        return true;
-    }
-    // The raw JSON of the scalar just read as a member value.
-    std::string_view rawScalar() const { return trimToValue(m_body.substr(m_keyEnd, pos() - m_keyEnd)); }
-
-protected:
-    bool push(char kind)
-    {
-        if (m_stack.size() >= kMaxDepth)
-            return fail(kParseError, QStringLiteral("Requisição malformada: aninhamento profundo demais."));
-        m_stack.push_back(kind);
-        m_keys.resize(m_stack.size() + 1);
-        m_keys[m_stack.size()].clear();
-        return true;
-    }
-    void pop() { m_stack.pop_back(); }
-
-private:
-    std::string_view m_body;
-    rapidjson::MemoryStream& m_is;
-    std::vector<char> m_stack;
-    std::vector<std::string> m_keys{std::string()};
-    std::size_t m_keyEnd = 0;
-    int m_errorCode = 0;
-    QString m_errorText;
-};
-
-// One {"vt":..,"v":..,"byref":..} object being read.
 struct PendingValue {
     enum class Kind { Absent, Null, String, Integer, Real, Bool, Object, Array };
     std::string vt;
@@ -202,7 +129,8 @@ public:
     {
         const std::size_t d = depth();
         if (d == 0)
-            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: lotes de chamadas não são aceitos."));
+            return fail(kInvalidRequest,
+                        QStringLiteral("Requisição inválida: uma lista no lugar da requisição."));
         if (d == 1 && key(1) == "params") {
             sawParams = true;
             paramsStart = pos();
@@ -422,101 +350,7 @@ private:
     }
 };
 
-class ResponseReader : public Sax<ResponseReader> {
-public:
-    using Sax::Sax;
-
-    Response response;
-    bool sawResult = false, sawError = false, sawOk = false, sawCode = false, sawMessage = false;
-    std::size_t dataStart = 0;
-
-    // Depth 1: the response; 2: result or error object; 3 and deeper: the data.
-    bool StartObject()
-    {
-        const std::size_t d = depth();
-        if (d == 1) {
-            if (key(1) == "result")
-                sawResult = true;
-            else if (key(1) == "error")
-                sawError = true;
-        } else if (d == 2 && key(1) == "result" && key(2) == "data") {
-            dataStart = pos();
-        }
-        return push('o');
-    }
-    bool EndObject(rapidjson::SizeType)
-    {
-        pop();
-        if (depth() == 2 && key(1) == "result" && key(2) == "data")
-            response.result.data =
-                Value::packet(std::string(body().substr(dataStart, pos() + 1 - dataStart)));
-        return true;
-    }
-    bool StartArray()
-    {
-        if (depth() == 0)
-            return fail(kParseError, QStringLiteral("lista no lugar da resposta"));
-        if (depth() == 2 && key(1) == "result" && key(2) == "data")
-            return fail(kParseError, QStringLiteral("\"data\" deve ser um objeto"));
-        return push('a');
-    }
-    bool EndArray(rapidjson::SizeType)
-    {
-        pop();
-        return true;
-    }
-    bool Null() { return true; }
-    bool Bool(bool b)
-    {
-        if (depth() == 2 && key(1) == "result" && key(2) == "ok") {
-            response.result.ok = b;
-            sawOk = true;
-        }
-        return true;
-    }
-    bool Int(int i) { return code(i); }
-    bool Uint(unsigned u) { return code(static_cast<std::int64_t>(u)); }
-    bool Int64(std::int64_t i) { return code(i); }
-    bool Uint64(std::uint64_t) { return true; }
-    bool Double(double) { return true; }
-    bool String(const char* s, rapidjson::SizeType n, bool)
-    {
-        if (depth() == 2 && key(1) == "result" && key(2) == "error")
-            response.result.error = fromUtf8(s, n);
-        else if (depth() == 2 && key(1) == "error" && key(2) == "message") {
-            response.errorMessage = fromUtf8(s, n);
-            sawMessage = true;
-        }
-        return true;
-    }
-
-private:
-    bool code(std::int64_t i)
-    {
-        if (depth() == 2 && key(1) == "error" && key(2) == "code") {
-            response.errorCode = static_cast<int>(i);
-            sawCode = true;
-        }
-        return true;
-    }
-};
-
-template <class Reader> void parse(std::string_view body, Reader& handler, rapidjson::MemoryStream& is, int code,
-                                   const QString& what)
-{
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult r = reader.Parse<kParseFlags>(is, handler);
-    if (r)
-        return;
-    if (r.Code() == rapidjson::kParseErrorTermination && handler.errorCode())
-        throw WireError(handler.errorText(), handler.errorCode());
-    (void)body;
-    throw WireError(QStringLiteral("%1: JSON inválido na posição %2 (%3).")
-                        .arg(what)
-                        .arg(r.Offset())
-                        .arg(QString::fromLatin1(rapidjson::GetParseError_En(r.Code()))),
-                    code);
-}
+// One response object of an answer, as it is read.
 
 void writeValue(JsonWriter& w, const Value& v)
 {
@@ -588,7 +422,13 @@ Value decodeValue(std::string_view json)
 std::string encodeRequest(qint64 id, std::string_view method, const std::vector<Value>& params)
 {
     std::string out;
-    std::size_t reserve = 64 + method.size();
+    appendRequest(out, id, method, params);
+    return out;
+}
+
+void appendRequest(std::string& out, qint64 id, std::string_view method, const std::vector<Value>& params)
+{
+    std::size_t reserve = out.size() + 64 + method.size();
     for (const Value& p : params)
         reserve += p.type() == Value::Type::Packet ? p.packetJson().size() + 32 : 48;
     out.reserve(reserve);
@@ -607,7 +447,6 @@ std::string encodeRequest(qint64 id, std::string_view method, const std::vector<
         writeValue(w, p);
     w.EndArray();
     w.EndObject();
-    return out;
 }
 
 Request decodeRequest(std::string_view body)
@@ -678,58 +517,6 @@ std::string encodeError(std::string_view idJson, int code, const QString& messag
     writeText(w, message);
     out += "}}";
     return out;
-}
-
-namespace {
-
-// Our server frames a successful answer that carries a packet exactly as encodeResult writes it:
-//   {"jsonrpc":"2.0","id":<digits>,"result":{"ok":true,"data":{...}}}
-// Such an answer is taken by its frame alone, so a large packet is not scanned here as well as in
-// the data set that loads it: every consumer of the raw packet text (ClientDataSet::setData,
-// decodePacket, the login reader) parses and validates it in full. Anything else takes the
-// general reader below.
-std::optional<Response> decodeFramedPacketAnswer(std::string_view body)
-{
-    constexpr std::string_view head = R"({"jsonrpc":"2.0","id":)";
-    constexpr std::string_view middle = R"(,"result":{"ok":true,"data":{)";
-    constexpr std::string_view tail = "}}";
-    if (!body.starts_with(head) || !body.ends_with(tail))
-        return std::nullopt;
-    std::size_t i = head.size();
-    const std::size_t idStart = i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9')
-        ++i;
-    if (i == idStart || i - idStart > 18 || body.substr(i, middle.size()) != middle)
-        return std::nullopt;
-    const std::size_t dataStart = i + middle.size() - 1; // the packet's opening brace
-    if (dataStart + tail.size() >= body.size())
-        return std::nullopt;
-    Response r;
-    r.result.ok = true;
-    r.result.data = Value::packet(std::string(body.substr(dataStart, body.size() - tail.size() - dataStart)));
-    return r;
-}
-
-} // namespace
-
-Response decodeResponse(std::string_view body)
-{
-    if (auto framed = decodeFramedPacketAnswer(body))
-        return std::move(*framed);
-    rapidjson::MemoryStream is(body.data(), body.size());
-    ResponseReader reader(body, is);
-    parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
-    Response r = std::move(reader.response);
-    if (reader.sawError) {
-        r.isError = true;
-        if (!reader.sawMessage)
-            r.errorMessage = QStringLiteral("Erro sem mensagem do servidor de aplicação.");
-        return r;
-    }
-    if (!reader.sawResult || !reader.sawOk)
-        throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
-                        kParseError);
-    return r;
 }
 
 } // namespace qrv::rpc::wire

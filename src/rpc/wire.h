@@ -5,6 +5,8 @@
 #include "core/value.h"
 
 #include <QString>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@ namespace qrv::rpc::wire {
 //   response {"jsonrpc":"2.0","id":7,"result":{"ok":true,"data":<packet or null>}}
 //            {"jsonrpc":"2.0","id":7,"result":{"ok":false,"error":"<text>"}}
 //            {"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"<text>"}}
+//   batch    [<request>...] answered by [<response>...] (JSON-RPC 2.0 batches)
 // Packets travel as raw JSON text both ways: they are copied, never parsed into a tree here.
 
 // A malformed request or response. code is the JSON-RPC error code (wire_codes.h).
@@ -35,6 +38,9 @@ QRV_RPC_EXPORT core::Value decodeValue(std::string_view json);
 
 // ---- requests ----
 QRV_RPC_EXPORT std::string encodeRequest(qint64 id, std::string_view method, const std::vector<core::Value>& params);
+// The same request appended to out (a batch is "[" requests joined by "," "]").
+QRV_RPC_EXPORT void appendRequest(std::string& out, qint64 id, std::string_view method,
+                                  const std::vector<core::Value>& params);
 
 struct QRV_RPC_EXPORT Request {
     std::string id;     // the id's JSON text, echoed in the response
@@ -45,6 +51,13 @@ struct QRV_RPC_EXPORT Request {
 // Throws WireError: kParseError for text that is not JSON, kInvalidRequest for JSON that is not a
 // request, kInvalidParams for a parameter that is not a well-formed value.
 QRV_RPC_EXPORT Request decodeRequest(std::string_view body);
+
+// Whether a body is a batch: its first character but whitespace is "[".
+QRV_RPC_EXPORT bool isBatch(std::string_view body);
+// The members of a batch as raw text, in order; a member that is not an object is empty.
+// Throws WireError: kParseError for text that is not JSON, kInvalidRequest for JSON that is not a
+// list.
+QRV_RPC_EXPORT std::vector<std::string_view> splitBatch(std::string_view body);
 
 // ---- responses ----
 // A response in up to three pieces, so that a large packet goes out from where it lies without
@@ -65,8 +78,21 @@ struct QRV_RPC_EXPORT Response {
     int errorCode = 0;
     QString errorMessage;
     Result result; // when !isError; result.data holds the data's raw JSON text as Value::packet
+    std::string id; // the id's JSON text ("7", "\"a\"", "null"), empty when absent
 };
+// Any valid JSON-RPC 2.0 response: members in any order, any whitespace, escapes. Only the data
+// packet is kept as raw text, checked in full where it is loaded.
 // Throws WireError(kParseError) for a body that is not a JSON-RPC response.
 QRV_RPC_EXPORT Response decodeResponse(std::string_view body);
+// The same; a packet longer than readThroughUpTo bytes (64 KB above) is not read through here but
+// found by findResultData and handed on as it is: the data set that loads it reads it in full
+// anyway, and a list of a million candidates is not scanned twice.
+QRV_RPC_EXPORT Response decodeResponse(std::string_view body, std::size_t readThroughUpTo);
+// Where result.data's object lies in a response, found by a structural scan (strings and nesting,
+// nothing checked); none when the body is not a JSON object holding exactly one such member.
+QRV_RPC_EXPORT std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_view body);
+// The answer to a batch: its responses in the order they came. A single response object (the
+// batch refused as a whole) comes back as the one element.
+QRV_RPC_EXPORT std::vector<Response> decodeBatchResponse(std::string_view body);
 
 } // namespace qrv::rpc::wire

@@ -11,4 +11,21 @@ constexpr int kInternalError = -32603;  // 500
 constexpr int kUnauthorized = -32001;   // 401: missing, unknown or expired token; wrong password
 constexpr int kForbidden = -32003;      // 403: no access to the company
 
+// The HTTP status an error code travels with on its own (a batch's members all travel in a 200).
+constexpr int httpStatusOf(int code)
+{
+    switch (code) {
+    case kMethodNotFound:
+        return 404;
+    case kUnauthorized:
+        return 401;
+    case kForbidden:
+        return 403;
+    case kInternalError:
+        return 500;
+    default:
+        return 400;
+    }
+}
+
 } // namespace qrv::rpc::wire

@@ -492,6 +492,21 @@ private slots:
                  QStringLiteral("Em Análise"));
     }
 
+    // The page's own drawing is the only writing of its cells: the grid does not write the texts
+    // underneath first.
+    void wholeGridWritesEachCellOnce()
+    {
+        openTests(QStringLiteral("000001"));
+        RecordingDevice device;
+        grid().render(&device);
+        const auto written = [&](const QString& t) {
+            return std::count_if(device.texts.begin(), device.texts.end(),
+                                 [&](const DrawnText& d) { return d.text == t; });
+        };
+        QCOMPARE(written(QStringLiteral("8,5")), 1);
+        QCOMPARE(written(QStringLiteral("Em Análise")), 1);
+    }
+
     void drawingEmptyList()
     {
         giveNoTests();

@@ -210,6 +210,130 @@ private slots:
         QCOMPARE(e.isUnauthorized(), status == 401);
     }
 
+    // One request carries the calls; each outcome is its call's, matched by id whatever the order
+    // of the answers: a result, a refusal, or the call's own JSON-RPC error with the status the
+    // call alone would have had.
+    void batchIsOneRequestAndOutcomesFollowTheCalls()
+    {
+        FakeServer server([](const httplib::Request& req, httplib::Response& res) {
+            std::vector<std::string> ids;
+            for (std::string_view m : wire::splitBatch(req.body))
+                ids.push_back(wire::decodeRequest(m).id);
+            res.set_content(
+                "[\n" +
+                    wire::encodeResult(ids.at(2), Result{false, QStringLiteral("Recusado."), {}}).joined() +
+                    ", " +
+                    wire::encodeError(ids.at(1), wire::kForbidden,
+                                      QStringLiteral("Acesso negado à empresa 03.")) +
+                    "," + R"({"result":{"data":{"fields":[],"rows":[]},"ok":true},"id":)" + ids.at(0) + "}]",
+                "application/json");
+        });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        c.setToken(QStringLiteral("abc123"));
+        const std::vector<Value> args{Value::text(QStringLiteral("01"), true),
+                                      Value::text(QStringLiteral("000001"))};
+        std::vector<CallOutcome> out =
+            c.callBatch(QStringLiteral("QRV00300.rdmAvaliacao"), {{QStringLiteral("GetTeste"), args},
+                                                                  {QStringLiteral("GetAvaliacao"), args},
+                                                                  {QStringLiteral("GetSituCand"), args}});
+        QCOMPARE(server.m_bodies.size(), std::size_t(1));
+        QCOMPARE(server.m_auth.front(), std::string("Bearer abc123"));
+        const std::vector<std::string_view> sent = wire::splitBatch(server.m_bodies.front());
+        QCOMPARE(sent.size(), std::size_t(3));
+        QCOMPARE(wire::decodeRequest(sent[1]).method, std::string("GetAvaliacao"));
+        QCOMPARE(wire::decodeRequest(sent[2]).rawParams,
+                 std::string(R"([{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"000001"}])"));
+
+        QCOMPARE(out.size(), std::size_t(3));
+        QVERIFY(!out[0].error);
+        QCOMPARE(out[0].result.data.packetJson(), std::string(R"({"fields":[],"rows":[]})"));
+        QVERIFY(out[1].error);
+        QCOMPARE(out[1].error->httpStatus(), 403);
+        QCOMPARE(out[1].error->code(), wire::kForbidden);
+        QVERIFY_THROWS_EXCEPTION(RpcError, std::move(out[1]).take());
+        QVERIFY(!out[2].error);
+        QVERIFY(!out[2].result.ok);
+        QCOMPARE(out[2].result.error, QStringLiteral("Recusado."));
+    }
+
+    // An answer that does not give every call exactly one response fails the request as a whole.
+    void batchAnswersThatFailWhole_data()
+    {
+        QTest::addColumn<QString>("answer"); // %1, %2: the two calls' ids
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("code");
+        QTest::newRow("refused whole")
+            << R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Lote vazio."}})" << 400
+            << wire::kInvalidRequest;
+        QTest::newRow("a call unanswered")
+            << R"([{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}}])" << 200 << 0;
+        QTest::newRow("an unknown id")
+            << R"([{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}},{"jsonrpc":"2.0","id":99,"result":{"ok":true,"data":null}}])"
+            << 200 << 0;
+        QTest::newRow("one call answered twice")
+            << R"([{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}},{"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}}])"
+            << 200 << 0;
+        QTest::newRow("a single response")
+            << R"({"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}})" << 200 << 0;
+        QTest::newRow("a proxy's page") << "<html>Bad Gateway</html>" << 502 << 0;
+    }
+    void batchAnswersThatFailWhole()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        FakeServer server([&](const httplib::Request& req, httplib::Response& res) {
+            const std::vector<std::string_view> m = wire::splitBatch(req.body);
+            res.status = status;
+            res.set_content(answer
+                                .arg(QString::fromStdString(wire::decodeRequest(m.at(0)).id),
+                                     QString::fromStdString(wire::decodeRequest(m.at(1)).id))
+                                .toStdString(),
+                            "application/json");
+        });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        try {
+            c.callBatch(QStringLiteral("QRV00300.rdmAvaliacao"),
+                        {{QStringLiteral("GetTeste"), {}}, {QStringLiteral("GetSituCand"), {}}});
+            QFAIL("accepted");
+        } catch (const RpcError& e) {
+            QCOMPARE(e.httpStatus(), status);
+            QCOMPARE(e.code(), code);
+            if (code == 0)
+                QCOMPARE(
+                    e.text(),
+                    QStringLiteral("Resposta inválida do servidor de aplicação em 127.0.0.1:%1 (HTTP %2).")
+                        .arg(server.port())
+                        .arg(status));
+        }
+    }
+
+    // Whatever reaches the request line or a header is refused before anything is sent when it could
+    // end the line: an object name outside its plain characters, a per-call header with a line break.
+    void nothingEndsARequestLineOrHeader_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("object with a space") << "QRV00300.rdmAvaliacao HTTP/1.1" << "";
+        QTest::newRow("object with a line break") << "A\r\nX-Injected: 1" << "";
+        QTest::newRow("object with a slash") << "../health" << "";
+        QTest::newRow("header with a line break") << "QRV00300.rdmAvaliacao" << "k\r\nX-Injected: 1";
+    }
+    void nothingEndsARequestLineOrHeader()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, header);
+        FakeServer server([](const httplib::Request&, httplib::Response& res) { res.set_content(kOk, "application/json"); });
+        RpcClient c(QStringLiteral("127.0.0.1"), server.port());
+        CallHeaders extra;
+        if (!header.isEmpty())
+            extra.emplace_back("Idempotency-Key", header.toStdString());
+        QVERIFY_THROWS_EXCEPTION(RpcError, c.call(object, QStringLiteral("GetTeste"), {}, extra));
+        QVERIFY(server.m_bodies.empty());
+        // The client is still good for a plain call.
+        QVERIFY(c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"), {}).ok);
+    }
+
     void refusalIsAResultNotAnError()
     {
         FakeServer server([](const httplib::Request&, httplib::Response& res) {

@@ -6,6 +6,7 @@
 #include "core/client_data_set.h"
 
 #include <QtTest>
+#include <rapidjson/document.h>
 
 using qrv::core::Value;
 using namespace qrv::rpc;
@@ -182,27 +183,195 @@ private slots:
         QCOMPARE(back.result.data.packetJson(), packet);
     }
 
-    // The server's own frame hands its packet over unread; the data set that loads the packet
-    // checks it in full, so a broken one is still refused, with the data set's clear text.
-    void framedPacketIsCheckedWhereItIsLoaded_data()
+    // The packet is handed over as raw text; the data set that loads it checks it in full, so a
+    // packet that is valid JSON but wrong for its fields is still refused, with the data set's text.
+    void packetIsCheckedWhereItIsLoaded()
     {
-        QTest::addColumn<QString>("data");
-        QTest::newRow("text longer than its field")
-            << R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[["longo"]]})";
-        QTest::newRow("cut short") << R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[["x"])";
-        QTest::newRow("trailing members") << R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[]},"x":{})";
-    }
-    void framedPacketIsCheckedWhereItIsLoaded()
-    {
-        QFETCH(QString, data);
-        const std::string body = R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":)" + data.toStdString() + "}}";
+        const std::string data = R"({"fields":[{"name":"A","type":"string","size":1}],"rows":[["longo"]]})";
+        const std::string body = R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":)" + data + "}}";
         const wire::Response r = wire::decodeResponse(body);
         QVERIFY(r.result.ok);
-        QCOMPARE(r.result.data.packetJson(), data.toStdString());
+        QCOMPARE(r.result.data.packetJson(), data);
         qrv::core::ClientDataSet ds;
         ds.addField(QStringLiteral("A"), qrv::core::FieldType::String, 1);
         QVERIFY_THROWS_EXCEPTION(qrv::core::Error, ds.setData(r.result.data));
         QVERIFY(!ds.active());
+    }
+
+    // Any valid JSON-RPC answer, whatever server wrote it: the reader never leans on our server's
+    // own layout. Each row is checked against RapidJSON's DOM reading of the same body.
+    void answersReadAsAnyServerMayWriteThem_data()
+    {
+        QTest::addColumn<QString>("body");
+        const QString packet =
+            QStringLiteral(R"({"fields":[{"name":"A","type":"string","size":9}],"rows":[["x"]]})");
+        QTest::newRow("our own layout")
+            << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":)" + packet + "}}";
+        QTest::newRow("members reversed")
+            << R"({"result":{"data":)" + packet + R"(,"ok":true},"id":1,"jsonrpc":"2.0"})";
+        QTest::newRow("whitespace everywhere")
+            << " \r\n{ \"jsonrpc\" : \"2.0\" ,\n\t\"id\" : 1 , \"result\" : { \"ok\" : true , \"data\" : " +
+                   packet + " } }\n ";
+        QTest::newRow("string id") << R"({"jsonrpc":"2.0","id":"a-1","result":{"ok":true,"data":)" + packet +
+                                          "}}";
+        QTest::newRow("extra members")
+            << R"({"jsonrpc":"2.0","id":1,"x":{"result":{"ok":false}},"result":{"ok":true,"more":[1,{"a":2}],"data":)" +
+                   packet + "}}";
+        QTest::newRow("data holds result and error keys")
+            << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"fields":[],"rows":[],"result":{"ok":false},"error":"x"}}})";
+        QTest::newRow("escaped refusal")
+            << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"error\":\"Avalia\\u00e7\\u00e3o \\\"j\\u00e1\\\" "
+               "cadastrada\\n\\\\\",\"ok\":false}}";
+        QTest::newRow("null data before ok")
+            << R"({"jsonrpc":"2.0","result":{"data":null,"ok":true},"id":1})";
+        QTest::newRow("escaped error message")
+            << "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"message\":\"Acesso negado \\u00e0 empresa "
+               "\\\"03\\\".\",\"code\":-32003,\"data\":[1]}}";
+        QTest::newRow("members after the packet")
+            << R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":{"fields":[],"rows":[]},"x":{}}})";
+        QTest::newRow("internal error")
+            << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"x"}})";
+        QTest::newRow("data also under other members")
+            << "{\"error_x\":{\"data\":{\"a\":1}},\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"x\":{\"data\":{}},"
+               "\"ok\":true,\"data\":{\"fields\":[],\"rows\":[[\"}\"]]}}}";
+        QTest::newRow("an escaped key") << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"d\\u0061ta\":{\"fields\":[],\"rows\":[]}}}";
+        QTest::newRow("escaped packet text")
+            << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"data\":{\"fields\":[],\"rows\":[["
+               "\"a\\\"}]b\\\\\",\"\\u00e9\"]]}}}";
+    }
+    void answersReadAsAnyServerMayWriteThem()
+    {
+        QFETCH(QString, body);
+        const std::string text = body.toStdString();
+        const wire::Response r = wire::decodeResponse(text);
+
+        // The way of large packets (found by findResultData, not read through) gives the same.
+        const wire::Response large = wire::decodeResponse(text, 0);
+        QCOMPARE(large.isError, r.isError);
+        QCOMPARE(large.errorCode, r.errorCode);
+        QCOMPARE(large.errorMessage, r.errorMessage);
+        QCOMPARE(large.result.ok, r.result.ok);
+        QCOMPARE(large.result.error, r.result.error);
+        QCOMPARE(large.result.data.type(), r.result.data.type());
+        if (r.result.data.type() == Value::Type::Packet)
+            QCOMPARE(large.result.data.packetJson(), r.result.data.packetJson());
+
+        rapidjson::Document dom;
+        dom.Parse(text.data(), text.size());
+        QVERIFY(!dom.HasParseError());
+        const auto error = dom.FindMember("error");
+        QCOMPARE(r.isError, error != dom.MemberEnd());
+        if (r.isError) {
+            QCOMPARE(r.errorCode, error->value["code"].GetInt());
+            QCOMPARE(r.errorMessage, QString::fromUtf8(error->value["message"].GetString()));
+            return;
+        }
+        const rapidjson::Value& result = dom["result"];
+        QCOMPARE(r.result.ok, result["ok"].GetBool());
+        const auto refusal = result.FindMember("error");
+        QCOMPARE(r.result.error, refusal == result.MemberEnd() || r.result.ok
+                                     ? QString()
+                                     : QString::fromUtf8(refusal->value.GetString()));
+        const auto data = result.FindMember("data");
+        if (data == result.MemberEnd() || data->value.IsNull()) {
+            QVERIFY(r.result.data.isEmpty());
+            return;
+        }
+        // The raw text handed on means the same JSON as the DOM's data.
+        rapidjson::Document got;
+        const std::string& raw = r.result.data.packetJson();
+        got.Parse(raw.data(), raw.size());
+        QVERIFY(!got.HasParseError());
+        QVERIFY(got == data->value);
+    }
+
+    // The scan that finds a large packet without reading it: the packet's exact text where there is
+    // one plain result.data object, nothing where the answer is ambiguous or not shaped so (the
+    // general reader then takes it whole).
+    void findResultDataWhereItIsPlain_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("data"); // "" when none is found
+        QTest::newRow("plain") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"rows":[]}}})" << R"({"rows":[]})";
+        QTest::newRow("quotes and braces in texts")
+            << "{\"result\":{\"data\":{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]},\"ok\":true}}" << "{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]}";
+        QTest::newRow("data twice") << R"({"result":{"ok":true,"data":{"a":1},"data":{"b":2}}})" << "";
+        QTest::newRow("result twice") << R"({"result":{"data":{"a":1}},"result":{"data":{"b":2}}})" << "";
+        QTest::newRow("null data") << R"({"result":{"ok":true,"data":null}})" << "";
+        QTest::newRow("text after the answer") << R"({"result":{"data":{"a":1}}} x)" << "";
+        QTest::newRow("cut short") << R"({"result":{"data":{"a":[1})" << "";
+        QTest::newRow("a list") << R"([{"result":{"data":{"a":1}}}])" << "";
+    }
+    void findResultDataWhereItIsPlain()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, data);
+        const std::string text = body.toStdString();
+        const auto found = wire::findResultData(text);
+        QCOMPARE(found.has_value(), !data.isEmpty());
+        if (found)
+            QCOMPARE(QString::fromStdString(text.substr(found->first, found->second - found->first)), data);
+    }
+
+    void batchRequestSplitsIntoItsMembers()
+    {
+        std::string body = " [";
+        wire::appendRequest(body, 7, "GetTeste", {Value::text(QStringLiteral("01"), true)});
+        body += " , 5, [1],";
+        wire::appendRequest(body, 8, "GetSituCand", {Value::packet(kPacket)});
+        body += "]";
+        QVERIFY(wire::isBatch(body));
+        QVERIFY(!wire::isBatch(wire::encodeRequest(1, "M", {})));
+        const std::vector<std::string_view> members = wire::splitBatch(body);
+        QCOMPARE(members.size(), std::size_t(4));
+        QCOMPARE(wire::decodeRequest(members[0]).method, std::string("GetTeste"));
+        QVERIFY(members[1].empty());
+        QVERIFY(members[2].empty());
+        const wire::Request last = wire::decodeRequest(members[3]);
+        QCOMPARE(last.id, std::string("8"));
+        QCOMPARE(last.params.front().packetJson(), kPacket);
+        QVERIFY(wire::splitBatch("[]").empty());
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::splitBatch("[{\"a\":1},"));
+    }
+
+    void batchAnswerKeepsEachResponse()
+    {
+        const std::string body =
+            "[ " + wire::encodeResult("3", Result{}).joined() + ",\n" +
+            wire::encodeError("\"x\"", wire::kForbidden, QStringLiteral("Acesso negado.")) + "," +
+            R"({"id":2,"result":{"data":)" + kPacket + R"(,"ok":true},"jsonrpc":"2.0"})" + "]";
+        const std::vector<wire::Response> rs = wire::decodeBatchResponse(body);
+        QCOMPARE(rs.size(), std::size_t(3));
+        QCOMPARE(rs[0].id, std::string("3"));
+        QVERIFY(rs[0].result.ok && rs[0].result.data.isEmpty());
+        QCOMPARE(rs[1].id, std::string("\"x\""));
+        QVERIFY(rs[1].isError);
+        QCOMPARE(rs[1].errorCode, wire::kForbidden);
+        QCOMPARE(rs[2].id, std::string("2"));
+        QCOMPARE(rs[2].result.data.packetJson(), kPacket);
+
+        // A batch refused whole is one error object.
+        const std::vector<wire::Response> whole =
+            wire::decodeBatchResponse(wire::encodeError({}, wire::kParseError, QStringLiteral("x")));
+        QCOMPARE(whole.size(), std::size_t(1));
+        QVERIFY(whole.front().isError);
+        QCOMPARE(whole.front().id, std::string("null"));
+    }
+
+    void malformedBatchAnswers_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("empty list") << "[]";
+        QTest::newRow("a number in the list")
+            << R"([{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}},5])";
+        QTest::newRow("a member without result") << R"([{"jsonrpc":"2.0","id":1}])";
+        QTest::newRow("nested list") << R"([[{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}}]])";
+        QTest::newRow("cut short") << R"([{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}})";
+    }
+    void malformedBatchAnswers()
+    {
+        QFETCH(QString, body);
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeBatchResponse(body.toStdString()));
     }
 
     void otherResponses_data()
@@ -250,11 +419,17 @@ private slots:
         QTest::newRow("no result") << R"({"jsonrpc":"2.0","id":1})";
         QTest::newRow("result without ok") << R"({"jsonrpc":"2.0","id":1,"result":{"data":null}})";
         QTest::newRow("data as a list") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":[1]}})";
+        QTest::newRow("a list") << R"([{"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}}])";
+        QTest::newRow("packet cut short")
+            << R"({"jsonrpc":"2.0","id":4,"result":{"ok":true,"data":{"fields":[{"name":"A","type":"string","size":1}],"rows":[["x"]}})";
+        QTest::newRow("text after the response")
+            << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}} x)";
     }
     void malformedResponses()
     {
         QFETCH(QString, body);
         QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeResponse(body.toStdString()));
+        QVERIFY_THROWS_EXCEPTION(wire::WireError, wire::decodeResponse(body.toStdString(), 0));
     }
 };
 

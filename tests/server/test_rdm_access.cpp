@@ -3,11 +3,14 @@
 #include "server_fixture.h"
 
 #include "rpc/rpc_error.h"
+#include "rpc/wire.h"
 #include "rpc/wire_codes.h"
 #include "server/app_server.h"
 #include "server/password_hash.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 #include <httplib.h>
 
@@ -271,7 +274,12 @@ private slots:
             QTest::newRow(rowName(b, "not JSON")) << b << rpc << QByteArray("GetSituCand(01)") << 400
                                                   << wire::kParseError;
             QTest::newRow(rowName(b, "trailing garbage")) << b << rpc << good + "}" << 400 << wire::kParseError;
-            QTest::newRow(rowName(b, "a batch")) << b << rpc << "[" + good + "]" << 400 << wire::kInvalidRequest;
+            QTest::newRow(rowName(b, "an empty batch"))
+                << b << rpc << QByteArray(" [ ]") << 400 << wire::kInvalidRequest;
+            QTest::newRow(rowName(b, "a batch cut short"))
+                << b << rpc << "[" + good + "," << 400 << wire::kParseError;
+            QTest::newRow(rowName(b, "a batch of 65 calls"))
+                << b << rpc << "[" + (good + ",").repeated(64) + good + "]" << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "JSON-RPC 1.0"))
                 << b << rpc << QByteArray(good).replace("\"2.0\"", "\"1.0\"") << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "a notification")) << b << rpc << QByteArray(good).replace("\"id\":1,", "") << 400
@@ -322,6 +330,113 @@ private slots:
         QVERIFY(!error.value(QStringLiteral("message")).toString().isEmpty());
         // The server is still there.
         QVERIFY(f->call(QStringLiteral("GetSituCand"), {ref("01"), val("000001")}).ok);
+    }
+
+    // A batch answers each member as the call alone would be answered, in order, each with its id:
+    // the token and the company rights are checked per member, and an error in the middle stops
+    // nothing after it. Codes: 0 a result, otherwise the member's JSON-RPC error code.
+    void batches_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("who"); // TESTE, OUTRO (company 02 only) or none
+        QTest::addColumn<QByteArrayList>("members");
+        QTest::addColumn<QList<int>>("codes");
+        const QByteArray sit01 =
+            R"({"jsonrpc":"2.0","id":%1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"000001"}]})";
+        const QByteArray sit02 = QByteArray(sit01).replace("\"v\":\"01\"", "\"v\":\"02\"");
+        const QByteArray oneParam =
+            R"({"jsonrpc":"2.0","id":%1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01"}]})";
+        const QByteArray unknown = R"({"jsonrpc":"2.0","id":%1,"method":"Nope","params":[]})";
+        const QByteArray write =
+            R"({"jsonrpc":"2.0","id":%1,"method":"SetSituCand","params":[{"vt":"bstr","v":"000001"},{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"04"}]})";
+        forEachBackend([&](const QString& b) {
+            QTest::newRow(rowName(b, "errors in the middle"))
+                << b << "TESTE" << QByteArrayList{sit01, oneParam, unknown, "5", sit01}
+                << QList<int>{0, wire::kInvalidParams, wire::kMethodNotFound, wire::kInvalidRequest, 0};
+            QTest::newRow(rowName(b, "rights per member"))
+                << b << "OUTRO" << QByteArrayList{sit01, sit02} << QList<int>{wire::kForbidden, 0};
+            QTest::newRow(rowName(b, "no token: nothing runs"))
+                << b << "none" << QByteArrayList{sit01, write}
+                << QList<int>{wire::kUnauthorized, wire::kUnauthorized};
+            QTest::newRow(rowName(b, "a batch of one"))
+                << b << "TESTE" << QByteArrayList{sit01} << QList<int>{0};
+        });
+    }
+    void batches()
+    {
+        QRV_FIXTURE(f);
+        QFETCH(QString, who);
+        QFETCH(QByteArrayList, members);
+        QFETCH(QList<int>, codes);
+        httplib::Headers headers;
+        if (who == QLatin1String("TESTE"))
+            headers.emplace("Authorization", "Bearer " + f->client().token().toStdString());
+        else if (who == QLatin1String("OUTRO"))
+            headers.emplace("Authorization",
+                            "Bearer " + f->newClient(QStringLiteral("OUTRO"),
+                                                     QString::fromLatin1(ServerFixture::kOtherPassword))
+                                            ->token()
+                                            .toStdString());
+        QByteArray body = "[";
+        for (int i = 0; i < members.size(); ++i)
+            body += (i ? ",\n" : "") + QByteArray(members[i]).replace("%1", QByteArray::number(i + 1));
+        body += "]";
+        httplib::Client http("127.0.0.1", f->port());
+        auto res = http.Post("/rpc/QRV00300.rdmAvaliacao", headers, body.toStdString(), "application/json");
+        QVERIFY(res);
+        // Without a token the whole request is refused from its headers: no member is read.
+        const bool tokenless = who == QLatin1String("none");
+        QCOMPARE(res->status, tokenless ? 401 : 200);
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(res->body));
+        if (tokenless)
+            QCOMPARE(doc.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
+                     wire::kUnauthorized);
+        const QJsonArray answers = doc.array();
+        QCOMPARE(answers.size(), tokenless ? 0 : codes.size());
+        for (int i = 0; i < answers.size(); ++i) {
+            const QJsonObject a = answers[i].toObject();
+            QCOMPARE(a.value(QStringLiteral("jsonrpc")).toString(), QStringLiteral("2.0"));
+            if (members[i].startsWith('{'))
+                QCOMPARE(a.value(QStringLiteral("id")).toInt(), i + 1);
+            else
+                QVERIFY(a.value(QStringLiteral("id")).isNull());
+            if (codes[i] == 0) {
+                QVERIFY(a.value(QStringLiteral("result")).toObject().value(QStringLiteral("ok")).toBool());
+            } else {
+                const QJsonObject error = a.value(QStringLiteral("error")).toObject();
+                QCOMPARE(error.value(QStringLiteral("code")).toInt(), codes[i]);
+                QVERIFY(!error.value(QStringLiteral("message")).toString().isEmpty());
+            }
+        }
+        // The unauthenticated write was not carried out.
+        QCOMPARE(QString::fromStdString(f->scalar(
+                     "SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'")),
+                 QStringLiteral("02"));
+    }
+
+    // The login is one password try per request: inside a batch it is refused, and nobody is
+    // logged in by it.
+    void loginIsNotTakenInABatch_data()
+    {
+        QTest::addColumn<QString>("backend");
+        forEachBackend([&](const QString& b) { QTest::newRow(rowName(b, "two logins")) << b; });
+    }
+    void loginIsNotTakenInABatch()
+    {
+        QRV_FIXTURE(f);
+        const std::string login = wire::encodeRequest(
+            1, "Login", {val("TESTE"), Value::text(QString::fromLatin1(ServerFixture::kPassword))});
+        httplib::Client http("127.0.0.1", f->port());
+        auto res = http.Post("/rpc/Auth", "[" + login + "," + login + "]", "application/json");
+        QVERIFY(res);
+        const QJsonArray answers = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).array();
+        QCOMPARE(answers.size(), 2);
+        for (const QJsonValue& a : answers) {
+            QVERIFY(!a.toObject().contains(QStringLiteral("result")));
+            QCOMPARE(
+                a.toObject().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
+                wire::kInvalidRequest);
+        }
     }
 
     void bodyLimit_data()

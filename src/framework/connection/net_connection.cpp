@@ -8,6 +8,8 @@
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_error.h"
 
+#include <algorithm>
+
 namespace qrv::fw {
 
 namespace {
@@ -26,6 +28,11 @@ int configuredTimeout()
 rpc::Result RemoteServer::call(const QString& method, const std::vector<core::Value>& params)
 {
     return m_connection.call(method, params);
+}
+
+std::vector<rpc::CallOutcome> RemoteServer::callBatch(const std::vector<rpc::Call>& calls)
+{
+    return m_connection.callBatch(calls);
 }
 
 TNetConnection::TNetConnection(QObject* parent, const QString& name) : QObject(parent)
@@ -120,34 +127,75 @@ rpc::Result TNetConnection::call(const QString& method, const std::vector<core::
     return callOnce(method, params);
 }
 
+std::vector<rpc::CallOutcome> TNetConnection::callBatch(const std::vector<rpc::Call>& calls)
+{
+    std::vector<rpc::CallOutcome> outcomes;
+    try {
+        outcomes = callBatchOnce(calls);
+    } catch (const rpc::RpcError& e) {
+        if (!e.isUnauthorized() || !Session::instance().hasReloginHandler() || !Session::instance().relogin())
+            throw;
+        return callBatchOnce(calls);
+    }
+    const bool expired = std::any_of(outcomes.begin(), outcomes.end(), [](const rpc::CallOutcome& o) {
+        return o.error && o.error->isUnauthorized();
+    });
+    if (expired && Session::instance().hasReloginHandler() && Session::instance().relogin())
+        return callBatchOnce(calls);
+    return outcomes;
+}
+
+void TNetConnection::ensureOpen()
+{
+    if (m_client)
+        return;
+    if (!m_wanted)
+        throw core::Error(
+            QStringLiteral("A conexão com o servidor de aplicação (%1) está fechada.").arg(ServerName));
+    // The connect failed earlier (ThrowException off): try once more and say why it fails.
+    try {
+        open();
+    } catch (const core::Error& e) {
+        m_lastError = e.text();
+        throw core::Error(e.text());
+    }
+    if (AfterConnect)
+        AfterConnect(*this);
+}
+
+void TNetConnection::rethrowNamed(const rpc::RpcError& e, const QString& method) const
+{
+    if (!e.isTransport())
+        throw e;
+    // The client's text already names the address; add which call it was.
+    throw rpc::RpcError(QStringLiteral("%1 (chamada %2.%3)").arg(e.text(), ServerName, method), 0, e.code());
+}
+
 rpc::Result TNetConnection::callOnce(const QString& method, const std::vector<core::Value>& params)
 {
-    if (!m_client) {
-        if (!m_wanted)
-            throw core::Error(
-                QStringLiteral("A conexão com o servidor de aplicação (%1) está fechada.").arg(ServerName));
-        // The connect failed earlier (ThrowException off): try once more and say why it fails.
-        try {
-            open();
-        } catch (const core::Error& e) {
-            m_lastError = e.text();
-            throw core::Error(e.text());
-        }
-        if (AfterConnect)
-            AfterConnect(*this);
-    }
+    ensureOpen();
     m_client->setToken(Session::instance().token());
     rpc::Result result;
     try {
         runResponsive([&] { result = m_client->call(ServerName, method, params); });
     } catch (const rpc::RpcError& e) {
-        if (!e.isTransport())
-            throw;
-        // The client's text already names the address; add which call it was.
-        throw rpc::RpcError(QStringLiteral("%1 (chamada %2.%3)").arg(e.text(), ServerName, method), 0,
-                            e.code());
+        rethrowNamed(e, method);
     }
     return result;
+}
+
+std::vector<rpc::CallOutcome> TNetConnection::callBatchOnce(const std::vector<rpc::Call>& calls)
+{
+    ensureOpen();
+    m_client->setToken(Session::instance().token());
+    std::vector<rpc::CallOutcome> outcomes;
+    try {
+        runResponsive([&] { outcomes = m_client->callBatch(ServerName, calls); });
+    } catch (const rpc::RpcError& e) {
+        // The request failed before any of its calls: it reads as the first call's failure.
+        rethrowNamed(e, calls.empty() ? QString() : calls.front().method);
+    }
+    return outcomes;
 }
 
 } // namespace qrv::fw

@@ -3,6 +3,7 @@
 #include "framework/connection/remote_server.h"
 
 #include "core/value.h"
+#include "rpc/call_outcome.h"
 #include "rpc/result.h"
 
 #include <QObject>
@@ -48,6 +49,10 @@ public:
     RemoteServer& AppServer() { return m_appServer; }
     // The same as AppServer().call.
     rpc::Result call(const QString& method, const std::vector<core::Value>& params = {});
+    // The same as AppServer().callBatch: the calls in one round trip, their outcomes in order. An
+    // answer that says the token expired (any call's) asks for the re-login once and sends the
+    // whole batch again; a failure of the request as a whole throws as call does.
+    std::vector<rpc::CallOutcome> callBatch(const std::vector<rpc::Call>& calls);
 
     // The call timeout in use (read from the settings at each connect).
     int timeoutMs() const { return m_timeoutMs; }
@@ -56,6 +61,10 @@ private:
     void open(); // throws on failure
     void close();
     rpc::Result callOnce(const QString& method, const std::vector<core::Value>& params);
+    std::vector<rpc::CallOutcome> callBatchOnce(const std::vector<rpc::Call>& calls);
+    void ensureOpen();
+    // A transport failure, with which call it was added to the client's text.
+    [[noreturn]] void rethrowNamed(const rpc::RpcError& e, const QString& method) const;
     QString address() const;
 
     std::unique_ptr<rpc::RpcClient> m_client;

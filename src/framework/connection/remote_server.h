@@ -2,6 +2,7 @@
 #include "framework/fw_export.h"
 
 #include "core/value.h"
+#include "rpc/call_outcome.h"
 #include "rpc/result.h"
 
 #include <QString>
@@ -21,6 +22,9 @@ public:
     // connection, transport, protocol, access) throws core::Error (rpc::RpcError) with a text for
     // the user; the method's own answer, also a refusal, comes back as the Result.
     rpc::Result call(const QString& method, const std::vector<core::Value>& params = {});
+    // Several methods in one round trip; each outcome is what the call alone would have given
+    // or thrown (CallOutcome::take).
+    std::vector<rpc::CallOutcome> callBatch(const std::vector<rpc::Call>& calls);
 
 private:
     TNetConnection& m_connection;

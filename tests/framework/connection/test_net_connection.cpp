@@ -148,6 +148,45 @@ private slots:
         QCOMPARE(relogins, 2);
     }
 
+    // A batch whose members say the token expired: one re-login, the whole batch sent again, and
+    // every member answered with the new token.
+    void expiredTokenInABatchLogsInAgainOnce()
+    {
+        TNetConnection net;
+        connectTo(net);
+        net.setConnected(true);
+        const std::vector<qrv::rpc::Call> calls{{QStringLiteral("GetTeste"), testArgs()},
+                                                {QStringLiteral("GetSituCand"), testArgs()}};
+        Session::instance().setToken(QStringLiteral("token-vencido"));
+        // No handler: the refusal stays (the server refuses the whole batch from its headers).
+        try {
+            net.callBatch(calls);
+            QFAIL("an expired token was accepted");
+        } catch (const qrv::rpc::RpcError& e) {
+            QVERIFY(e.isUnauthorized());
+        }
+        std::vector<qrv::rpc::CallOutcome> out;
+
+        int relogins = 0;
+        Session::instance().setReloginHandler([&] {
+            ++relogins;
+            Session::instance().setToken(m_token);
+            return true;
+        });
+        out = net.callBatch(calls);
+        QCOMPARE(relogins, 1);
+        for (qrv::rpc::CallOutcome& o : out)
+            QVERIFY(std::move(o).take().ok);
+
+        // A company not granted is no expiry: no re-login, the member's own error.
+        out = net.callBatch({{QStringLiteral("GetTeste"), testArgs(QStringLiteral("03"))},
+                             {QStringLiteral("GetSituCand"), testArgs()}});
+        QCOMPARE(relogins, 1);
+        QVERIFY(out[0].error);
+        QCOMPARE(out[0].error->httpStatus(), 403);
+        QVERIFY(!out[1].error);
+    }
+
     void failedConnectWithoutThrowStaysClosedAndTheNextCallSaysWhy()
     {
         TNetConnection net;

@@ -215,6 +215,34 @@ private slots:
         QCOMPARE(f->rich->text(), QString("primeira"));
     }
 
+    // A new packet loaded into the open set reaches the controls once: the rich-text box is not
+    // blanked on the way (it would flicker and lay its text out twice), and an unchanged text is
+    // not set again.
+    void reloadReachesTheControlsOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("another text") << "outra" << 1;
+        QTest::newRow("the same text") << "primeira" << 0;
+        QTest::newRow("empty") << "" << 1;
+    }
+    void reloadReachesTheControlsOnce()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, changes);
+        int seen = 0;
+        QObject::connect(f->rich, &QTextEdit::textChanged, f->rich, [&] { ++seen; });
+        QStringList names;
+        QObject::connect(f->edit, &QLineEdit::textChanged, f->edit, [&](const QString& t) { names << t; });
+        core::Packet p;
+        p.fields = f->ds.fieldDefs();
+        p.rows = {{QString("000200"), QString("Davi"), text.isEmpty() ? QVariant() : QVariant(text)}};
+        f->ds.setData(p);
+        QCOMPARE(f->rich->toPlainText(), text);
+        QCOMPARE(seen, changes);
+        QCOMPARE(names, QStringList{QStringLiteral("Davi")});
+    }
+
     void navigatorStepsAndFollowsTheState()
     {
         QToolButton* first = f->nav->button(NavigatorButton::First);

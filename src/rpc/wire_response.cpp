@@ -1,0 +1,391 @@
+// Reading answers: single responses (large packets handed on unread), batches, and the splitting of
+// a batch request into its members.
+#include "wire.h"
+
+#include "wire_codes.h"
+#include "wire_sax_p.h"
+
+namespace qrv::rpc::wire {
+namespace {
+
+using core::Value;
+using namespace detail;
+
+struct ReadResponse {
+    Response response;
+    bool sawResult = false, sawError = false, sawOk = false, sawMessage = false;
+    std::size_t dataStart = 0;
+};
+
+// A response, or (batch) an array of responses. Members may come in any order, with any
+// whitespace; the data packet is taken as raw text.
+class ResponseReader : public Sax<ResponseReader> {
+public:
+    ResponseReader(std::string_view body, rapidjson::MemoryStream& is, bool batch)
+        : Sax(body, is), m_base(batch ? 1 : 0)
+    {
+    }
+
+    std::vector<ReadResponse> answers;
+
+    // Depth base+1: a response's members; base+2: the result or error object; deeper: the data.
+    bool StartObject()
+    {
+        const std::size_t d = depth();
+        if (d == m_base) {
+            answers.emplace_back();
+        } else if (d == m_base + 1) {
+            if (key(d) == "result")
+                current().sawResult = true;
+            else if (key(d) == "error")
+                current().sawError = true;
+        } else if (d == m_base + 2 && inData()) {
+            current().dataStart = pos();
+        } else if (d < m_base) {
+            return notAResponse();
+        }
+        return push('o');
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        pop();
+        if (depth() == m_base + 2 && inData())
+            current().response.result.data = Value::packet(
+                std::string(body().substr(current().dataStart, pos() + 1 - current().dataStart)));
+        return true;
+    }
+    bool StartArray()
+    {
+        const std::size_t d = depth();
+        if (d < m_base + 1 && !(d == 0 && m_base == 1))
+            return notAResponse();
+        if (d == m_base + 2 && inData())
+            return fail(kParseError, QStringLiteral("\"data\" deve ser um objeto"));
+        return push('a');
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        pop();
+        return true;
+    }
+    bool Null() { return scalar(); }
+    bool Bool(bool b)
+    {
+        if (depth() == m_base + 2 && in("result", "ok")) {
+            current().response.result.ok = b;
+            current().sawOk = true;
+        }
+        return scalar();
+    }
+    bool Int(int i) { return integer(i); }
+    bool Uint(unsigned u) { return integer(static_cast<std::int64_t>(u)); }
+    bool Int64(std::int64_t i) { return integer(i); }
+    bool Uint64(std::uint64_t) { return scalar(); }
+    bool Double(double) { return scalar(); }
+    bool String(const char* s, rapidjson::SizeType n, bool)
+    {
+        if (depth() == m_base + 2 && in("result", "error")) {
+            current().response.result.error = fromUtf8(s, n);
+        } else if (depth() == m_base + 2 && in("error", "message")) {
+            current().response.errorMessage = fromUtf8(s, n);
+            current().sawMessage = true;
+        }
+        return scalar();
+    }
+
+private:
+    ReadResponse& current() { return answers.back(); }
+    bool in(std::string_view outer, std::string_view inner) const
+    {
+        return key(m_base + 1) == outer && key(m_base + 2) == inner;
+    }
+    bool inData() const { return in("result", "data"); }
+    bool notAResponse() { return fail(kParseError, QStringLiteral("a resposta não é um objeto JSON-RPC")); }
+    bool integer(std::int64_t i)
+    {
+        if (depth() == m_base + 2 && in("error", "code")) {
+            current().response.errorCode = static_cast<int>(i);
+            return true;
+        }
+        return scalar();
+    }
+    // Scalars: a response's id is kept as its JSON text; one outside any response is refused.
+    bool scalar()
+    {
+        const std::size_t d = depth();
+        if (d < m_base + 1)
+            return d == 0 && m_base == 0 ? true : notAResponse();
+        if (d == m_base + 1 && key(d) == "id")
+            current().response.id.assign(rawScalar());
+        return true;
+    }
+
+    std::size_t m_base;
+};
+
+// Offsets of the elements of a top-level array; an element that is not an object is left empty.
+class BatchSplitter : public Sax<BatchSplitter> {
+public:
+    using Sax::Sax;
+    std::vector<std::string_view> members;
+
+    bool StartObject()
+    {
+        if (depth() == 0)
+            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: o lote não é uma lista."));
+        if (depth() == 1)
+            m_start = pos();
+        return push('o');
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        pop();
+        if (depth() == 1)
+            members.push_back(body().substr(m_start, pos() + 1 - m_start));
+        return true;
+    }
+    bool StartArray()
+    {
+        if (depth() == 1)
+            members.emplace_back();
+        return push('a');
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        pop();
+        return true;
+    }
+    bool Null() { return scalar(); }
+    bool Bool(bool) { return scalar(); }
+    bool Int(int) { return scalar(); }
+    bool Uint(unsigned) { return scalar(); }
+    bool Int64(std::int64_t) { return scalar(); }
+    bool Uint64(std::uint64_t) { return scalar(); }
+    bool Double(double) { return scalar(); }
+    bool String(const char*, rapidjson::SizeType, bool) { return scalar(); }
+
+private:
+    bool scalar()
+    {
+        if (depth() == 0)
+            return fail(kInvalidRequest, QStringLiteral("Requisição inválida: o lote não é uma lista."));
+        if (depth() == 1)
+            members.emplace_back();
+        return true;
+    }
+
+    std::size_t m_start = 0;
+};
+
+} // namespace
+
+namespace {
+
+Response finished(ReadResponse&& read)
+{
+    Response r = std::move(read.response);
+    if (read.sawError) {
+        r.isError = true;
+        if (!read.sawMessage)
+            r.errorMessage = QStringLiteral("Erro sem mensagem do servidor de aplicação.");
+        return r;
+    }
+    if (!read.sawResult || !read.sawOk)
+        throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
+                        kParseError);
+    return r;
+}
+
+std::string_view leftTrimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    return s;
+}
+
+} // namespace
+
+namespace {
+
+// A structural scanner over JSON text: strings (with their escapes) and nesting, nothing checked.
+class Scan {
+public:
+    explicit Scan(std::string_view text) : m_t(text) {}
+    std::size_t pos() const { return m_i; }
+    bool done() const { return m_i >= m_t.size(); }
+    char peek() const { return done() ? '\0' : m_t[m_i]; }
+    void skipSpace()
+    {
+        while (!done() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n'))
+            ++m_i;
+    }
+    bool take(char c)
+    {
+        skipSpace();
+        if (peek() != c)
+            return false;
+        ++m_i;
+        return true;
+    }
+    // A key without escapes, as written; false for anything else.
+    bool plainKey(std::string_view& key)
+    {
+        if (!take('"'))
+            return false;
+        const std::size_t start = m_i;
+        while (!done() && peek() != '"') {
+            if (peek() == '\\')
+                return false;
+            ++m_i;
+        }
+        if (done())
+            return false;
+        key = m_t.substr(start, m_i++ - start);
+        return take(':');
+    }
+    // Skips one value; false when the text ends first.
+    bool skipValue()
+    {
+        skipSpace();
+        std::size_t depth = 0;
+        do {
+            if (done())
+                return false;
+            const char c = m_t[m_i++];
+            if (c == '"') {
+                while (!done() && peek() != '"')
+                    m_i += peek() == '\\' ? 2 : 1;
+                if (done())
+                    return false;
+                ++m_i;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return false;
+                --depth;
+            } else if (depth == 0) {
+                while (!done() && std::string_view(",}] \t\r\n").find(peek()) == std::string_view::npos)
+                    ++m_i;
+            }
+        } while (depth > 0);
+        return true;
+    }
+
+private:
+    std::string_view m_t;
+    std::size_t m_i = 0;
+};
+
+// Walks the members of the object at the scanner, calling member(key) at each value; member
+// returns false to stop. False when the object is not shaped as expected.
+template <class Member> bool members(Scan& s, Member member)
+{
+    if (!s.take('{'))
+        return false;
+    if (s.take('}'))
+        return true;
+    do {
+        std::string_view key;
+        if (!s.plainKey(key) || !member(key))
+            return false;
+    } while (s.take(','));
+    return s.take('}');
+}
+
+// Packets smaller than this are read through with the rest of the answer.
+constexpr std::size_t kReadThroughUpTo = 64 * 1024;
+
+Response decodeResponseReadThrough(std::string_view body)
+{
+    rapidjson::MemoryStream is(body.data(), body.size());
+    ResponseReader reader(body, is, false);
+    parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
+    if (reader.answers.size() != 1)
+        throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
+                        kParseError);
+    return finished(std::move(reader.answers.front()));
+}
+
+} // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_view body)
+{
+    Scan s(body);
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    bool twice = false;
+    const auto inResult = [&](std::string_view key) {
+        s.skipSpace();
+        if (key != "data" || s.peek() != '{')
+            return s.skipValue();
+        const std::size_t start = s.pos();
+        if (!s.skipValue())
+            return false;
+        twice = twice || found.has_value();
+        found = std::pair{start, s.pos()};
+        return true;
+    };
+    const bool shaped = members(s, [&](std::string_view key) {
+        s.skipSpace();
+        if (key == "result" && s.peek() == '{')
+            return members(s, inResult);
+        return s.skipValue();
+    });
+    s.skipSpace();
+    if (!shaped || !s.done() || twice)
+        return std::nullopt;
+    return found;
+}
+
+Response decodeResponse(std::string_view body, std::size_t readThroughUpTo)
+{
+    const auto data = findResultData(body);
+    if (!data || data->second - data->first <= readThroughUpTo)
+        return decodeResponseReadThrough(body);
+    // The answer without its packet is read in full; the packet is handed on as it is, checked
+    // in full where it is loaded.
+    std::string envelope;
+    envelope.reserve(body.size() - (data->second - data->first) + 2);
+    envelope.append(body.substr(0, data->first)).append("{}").append(body.substr(data->second));
+    Response r = decodeResponseReadThrough(envelope);
+    if (r.result.data.type() == Value::Type::Packet)
+        r.result.data = Value::packet(std::string(body.substr(data->first, data->second - data->first)));
+    return r;
+}
+
+Response decodeResponse(std::string_view body)
+{
+    return decodeResponse(body, kReadThroughUpTo);
+}
+
+std::vector<Response> decodeBatchResponse(std::string_view body)
+{
+    if (leftTrimmed(body).starts_with('{'))
+        return {decodeResponse(body)}; // the batch as a whole was refused
+    rapidjson::MemoryStream is(body.data(), body.size());
+    ResponseReader reader(body, is, true);
+    parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
+    if (reader.answers.empty())
+        throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
+                        kParseError);
+    std::vector<Response> out;
+    out.reserve(reader.answers.size());
+    for (ReadResponse& read : reader.answers)
+        out.push_back(finished(std::move(read)));
+    return out;
+}
+
+bool isBatch(std::string_view body)
+{
+    return leftTrimmed(body).starts_with('[');
+}
+
+std::vector<std::string_view> splitBatch(std::string_view body)
+{
+    rapidjson::MemoryStream is(body.data(), body.size());
+    BatchSplitter splitter(body, is);
+    parse(body, splitter, is, kParseError, QStringLiteral("Requisição malformada"));
+    return std::move(splitter.members);
+}
+
+} // namespace qrv::rpc::wire
