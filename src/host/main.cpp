@@ -4,8 +4,13 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // A server that closes a TLS connection mid-write must cost a failed call, not the host (the
+    // TLS layer writes with plain write(), which raises SIGPIPE).
+    std::signal(SIGPIPE, SIG_IGN);
     {
         // The options first, on an application object that needs no display: --help, --version
         // and a bad option answer on a terminal without a window system too.
