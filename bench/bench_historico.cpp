@@ -4,14 +4,15 @@
 //   ... / the database reading the same audit rows into memory            (what the packet costs)
 // PostgreSQL runs use QRV_BENCH_PG_URL (or QRV_TEST_PG_URL); without one they are skipped.
 // The SQLite file is made once into QRV_BENCH_DATA (default: ./bench-data) and reused.
+#include "bench_env.h"
+#include "local_server.h"
+
 #include "core/value.h"
 #include "rpc/rpc_client.h"
-#include "server/app_server.h"
 #include "server/audit_log.h"
 #include "server/db.h"
 #include "server/init_command.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTextStream>
 #include <benchmark/benchmark.h>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <thread>
 
 using namespace qrv;
 using core::Value;
@@ -31,22 +31,6 @@ const char* const kOperator = "BENCH";
 constexpr int kCandidateRows = 10000;
 constexpr int kOtherCandidates = 20000;
 constexpr int kRowsPerOther = 10;
-
-QString dataDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QRV_BENCH_DATA") ? qEnvironmentVariable("QRV_BENCH_DATA")
-                                                                    : QStringLiteral("bench-data");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-std::string pgUrl()
-{
-    QByteArray url = qgetenv("QRV_BENCH_PG_URL");
-    if (url.isEmpty())
-        url = qgetenv("QRV_TEST_PG_URL");
-    return url.toStdString();
-}
 
 std::string code(int n)
 {
@@ -113,7 +97,7 @@ void fill(const std::string& url)
 
 std::string sqliteDb()
 {
-    const QString path = dataDir() + QStringLiteral("/historico.db");
+    const QString path = bench::dataDir() + QStringLiteral("/historico.db");
     const std::string url = "sqlite:" + path.toStdString();
     if (QFile::exists(path + QStringLiteral(".ready")))
         return url;
@@ -129,52 +113,14 @@ std::string postgresDb()
     static std::string url;
     if (!url.empty())
         return url;
-    const std::string base = pgUrl();
-    const std::string schema = "qrv_bench_historico";
-    auto admin = server::openDatabase(base);
-    admin->execScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
-    url = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+    url = bench::freshPostgresSchema(bench::pgUrl(), "qrv_bench_historico");
     fill(url);
     return url;
 }
 
-// An application server in this process on a free loopback port, logging to /dev/null.
-class LocalServer {
-public:
-    explicit LocalServer(const std::string& url)
-    {
-        m_log = std::fopen("/dev/null", "w");
-        server::ServeOptions o;
-        o.dbUrl = url;
-        o.port = 0;
-        o.log = m_log;
-        m_server = std::make_unique<server::AppServer>(o);
-        m_port = m_server->bind();
-        m_thread = std::thread([this] { m_server->run(); });
-    }
-    ~LocalServer()
-    {
-        m_server->stop();
-        m_thread.join();
-        std::fclose(m_log);
-    }
-    std::unique_ptr<rpc::RpcClient> client()
-    {
-        auto c = std::make_unique<rpc::RpcClient>(QStringLiteral("127.0.0.1"), m_port, 60000);
-        c->login(QString::fromLatin1(kOperator), QString::fromLatin1(kPassword));
-        return c;
-    }
-
-private:
-    std::FILE* m_log;
-    std::unique_ptr<server::AppServer> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
-
 void historyRoundTrip(benchmark::State& state, const std::string& url)
 {
-    LocalServer server(url);
+    bench::LocalServer server(url, QString::fromLatin1(kOperator), QString::fromLatin1(kPassword));
     auto client = server.client();
     const std::vector<Value> args{Value::text(QStringLiteral("01"), true),
                                   Value::text(QString::fromStdString(code(1)))};
@@ -227,13 +173,13 @@ void BM_ReadAudit_Sqlite(benchmark::State& state)
 }
 void BM_GetHistorico_Postgres(benchmark::State& state)
 {
-    if (pgUrl().empty())
+    if (bench::pgUrl().empty())
         return state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
     historyRoundTrip(state, postgresDb());
 }
 void BM_ReadAudit_Postgres(benchmark::State& state)
 {
-    if (pgUrl().empty())
+    if (bench::pgUrl().empty())
         return state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
     rawRead(state, postgresDb());
 }
