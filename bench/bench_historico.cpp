@@ -6,6 +6,7 @@
 // The SQLite file is made once into QRV_BENCH_DATA (default: ./bench-data) and reused.
 #include "bench_env.h"
 #include "local_server.h"
+#include "median_reporter.h"
 
 #include "core/value.h"
 #include "rpc/rpc_client.h"
@@ -18,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
 using namespace qrv;
@@ -188,42 +188,32 @@ BENCHMARK(BM_ReadAudit_Sqlite)->UseRealTime()->Unit(benchmark::kMillisecond)->Re
 BENCHMARK(BM_GetHistorico_Postgres)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(9);
 BENCHMARK(BM_ReadAudit_Postgres)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(9);
 
-// Keeps the median of each benchmark's repetitions (ms) for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// One line of the summary: the round trip against its target and against the database alone.
+void printLine(const bench::MedianReporter& reporter, const char* backend, const std::string& call,
+               const std::string& read)
+{
+    const auto c = reporter.ns(call + "/repeats:9/real_time"), r = reporter.ns(read + "/repeats:9/real_time");
+    if (!c || !r) {
+        std::printf("%-11s (not measured)\n", backend);
+        return;
     }
-    void line(const char* backend, const std::string& call, const std::string& read) const
-    {
-        const auto c = ms.find(call), r = ms.find(read);
-        if (c == ms.end() || r == ms.end()) {
-            std::printf("%-11s (not measured)\n", backend);
-            return;
-        }
-        std::printf(
-            "%-11s GetHistorico, %d audit rows: %7.2f ms median (target <= 100 ms) %s; %.2fx the database "
-            "reading them (%.2f ms)\n",
-            backend, kCandidateRows, c->second, c->second <= 100 ? "ok" : "MISSED", c->second / r->second,
-            r->second);
-    }
-};
+    const double callMs = *c / 1e6, readMs = *r / 1e6;
+    std::printf(
+        "%-11s GetHistorico, %d audit rows: %7.2f ms median (target <= 100 ms) %s; %.2fx the database "
+        "reading them (%.2f ms)\n",
+        backend, kCandidateRows, callMs, callMs <= 100 ? "ok" : "MISSED", callMs / readMs, readMs);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.line("SQLite", "BM_GetHistorico_Sqlite", "BM_ReadAudit_Sqlite");
-    reporter.line("PostgreSQL", "BM_GetHistorico_Postgres", "BM_ReadAudit_Postgres");
+    printLine(reporter, "SQLite", "BM_GetHistorico_Sqlite", "BM_ReadAudit_Sqlite");
+    printLine(reporter, "PostgreSQL", "BM_GetHistorico_Postgres", "BM_ReadAudit_Postgres");
     benchmark::Shutdown();
     return 0;
 }

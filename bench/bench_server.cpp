@@ -11,6 +11,7 @@
 // Data sets are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused.
 #include "bench_env.h"
 #include "local_server.h"
+#include "median_reporter.h"
 
 #include "core/value.h"
 #include "rpc/dispatcher.h"
@@ -789,46 +790,9 @@ void BM_ServerMemory_16xGetCandidato1M(benchmark::State& state)
 }
 BENCHMARK(BM_ServerMemory_16xGetCandidato1M)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Collects each benchmark's real time per iteration (ns) and counters, and gives their medians over
-// the repetitions: one noisy repetition on a shared machine does not set a ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The medians of the shared reporter, printed as ratios against their targets.
+class RatioReporter : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
-            const double unit = r.time_unit == benchmark::kMillisecond   ? 1e6
-                                : r.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                         : 1;
-            if (r.run_type == Run::RT_Iteration) {
-                m_ns[r.benchmark_name()].push_back(r.GetAdjustedRealTime() * unit);
-                for (const auto& [name, counter] : r.counters)
-                    m_counters[r.benchmark_name() + "." + name].push_back(counter.value);
-            } else if (r.aggregate_name == "median") { // --benchmark_report_aggregates_only
-                m_medianNs[r.run_name.str()] = r.GetAdjustedRealTime() * unit;
-                for (const auto& [name, counter] : r.counters)
-                    m_medianCounters[r.run_name.str() + "." + name] = counter.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::optional<double> ns(const std::string& name) const
-    {
-        if (const auto it = m_ns.find(name); it != m_ns.end())
-            return median(it->second);
-        if (const auto it = m_medianNs.find(name); it != m_medianNs.end())
-            return it->second;
-        return std::nullopt;
-    }
-    std::optional<double> counter(const std::string& name, const char* counter) const
-    {
-        if (const auto it = m_counters.find(name + "." + counter); it != m_counters.end())
-            return median(it->second);
-        if (const auto it = m_medianCounters.find(name + "." + counter); it != m_medianCounters.end())
-            return it->second;
-        return std::nullopt;
-    }
     // Time of a over time of b: a ratio of costs, the lower the better.
     void ratio(const char* what, const std::string& a, const std::string& b, double target) const
     {
@@ -851,18 +815,6 @@ public:
         const double r = *tb / *ta;
         std::printf("%-58s %6.2f   (target >= %.1f) %s\n", what, r, target, r >= target ? "ok" : "MISSED");
     }
-
-private:
-    static double median(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    std::map<std::string, std::vector<double>> m_ns;
-    std::map<std::string, std::vector<double>> m_counters;
-    std::map<std::string, double> m_medianNs;
-    std::map<std::string, double> m_medianCounters;
 };
 
 } // namespace
