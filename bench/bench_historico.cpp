@@ -4,22 +4,22 @@
 //   ... / the database reading the same audit rows into memory            (what the packet costs)
 // PostgreSQL runs use QRV_BENCH_PG_URL (or QRV_TEST_PG_URL); without one they are skipped.
 // The SQLite file is made once into QRV_BENCH_DATA (default: ./bench-data) and reused.
+#include "bench_env.h"
+#include "local_server.h"
+#include "median_reporter.h"
+
 #include "core/value.h"
 #include "rpc/rpc_client.h"
-#include "server/app_server.h"
 #include "server/audit_log.h"
 #include "server/db.h"
 #include "server/init_command.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <thread>
 
 using namespace qrv;
 using core::Value;
@@ -31,22 +31,6 @@ const char* const kOperator = "BENCH";
 constexpr int kCandidateRows = 10000;
 constexpr int kOtherCandidates = 20000;
 constexpr int kRowsPerOther = 10;
-
-QString dataDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QRV_BENCH_DATA") ? qEnvironmentVariable("QRV_BENCH_DATA")
-                                                                    : QStringLiteral("bench-data");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-std::string pgUrl()
-{
-    QByteArray url = qgetenv("QRV_BENCH_PG_URL");
-    if (url.isEmpty())
-        url = qgetenv("QRV_TEST_PG_URL");
-    return url.toStdString();
-}
 
 std::string code(int n)
 {
@@ -113,7 +97,7 @@ void fill(const std::string& url)
 
 std::string sqliteDb()
 {
-    const QString path = dataDir() + QStringLiteral("/historico.db");
+    const QString path = bench::dataDir() + QStringLiteral("/historico.db");
     const std::string url = "sqlite:" + path.toStdString();
     if (QFile::exists(path + QStringLiteral(".ready")))
         return url;
@@ -129,52 +113,14 @@ std::string postgresDb()
     static std::string url;
     if (!url.empty())
         return url;
-    const std::string base = pgUrl();
-    const std::string schema = "qrv_bench_historico";
-    auto admin = server::openDatabase(base);
-    admin->execScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
-    url = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+    url = bench::freshPostgresSchema(bench::pgUrl(), "qrv_bench_historico");
     fill(url);
     return url;
 }
 
-// An application server in this process on a free loopback port, logging to /dev/null.
-class LocalServer {
-public:
-    explicit LocalServer(const std::string& url)
-    {
-        m_log = std::fopen("/dev/null", "w");
-        server::ServeOptions o;
-        o.dbUrl = url;
-        o.port = 0;
-        o.log = m_log;
-        m_server = std::make_unique<server::AppServer>(o);
-        m_port = m_server->bind();
-        m_thread = std::thread([this] { m_server->run(); });
-    }
-    ~LocalServer()
-    {
-        m_server->stop();
-        m_thread.join();
-        std::fclose(m_log);
-    }
-    std::unique_ptr<rpc::RpcClient> client()
-    {
-        auto c = std::make_unique<rpc::RpcClient>(QStringLiteral("127.0.0.1"), m_port, 60000);
-        c->login(QString::fromLatin1(kOperator), QString::fromLatin1(kPassword));
-        return c;
-    }
-
-private:
-    std::FILE* m_log;
-    std::unique_ptr<server::AppServer> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
-
 void historyRoundTrip(benchmark::State& state, const std::string& url)
 {
-    LocalServer server(url);
+    bench::LocalServer server(url, QString::fromLatin1(kOperator), QString::fromLatin1(kPassword));
     auto client = server.client();
     const std::vector<Value> args{Value::text(QStringLiteral("01"), true),
                                   Value::text(QString::fromStdString(code(1)))};
@@ -227,13 +173,13 @@ void BM_ReadAudit_Sqlite(benchmark::State& state)
 }
 void BM_GetHistorico_Postgres(benchmark::State& state)
 {
-    if (pgUrl().empty())
+    if (bench::pgUrl().empty())
         return state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
     historyRoundTrip(state, postgresDb());
 }
 void BM_ReadAudit_Postgres(benchmark::State& state)
 {
-    if (pgUrl().empty())
+    if (bench::pgUrl().empty())
         return state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
     rawRead(state, postgresDb());
 }
@@ -242,42 +188,32 @@ BENCHMARK(BM_ReadAudit_Sqlite)->UseRealTime()->Unit(benchmark::kMillisecond)->Re
 BENCHMARK(BM_GetHistorico_Postgres)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(9);
 BENCHMARK(BM_ReadAudit_Postgres)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(9);
 
-// Keeps the median of each benchmark's repetitions (ms) for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// One line of the summary: the round trip against its target and against the database alone.
+void printLine(const bench::MedianReporter& reporter, const char* backend, const std::string& call,
+               const std::string& read)
+{
+    const auto c = reporter.ns(call + "/repeats:9/real_time"), r = reporter.ns(read + "/repeats:9/real_time");
+    if (!c || !r) {
+        std::printf("%-11s (not measured)\n", backend);
+        return;
     }
-    void line(const char* backend, const std::string& call, const std::string& read) const
-    {
-        const auto c = ms.find(call), r = ms.find(read);
-        if (c == ms.end() || r == ms.end()) {
-            std::printf("%-11s (not measured)\n", backend);
-            return;
-        }
-        std::printf(
-            "%-11s GetHistorico, %d audit rows: %7.2f ms median (target <= 100 ms) %s; %.2fx the database "
-            "reading them (%.2f ms)\n",
-            backend, kCandidateRows, c->second, c->second <= 100 ? "ok" : "MISSED", c->second / r->second,
-            r->second);
-    }
-};
+    const double callMs = *c / 1e6, readMs = *r / 1e6;
+    std::printf(
+        "%-11s GetHistorico, %d audit rows: %7.2f ms median (target <= 100 ms) %s; %.2fx the database "
+        "reading them (%.2f ms)\n",
+        backend, kCandidateRows, callMs, callMs <= 100 ? "ok" : "MISSED", callMs / readMs, readMs);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.line("SQLite", "BM_GetHistorico_Sqlite", "BM_ReadAudit_Sqlite");
-    reporter.line("PostgreSQL", "BM_GetHistorico_Postgres", "BM_ReadAudit_Postgres");
+    printLine(reporter, "SQLite", "BM_GetHistorico_Sqlite", "BM_ReadAudit_Sqlite");
+    printLine(reporter, "PostgreSQL", "BM_GetHistorico_Postgres", "BM_ReadAudit_Postgres");
     benchmark::Shutdown();
     return 0;
 }

@@ -26,6 +26,8 @@
 // QRV_BENCH_MOVES sets the number of moves (default 1 000), e.g. fewer under callgrind.
 // Demo databases are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused; each
 // keeps the generated password of its demo operator beside it (mode 0600).
+#include "bench_env.h"
+
 #include "module/avaliacao_service.h"
 #include "module/cli_qrv00300.h"
 #include "module/cli_qrv00301.h"
@@ -46,7 +48,6 @@
 #include "rpc/wire.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -80,17 +81,9 @@ namespace {
 
 constexpr const char* kOperator = "DEMO"; // the demo data's operator
 
-QString dataDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QRV_BENCH_DATA") ? qEnvironmentVariable("QRV_BENCH_DATA")
-                                                                    : QStringLiteral("bench-data");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
-
 QString serverLog()
 {
-    return dataDir() + QStringLiteral("/screen-server.log");
+    return qrv::bench::dataDir() + QStringLiteral("/screen-server.log");
 }
 
 QString serverBinary()
@@ -127,7 +120,7 @@ struct DemoDatabase {
 
 DemoDatabase demoDatabase(int n)
 {
-    DemoDatabase db{dataDir() + QStringLiteral("/screen-demo-%1.db").arg(n), {}};
+    DemoDatabase db{qrv::bench::dataDir() + QStringLiteral("/screen-demo-%1.db").arg(n), {}};
     const QString passFile = db.path + QStringLiteral(".password");
     const QString ready = db.path + QStringLiteral(".ready");
     if (QFile::exists(ready) && QFile::exists(passFile)) {

@@ -9,19 +9,21 @@
 // Ratios come from the medians over --benchmark_repetitions (the single run when there is one).
 // PostgreSQL runs use QRV_BENCH_PG_URL (or QRV_TEST_PG_URL); without one they are skipped.
 // Data sets are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused.
+#include "bench_env.h"
+#include "local_server.h"
+#include "median_reporter.h"
+
 #include "core/value.h"
 #include "rpc/dispatcher.h"
 #include "rpc/rpc_client.h"
 #include "rpc/wire.h"
-#include "server/app_server.h"
+#include "server/connection_pool.h"
 #include "server/db.h"
 #include "server/demo_data.h"
-#include "server/connection_pool.h"
 #include "server/init_command.h"
 #include "server/rdm_avaliacao.h"
 #include "server/session.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
@@ -49,6 +51,7 @@
 #include <thread>
 
 using namespace qrv;
+using bench::LocalServer;
 using core::Value;
 
 namespace {
@@ -56,22 +59,6 @@ namespace {
 const QString kObject = QStringLiteral("QRV00300.rdmAvaliacao");
 const char* const kPassword = "bench-password";
 const QDate kToday(2025, 6, 30); // demo data relative to a fixed day: the same rows every run
-
-QString dataDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QRV_BENCH_DATA") ? qEnvironmentVariable("QRV_BENCH_DATA")
-                                                                     : QStringLiteral("bench-data");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-std::string pgUrl()
-{
-    QByteArray url = qgetenv("QRV_BENCH_PG_URL");
-    if (url.isEmpty())
-        url = qgetenv("QRV_TEST_PG_URL");
-    return url.toStdString();
-}
 
 void initDatabase(const std::string& url)
 {
@@ -90,7 +77,7 @@ void initDatabase(const std::string& url)
 // test results in company 01, for the round-trip benchmarks.
 std::string demoSqlite(int n)
 {
-    const QString path = dataDir() + QStringLiteral("/demo-%1.db").arg(n);
+    const QString path = bench::dataDir() + QStringLiteral("/demo-%1.db").arg(n);
     const std::string url = "sqlite:" + path.toStdString();
     if (QFile::exists(path + QStringLiteral(".ready")))
         return url;
@@ -114,11 +101,7 @@ std::string demoSqlite(int n)
 // The same small data set in a PostgreSQL schema of its own, made once per run.
 std::string makeDemoPostgres()
 {
-    const std::string base = pgUrl();
-    const std::string schema = "qrv_bench";
-    const std::string url = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
-    auto admin = server::openDatabase(base);
-    admin->execScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
+    const std::string url = bench::freshPostgresSchema(bench::pgUrl(), "qrv_bench");
     initDatabase(url);
     auto db = server::openDatabase(url);
     server::DemoData::load(*db, 2000, kToday);
@@ -138,47 +121,13 @@ const std::string& demoPostgres()
     return url;
 }
 
-// An application server in this process, logging to /dev/null (the cost of the log line stays in).
-class LocalServer {
-public:
-    explicit LocalServer(const std::string& url)
-    {
-        m_log = std::fopen("/dev/null", "w");
-        server::ServeOptions o;
-        o.dbUrl = url;
-        o.port = 0;
-        o.log = m_log;
-        m_server = std::make_unique<server::AppServer>(o);
-        m_port = m_server->bind();
-        m_thread = std::thread([this] { m_server->run(); });
-    }
-    ~LocalServer()
-    {
-        m_server->stop();
-        m_thread.join();
-        std::fclose(m_log);
-    }
-    std::unique_ptr<rpc::RpcClient> client()
-    {
-        auto c = std::make_unique<rpc::RpcClient>(QStringLiteral("127.0.0.1"), m_port, 60000);
-        c->login(QString::fromLatin1(server::DemoData::kOperator), QString::fromLatin1(kPassword));
-        return c;
-    }
-    int port() const { return m_port; }
-
-private:
-    std::FILE* m_log;
-    std::unique_ptr<server::AppServer> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
-
 LocalServer& serverFor(const std::string& url)
 {
     static std::map<std::string, std::unique_ptr<LocalServer>> servers;
     auto& s = servers[url];
     if (!s)
-        s = std::make_unique<LocalServer>(url);
+        s = std::make_unique<LocalServer>(url, QString::fromLatin1(server::DemoData::kOperator),
+                                          QString::fromLatin1(kPassword));
     return *s;
 }
 
@@ -290,7 +239,7 @@ BENCHMARK(BM_DispatchGetTeste_Sqlite)->UseRealTime();
 
 void BM_DispatchGetTeste_Postgres(benchmark::State& state)
 {
-    if (pgUrl().empty()) {
+    if (bench::pgUrl().empty()) {
         state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
         return;
     }
@@ -315,7 +264,7 @@ BENCHMARK(BM_GetTeste_Sqlite)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GetTeste_Postgres(benchmark::State& state)
 {
-    if (pgUrl().empty()) {
+    if (bench::pgUrl().empty()) {
         state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
         return;
     }
@@ -337,7 +286,7 @@ const char* const kGetTesteSql =
 
 void BM_Libpq_GetTesteRows(benchmark::State& state)
 {
-    if (pgUrl().empty()) {
+    if (bench::pgUrl().empty()) {
         state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
         return;
     }
@@ -363,7 +312,7 @@ BENCHMARK(BM_Libpq_GetTesteRows)->UseRealTime();
 // The server's storage layer reading the same rows: what it adds to libpq.
 void BM_PgConnection_GetTesteRows(benchmark::State& state)
 {
-    if (pgUrl().empty()) {
+    if (bench::pgUrl().empty()) {
         state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
         return;
     }
@@ -842,46 +791,9 @@ void BM_ServerMemory_16xGetCandidato1M(benchmark::State& state)
 }
 BENCHMARK(BM_ServerMemory_16xGetCandidato1M)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Collects each benchmark's real time per iteration (ns) and counters, and gives their medians over
-// the repetitions: one noisy repetition on a shared machine does not set a ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The medians of the shared reporter, printed as ratios against their targets.
+class RatioReporter : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
-            const double unit = r.time_unit == benchmark::kMillisecond   ? 1e6
-                                : r.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                         : 1;
-            if (r.run_type == Run::RT_Iteration) {
-                m_ns[r.benchmark_name()].push_back(r.GetAdjustedRealTime() * unit);
-                for (const auto& [name, counter] : r.counters)
-                    m_counters[r.benchmark_name() + "." + name].push_back(counter.value);
-            } else if (r.aggregate_name == "median") { // --benchmark_report_aggregates_only
-                m_medianNs[r.run_name.str()] = r.GetAdjustedRealTime() * unit;
-                for (const auto& [name, counter] : r.counters)
-                    m_medianCounters[r.run_name.str() + "." + name] = counter.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::optional<double> ns(const std::string& name) const
-    {
-        if (const auto it = m_ns.find(name); it != m_ns.end())
-            return median(it->second);
-        if (const auto it = m_medianNs.find(name); it != m_medianNs.end())
-            return it->second;
-        return std::nullopt;
-    }
-    std::optional<double> counter(const std::string& name, const char* counter) const
-    {
-        if (const auto it = m_counters.find(name + "." + counter); it != m_counters.end())
-            return median(it->second);
-        if (const auto it = m_medianCounters.find(name + "." + counter); it != m_medianCounters.end())
-            return it->second;
-        return std::nullopt;
-    }
     // Time of a over time of b: a ratio of costs, the lower the better.
     void ratio(const char* what, const std::string& a, const std::string& b, double target) const
     {
@@ -904,18 +816,6 @@ public:
         const double r = *tb / *ta;
         std::printf("%-58s %6.2f   (target >= %.1f) %s\n", what, r, target, r >= target ? "ok" : "MISSED");
     }
-
-private:
-    static double median(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    std::map<std::string, std::vector<double>> m_ns;
-    std::map<std::string, std::vector<double>> m_counters;
-    std::map<std::string, double> m_medianNs;
-    std::map<std::string, double> m_medianCounters;
 };
 
 } // namespace

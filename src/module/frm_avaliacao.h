@@ -5,10 +5,12 @@
 #include "framework/screens/frm_padrao_grid.h"
 
 #include <QString>
+#include <functional>
 
 class QAction;
 class QFrame;
 class QGroupBox;
+class QKeySequence;
 class QLabel;
 class QMenu;
 class QPainter;
@@ -233,6 +235,10 @@ private:
     void bindHandlers();
     void buildListExtras(); // export, counts, sorting and type-ahead of the lists
     void buildHistory(); // after the lists' extras: its entry joins the candidate grid's menu
+    // An entry of the screen whose shortcut acts only while the focus is inside the screen, so that
+    // another window's same shortcut is not taken; click runs through guard().
+    QAction* addScreenAction(const QString& text, const QString& name, const QKeySequence& key,
+                             std::function<void()> click);
     void fitCaptions();
 
     void placeWindow();

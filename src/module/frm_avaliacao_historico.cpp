@@ -7,7 +7,6 @@
 #include "frm_historico.h"
 
 #include "framework/connection/net_connection.h"
-#include "framework/services/guard.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/grid_column.h"
 
@@ -24,14 +23,9 @@ namespace service = qrv::module::service;
 
 void TfrmAvaliacao::buildHistory()
 {
-    mnuHistorico = new QAction(QStringLiteral("&Histórico do candidato"), this);
-    mnuHistorico->setObjectName(QStringLiteral("mnuHistorico"));
-    mnuHistorico->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    // Only while the focus is inside the screen, so that another window's Ctrl+H is not taken.
-    mnuHistorico->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(mnuHistorico);
-    connect(mnuHistorico, &QAction::triggered, this,
-            [this] { qrv::fw::guard([this] { mnuHistoricoClick(mnuHistorico); }); });
+    mnuHistorico =
+        addScreenAction(QStringLiteral("&Histórico do candidato"), QStringLiteral("mnuHistorico"),
+                        QKeySequence(Qt::CTRL | Qt::Key_H), [this] { mnuHistoricoClick(mnuHistorico); });
 
     QMenu* menu = candidateContextMenu();
     menu->addAction(mnuHistorico);

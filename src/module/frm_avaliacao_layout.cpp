@@ -347,6 +347,18 @@ void TfrmAvaliacao::buildMenus()
     addAction(mnuFiltrar);
 }
 
+QAction* TfrmAvaliacao::addScreenAction(const QString& text, const QString& name, const QKeySequence& key,
+                                        std::function<void()> click)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, this, qrv::fw::guarded(std::move(click)));
+    return action;
+}
+
 void TfrmAvaliacao::buildCandidatePage()
 {
     tshPadrao->setCaption(QStringLiteral("Candidato"));

@@ -7,7 +7,6 @@
 #include "core/data_source.h"
 #include "core/field.h"
 #include "framework/dialogs/list_export.h"
-#include "framework/services/guard.h"
 #include "framework/widgets/db_count_label.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/grid_title_sort.h"
@@ -46,12 +45,9 @@ QMenu* listMenu(DBGrid& grid, const QString& name, QAction* exportEntry)
 
 void TfrmAvaliacao::buildListExtras()
 {
-    mnuExportar = new QAction(QStringLiteral("&Exportar lista..."), this);
-    mnuExportar->setObjectName(QStringLiteral("mnuExportar"));
-    mnuExportar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    mnuExportar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(mnuExportar);
-    connect(mnuExportar, &QAction::triggered, this, fw::guarded([this] { mnuExportarClick(mnuExportar); }));
+    mnuExportar =
+        addScreenAction(QStringLiteral("&Exportar lista..."), QStringLiteral("mnuExportar"),
+                        QKeySequence(Qt::CTRL | Qt::Key_E), [this] { mnuExportarClick(mnuExportar); });
 
     bindContextMenu(*dbgPadrao, candidateContextMenu());
     bindContextMenu(*dbgTeste, listMenu(*dbgTeste, QStringLiteral("mnuContextoTeste"), mnuExportar));

@@ -7,6 +7,7 @@
 #include "core/data_source.h"
 #include "core/field.h"
 #include "core/packet.h"
+#include "core/text_fold.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -47,18 +48,6 @@ int px(int pixels)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
     return qRound(pixels * (dpi > 0 ? dpi / 96.0 : 1.0));
-}
-
-// Letter case and accents ignored: "Situação" and "SITUACAO" match.
-QString folded(const QString& text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    return out.toCaseFolded();
 }
 
 QString cellText(const ClientDataSet& ds, int recNo, const char* field)
@@ -201,7 +190,7 @@ TfrmHistorico::Line TfrmHistorico::lineOf(const ClientDataSet& history, int recN
     };
     for (qsizetype c = 0; c < line.cells.size(); ++c)
         line.cells[c].truncate(kColumns[c].size);
-    line.folded = folded(line.cells.join(QLatin1Char('\t')));
+    line.folded = qrv::core::foldText(line.cells.join(QLatin1Char('\t')));
     return line;
 }
 
@@ -222,7 +211,7 @@ QString TfrmHistorico::valueText(const QString& field, const QString& stored) co
 
 void TfrmHistorico::showLines(const QString& filter)
 {
-    const QString wanted = folded(filter.trimmed());
+    const QString wanted = qrv::core::foldText(filter.trimmed());
     qrv::core::Packet packet;
     packet.fields = cdsHistorico->fieldDefs();
     for (const Line& line : m_lines) {

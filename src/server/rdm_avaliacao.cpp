@@ -6,10 +6,8 @@
 #include "core/column_widths.h"
 #include "core/dates.h"
 #include "core/errors.h"
-#include "db_failure.h"
 #include "packet_writer.h"
-#include "rpc/rpc_error.h"
-#include "rpc/wire_codes.h"
+#include "rdm_call.h"
 #include "session.h"
 
 #include <algorithm>
@@ -31,35 +29,6 @@ namespace width = core::width;
 [[noreturn]] void refuse(const QString& text)
 {
     throw core::Error(text);
-}
-
-const Session& sessionOf(const CallContext& ctx)
-{
-    const auto* s = std::any_cast<Session>(&ctx.session);
-    if (!s)
-        throw rpc::RpcError(QStringLiteral("Acesso não autenticado: entre no sistema."), 401, rpc::wire::kUnauthorized);
-    return *s;
-}
-
-// A company-code argument: one of the operator's companies, or 403 before anything is read.
-std::string company(const CallContext& ctx, const Value& v)
-{
-    const QString code = v.asText();
-    if (code.isEmpty())
-        throw rpc::RpcError(QStringLiteral("Acesso negado: empresa não informada."), 403, rpc::wire::kForbidden);
-    if (!sessionOf(ctx).hasCompany(code))
-        throw rpc::RpcError(QStringLiteral("Acesso negado à empresa %1.").arg(code.left(20)), 403,
-                            rpc::wire::kForbidden);
-    return code.toStdString();
-}
-
-// A code argument: refused when longer than its field.
-std::string code(const Value& v, int width, const QString& what)
-{
-    const QString s = v.asText();
-    if (s.toUcs4().size() > width)
-        refuse(QStringLiteral("%1 tem mais de %2 caracteres.").arg(what).arg(width));
-    return s.toStdString();
 }
 
 std::string isoDate(const QDate& d)
@@ -168,19 +137,11 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
     // exactlyOnce: a write, applied once per Idempotency-Key.
     const auto bind = [this](Result (RdmAvaliacao::*m)(CallContext&, const Params&),
                              bool exactlyOnce = false) {
-        return [this, m, exactlyOnce](CallContext& ctx, const Params& p) {
-            try {
-                if (exactlyOnce)
-                    return m_once.run(m_pool.local(), ctx, [&] { return (this->*m)(ctx, p); });
-                return (this->*m)(ctx, p);
-            } catch (const DbError& e) {
-                // What the user can act on becomes a refusal; anything else is a fault for the log.
-                DbFailure::refuseIfKnown(e);
-                if (e.kind() == DbError::Kind::Unique)
-                    refuse(QStringLiteral("Registro já cadastrado."));
-                throw;
-            }
-        };
+        return rdm::refusingDbFailures([this, m, exactlyOnce](CallContext& ctx, const Params& p) {
+            if (exactlyOnce)
+                return m_once.run(m_pool.local(), ctx, [&] { return (this->*m)(ctx, p); });
+            return (this->*m)(ctx, p);
+        });
     };
     d.add(obj, QStringLiteral("GetCandidato"), {P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::GetCandidato));
     d.add(obj, QStringLiteral("GetTeste"), {P::Text, P::Text}, bind(&RdmAvaliacao::GetTeste));
@@ -355,7 +316,7 @@ bool readByIndex(DbConnection& db, const CodeList& codes)
 // the filter; with the latest evaluation in the company and the situation there.
 Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[1]);
+    const std::string emp = rdm::companyArgument(ctx, p[1]);
     PacketWriter out(candidateFields());
     DbConnection& db = m_pool.local();
     if (isAll(p[2])) {
@@ -374,7 +335,7 @@ Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
 
 Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[0]);
+    const std::string emp = rdm::companyArgument(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
     static const PacketWriter::Layout layout{{"CDEMPRESA", Kind::String, width::CDEMPRESA},
                                              {"CDCAND", Kind::String, width::CDCAND},
@@ -406,7 +367,7 @@ Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
 
 Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[0]);
+    const std::string emp = rdm::companyArgument(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
     static const PacketWriter::Layout layout{{"DTAVALCAND", Kind::Date, 0},
                                              {"DSOBSAVACAND", Kind::String, width::DSOBSAVACAND},
@@ -424,7 +385,7 @@ Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
 
 Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[0]);
+    const std::string emp = rdm::companyArgument(ctx, p[0]);
     const std::string cand = p[1].asText().toStdString();
     static const PacketWriter::Layout layout{
         {"CDEMPRESA", Kind::String, width::CDEMPRESA},
@@ -448,7 +409,7 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
 // the tables, any list length); a short candidate list narrows each scan to its codes, by index.
 Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[0]);
+    const std::string emp = rdm::companyArgument(ctx, p[0]);
     const CodeList candidates(p[1].asText());
     const CodeList tests(p[2].asText());
     const bool allDates = isAll(p[5]);
@@ -541,7 +502,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
 // on that date. No test or no date: nothing to compare, no rows.
 Result RdmAvaliacao::GetVdDtTeste(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[0]);
+    const std::string emp = rdm::companyArgument(ctx, p[0]);
     static const PacketWriter::Layout layout{{"DTTESTCAND", Kind::Date, 0}};
     PacketWriter out(layout);
     const QString dateText = p[3].asText();
@@ -565,7 +526,7 @@ Result RdmAvaliacao::GetVdDtTeste(CallContext& ctx, const Params& p)
 // GetVdDtAval(company, candidate, date): the candidate's evaluations on the day of `date`.
 Result RdmAvaliacao::GetVdDtAval(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[0]);
+    const std::string emp = rdm::companyArgument(ctx, p[0]);
     const double ole = p[2].asDate();
     // 1 Jan 0001 .. 31 Dec 9999 in days since 30 Dec 1899.
     if (!std::isfinite(ole) || ole < -693593 || ole >= 2958466)
@@ -587,13 +548,13 @@ Result RdmAvaliacao::GetVdDtAval(CallContext& ctx, const Params& p)
 
 Result RdmAvaliacao::SetTestCand(CallContext& ctx, const Params& p)
 {
-    ChangeSetApplier(m_pool.local(), testCandSpec(), sessionOf(ctx)).apply(p[0].packetJson());
+    ChangeSetApplier(m_pool.local(), testCandSpec(), rdm::sessionOf(ctx)).apply(p[0].packetJson());
     return done();
 }
 
 Result RdmAvaliacao::SetAvaliacao(CallContext& ctx, const Params& p)
 {
-    ChangeSetApplier(m_pool.local(), avalCandSpec(), sessionOf(ctx)).apply(p[0].packetJson());
+    ChangeSetApplier(m_pool.local(), avalCandSpec(), rdm::sessionOf(ctx)).apply(p[0].packetJson());
     return done();
 }
 
@@ -601,9 +562,10 @@ Result RdmAvaliacao::SetAvaliacao(CallContext& ctx, const Params& p)
 // empty situation clears it.
 Result RdmAvaliacao::SetSituCand(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[1]);
-    const std::string cand = code(p[0], 12, QStringLiteral("O código do candidato"));
-    const std::string situ = code(Value::text(p[2].asText().trimmed()), 2, QStringLiteral("O código da situação"));
+    const std::string emp = rdm::companyArgument(ctx, p[1]);
+    const std::string cand = rdm::codeArgument(p[0], 12, QStringLiteral("O código do candidato"));
+    const std::string situ =
+        rdm::codeArgument(Value::text(p[2].asText().trimmed()), 2, QStringLiteral("O código da situação"));
     const QString candText = p[0].asText();
     if (cand.empty())
         refuse(QStringLiteral("O candidato deve ser informado."));
@@ -637,7 +599,7 @@ Result RdmAvaliacao::SetSituCand(CallContext& ctx, const Params& p)
         }
         const AuditLog::Values k{{"CDEMPRESA", emp}, {"CDCAND", cand}};
         const char kind = !before ? 'I' : (!after ? 'D' : 'U');
-        AuditLog::write(db, sessionOf(ctx).operatorCode, "SITUACAOCAND", kind, k,
+        AuditLog::write(db, rdm::sessionOf(ctx).operatorCode, "SITUACAOCAND", kind, k,
                         before ? AuditLog::Values{{"CDSITUCAND", before}} : AuditLog::Values{},
                         after ? AuditLog::Values{{"CDSITUCAND", after}} : AuditLog::Values{});
     }
@@ -649,8 +611,8 @@ Result RdmAvaliacao::SetSituCand(CallContext& ctx, const Params& p)
 // refused while an admission refers to one of them.
 Result RdmAvaliacao::SetDelAval(CallContext& ctx, const Params& p)
 {
-    const std::string emp = company(ctx, p[0]);
-    const std::string cand = code(p[1], 12, QStringLiteral("O código do candidato"));
+    const std::string emp = rdm::companyArgument(ctx, p[0]);
+    const std::string cand = rdm::codeArgument(p[1], 12, QStringLiteral("O código do candidato"));
     DbConnection& db = m_pool.local();
     Transaction tx(db, true);
     const DbParam key[] = {std::string_view(emp), std::string_view(cand)};
@@ -686,7 +648,7 @@ Result RdmAvaliacao::SetDelAval(CallContext& ctx, const Params& p)
                                    {"DTAVALCAND", r.date},
                                    {"DSGRAUQUACAN", r.grade},
                                    {"DSOBSAVACAND", r.comment}};
-        AuditLog::write(db, sessionOf(ctx).operatorCode, "AVALCAND", 'D', k, old, {});
+        AuditLog::write(db, rdm::sessionOf(ctx).operatorCode, "AVALCAND", 'D', k, old, {});
     }
     tx.commit();
     return done();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "db.h"
+#include "db_failure.h"
 #include "rpc/rpc_error.h"
 #include "rpc/wire_codes.h"
 
@@ -44,17 +45,10 @@ rpc::Dispatcher::Handler refusingDbFailures(rpc::Dispatcher::Handler handler)
         try {
             return handler(ctx, p);
         } catch (const DbError& e) {
-            switch (e.kind()) {
-            case DbError::Kind::Busy:
-                throw core::Error(
-                    QStringLiteral("O banco de dados está ocupado; tente de novo em instantes."));
-            case DbError::Kind::Connection:
-                throw core::Error(QStringLiteral("O banco de dados está indisponível no momento."));
-            case DbError::Kind::Unique:
+            DbFailure::refuseIfKnown(e);
+            if (e.kind() == DbError::Kind::Unique)
                 throw core::Error(QStringLiteral("Registro já cadastrado."));
-            default:
-                throw;
-            }
+            throw;
         }
     };
 }

@@ -20,8 +20,8 @@ const Session& sessionOf(const rpc::CallContext& ctx);
 std::string companyArgument(const rpc::CallContext& ctx, const core::Value& v);
 // A code argument: refused ({"ok":false}) when longer than its field.
 std::string codeArgument(const core::Value& v, int width, const QString& what);
-// The handler with busy, lost and duplicate-key database failures answered as refusals; any other
-// failure stays a fault for the log.
+// The handler with the database failures DbFailure words, and duplicate keys, answered as
+// refusals; any other failure stays a fault for the log.
 rpc::Dispatcher::Handler refusingDbFailures(rpc::Dispatcher::Handler handler);
 
 } // namespace qrv::server::rdm

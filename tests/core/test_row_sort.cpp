@@ -4,6 +4,7 @@
 #include "core/field.h"
 #include "core/packet_json.h"
 #include "core/text_fold.h"
+#include "row_codes.h"
 
 #include <QTest>
 
@@ -54,13 +55,7 @@ struct Fixture {
         ds.setDataJson(packetOf(kRows));
         scrolls = 0;
     }
-    QString codes() const
-    {
-        QStringList out;
-        for (int r = 1; r <= ds.recordCount(); ++r)
-            out << ds.valueAt(r, 0).toString();
-        return out.join(u' ');
-    }
+    QString codes() const { return qrv::test::rowCodes(ds); }
     QString current() const { return ds.fieldByName("CDCAND").asString(); }
 };
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTextStream>
+#include <QtTest>
 #include <map>
 #include <thread>
 
@@ -171,6 +172,17 @@ std::string ServerFixture::scalar(const std::string& sql)
 std::int64_t ServerFixture::count(const std::string& sql)
 {
     return m_db->scalarInt(sql);
+}
+
+QByteArray rowName(const QString& backend, const char* name)
+{
+    return (backend + QStringLiteral(": ") + QString::fromUtf8(name)).toUtf8();
+}
+
+void backendRows()
+{
+    QTest::addColumn<QString>("backend");
+    forEachBackend([](const QString& b) { QTest::newRow(qPrintable(b)) << b; });
 }
 
 QJsonObject packetOf(const rpc::Result& r)

@@ -5,6 +5,7 @@
 #include "server/db.h"
 #include "sql_script.h" // statementsOf, fixtureScript
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -63,6 +64,17 @@ private:
     std::unique_ptr<rpc::RpcClient> m_client;
     int m_port = 0;
 };
+
+// Cases run once per backend: add(backend) for each of ServerFixture::backends().
+template <class F> void forEachBackend(F add)
+{
+    for (const QString& b : ServerFixture::backends())
+        add(b);
+}
+// "backend: name", the name of a case's row on one backend.
+QByteArray rowName(const QString& backend, const char* name);
+// The "backend" column with one row per backend, for cases that take nothing else.
+void backendRows();
 
 // Packet pieces for assertions.
 QJsonObject packetOf(const rpc::Result& r);

@@ -119,10 +119,8 @@ private slots:
         QTest::addColumn<int>("attempts");
         QTest::addColumn<QString>("error"); // what the caller gets; "" for applied
         QTest::addColumn<int>("rows");      // of the evaluation afterwards
-        for (const QString& b : ServerFixture::backends()) {
-            const auto row = [&](const char* name) -> QTestData& {
-                return QTest::newRow(qPrintable(b + QStringLiteral(": ") + QLatin1String(name)));
-            };
+        forEachBackend([&](const QString& b) {
+            const auto row = [&](const char* name) -> QTestData& { return QTest::newRow(rowName(b, name)); };
             row("answered at once") << b << QStringList{} << 1 << "" << 1;
             row("answer lost after applying") << b << QStringList{"lose"} << 2 << "" << 1;
             row("balancer without a server") << b << QStringList{"down"} << 2 << "" << 1;
@@ -132,7 +130,7 @@ private slots:
             row("lost twice: applied, caller told it failed")
                 << b << QStringList{"lose", "lose"} << 2 << "Resposta inválida do servidor de aplicação*"
                 << 1;
-        }
+        });
     }
     void writes()
     {
@@ -166,12 +164,7 @@ private slots:
     }
 
     // Reads are sent again the same way, and carry no key; each write call gets a key of its own.
-    void readsAndFreshKeys_data()
-    {
-        QTest::addColumn<QString>("backend");
-        for (const QString& b : ServerFixture::backends())
-            QTest::newRow(qPrintable(b)) << b;
-    }
+    void readsAndFreshKeys_data() { backendRows(); }
     void readsAndFreshKeys()
     {
         QRV_FIXTURE(f);

@@ -22,17 +22,6 @@ Q_DECLARE_METATYPE(Args)
 
 namespace {
 
-template <class F> void forEachBackend(F add)
-{
-    for (const QString& b : ServerFixture::backends())
-        add(b);
-}
-
-QByteArray rowName(const QString& backend, const char* name)
-{
-    return (backend + QStringLiteral(": ") + QString::fromUtf8(name)).toUtf8();
-}
-
 const char* const kEvalFields =
     R"([{"name":"DTAVALCAND","type":"datetime"},{"name":"DSOBSAVACAND","type":"string","size":100},)"
     R"({"name":"DSGRAUQUACAN","type":"string","size":100},{"name":"CDCAND","type":"string","size":12},)"
@@ -217,11 +206,7 @@ private slots:
     }
 
     // A refusal is not kept: the key stays free, and the corrected call under it applies.
-    void refusalKeepsNoKey_data()
-    {
-        QTest::addColumn<QString>("backend");
-        forEachBackend([&](const QString& b) { QTest::newRow(qPrintable(b)) << b; });
-    }
+    void refusalKeepsNoKey_data() { backendRows(); }
     void refusalKeepsNoKey()
     {
         QRV_FIXTURE(f);
@@ -234,11 +219,7 @@ private slots:
     }
 
     // Past its retention a key is gone: purged, and free again for a new call.
-    void expiredKeys_data()
-    {
-        QTest::addColumn<QString>("backend");
-        forEachBackend([&](const QString& b) { QTest::newRow(qPrintable(b)) << b; });
-    }
+    void expiredKeys_data() { backendRows(); }
     void expiredKeys()
     {
         QRV_FIXTURE(f);
@@ -256,11 +237,7 @@ private slots:
 
     // Twins of one call sent at once (a retry while the first is still running) apply once, and
     // both answer that it was applied.
-    void twinsApplyOnce_data()
-    {
-        QTest::addColumn<QString>("backend");
-        forEachBackend([&](const QString& b) { QTest::newRow(qPrintable(b)) << b; });
-    }
+    void twinsApplyOnce_data() { backendRows(); }
     void twinsApplyOnce()
     {
         QRV_FIXTURE(f);

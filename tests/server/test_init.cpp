@@ -1,5 +1,7 @@
 // qrv-server init on SQLite and PostgreSQL: the versioned schema, operators and grants, idempotence,
 // the demo data set, and refusals that leave the database as it was.
+#include "server_fixture.h"
+
 #include "core/column_widths.h"
 #include "core/errors.h"
 #include "server/db.h"
@@ -14,6 +16,7 @@
 #include <QtTest>
 
 using namespace qrv::server;
+using qrv::test::backendRows;
 
 namespace {
 
@@ -105,13 +108,6 @@ std::string digest(const std::string& url)
             all += std::string(rows->text(0)) + "\n";
     }
     return all;
-}
-
-void backendRows()
-{
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("postgresql") << QStringLiteral("postgresql");
 }
 
 } // namespace

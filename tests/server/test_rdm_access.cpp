@@ -25,17 +25,6 @@ Q_DECLARE_METATYPE(Args)
 
 namespace {
 
-template <class F> void forEachBackend(F add)
-{
-    for (const QString& b : ServerFixture::backends())
-        add(b);
-}
-
-QByteArray rowName(const QString& backend, const char* name)
-{
-    return (backend + QStringLiteral(": ") + QString::fromUtf8(name)).toUtf8();
-}
-
 const QString kObject = QStringLiteral("QRV00300.rdmAvaliacao");
 
 // {status, code, message} of a call expected to fail as a call.
@@ -142,11 +131,7 @@ private slots:
     }
 
     // Tokens live in the database: another server instance over it accepts them.
-    void tokenValidOnAnotherInstance_data()
-    {
-        QTest::addColumn<QString>("backend");
-        forEachBackend([&](const QString& b) { QTest::newRow(qPrintable(b)) << b; });
-    }
+    void tokenValidOnAnotherInstance_data() { backendRows(); }
     void tokenValidOnAnotherInstance()
     {
         QRV_FIXTURE(f);
@@ -455,11 +440,7 @@ private slots:
         QVERIFY(f->call(QStringLiteral("GetSituCand"), {ref("01"), val("000001")}).ok);
     }
 
-    void health_data()
-    {
-        QTest::addColumn<QString>("backend");
-        forEachBackend([&](const QString& b) { QTest::newRow(qPrintable(b)) << b; });
-    }
+    void health_data() { backendRows(); }
     void health()
     {
         QRV_FIXTURE(f);

@@ -15,13 +15,6 @@ using qrv::rpc::RpcError;
 
 namespace {
 
-void backendRows()
-{
-    QTest::addColumn<QString>("backend");
-    for (const QString& b : ServerFixture::backends())
-        QTest::newRow(qPrintable(b)) << b;
-}
-
 const char* const kTestFields =
     R"([{"name":"CDEMPRESA","type":"string","size":2},{"name":"CDCAND","type":"string","size":12},)"
     R"({"name":"CDTESTE","type":"string","size":3},{"name":"NMTESTE","type":"string","size":20},)"
@@ -194,19 +187,18 @@ private slots:
         QTest::addColumn<QString>("company");
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("outcome"); // "403: text" for a refused call, else the result's error
-        for (const QString& b : ServerFixture::backends()) {
-            const auto name = [&](const char* what) { return QByteArray(b.toUtf8() + ": " + what); };
-            QTest::newRow(name("a company of another operator")) << b << "03"
-                                                                 << "000005"
-                                                                 << "403: Acesso negado à empresa 03.";
-            QTest::newRow(name("no company")) << b << ""
-                                              << "000001"
-                                              << "403: Acesso negado: empresa não informada.";
-            QTest::newRow(name("a candidate code too long"))
+        forEachBackend([&](const QString& b) {
+            QTest::newRow(rowName(b, "a company of another operator")) << b << "03"
+                                                                       << "000005"
+                                                                       << "403: Acesso negado à empresa 03.";
+            QTest::newRow(rowName(b, "no company")) << b << ""
+                                                    << "000001"
+                                                    << "403: Acesso negado: empresa não informada.";
+            QTest::newRow(rowName(b, "a candidate code too long"))
                 << b << "01"
                 << "0000000000001"
                 << "O código do candidato tem mais de 12 caracteres.";
-        }
+        });
     }
     void refusals()
     {

@@ -15,17 +15,6 @@ Q_DECLARE_METATYPE(Args)
 
 namespace {
 
-template <class F> void forEachBackend(F add)
-{
-    for (const QString& b : ServerFixture::backends())
-        add(b);
-}
-
-QByteArray rowName(const QString& backend, const char* name)
-{
-    return (backend + QStringLiteral(": ") + QString::fromUtf8(name)).toUtf8();
-}
-
 QString compact(const QJsonArray& a)
 {
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));

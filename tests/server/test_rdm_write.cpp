@@ -15,17 +15,6 @@ using qrv::rpc::RpcError;
 
 namespace {
 
-template <class F> void forEachBackend(F add)
-{
-    for (const QString& b : ServerFixture::backends())
-        add(b);
-}
-
-QByteArray rowName(const QString& backend, const char* name)
-{
-    return (backend + QStringLiteral(": ") + QString::fromUtf8(name)).toUtf8();
-}
-
 // Field lists as the screens' data sets send them.
 const char* const kTestFields =
     R"([{"name":"CDEMPRESA","type":"string","size":2},{"name":"CDCAND","type":"string","size":12},)"
@@ -283,11 +272,7 @@ private slots:
     }
 
     // Two recruiters hold the same evaluation; the second store finds it changed and is refused.
-    void conflictBetweenTwoClients_data()
-    {
-        QTest::addColumn<QString>("backend");
-        forEachBackend([&](const QString& b) { QTest::newRow(qPrintable(b)) << b; });
-    }
+    void conflictBetweenTwoClients_data() { backendRows(); }
     void conflictBetweenTwoClients()
     {
         QRV_FIXTURE(f);

@@ -26,6 +26,29 @@ using core::Field;
 
 using namespace grid;
 
+namespace {
+
+// Keys the grid acts on while editing, which win over window shortcuts; in the cell editor the
+// arrows too, which move between rows.
+bool winsOverShortcuts(int key, bool inEditor)
+{
+    switch (key) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Delete:
+    case Qt::Key_Insert:
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return inEditor;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- keys
 
 bool DBGrid::deliverChar(QChar& c)
@@ -259,20 +282,10 @@ bool DBGrid::focusNextPrevChild(bool next)
 
 bool DBGrid::event(QEvent* e)
 {
-    if (e->type() == QEvent::ShortcutOverride && testOption(GridOption::Editing)) {
-        // Keys the grid acts on while editing win over window shortcuts.
-        auto* k = static_cast<QKeyEvent*>(e);
-        switch (k->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Delete:
-        case Qt::Key_Insert:
-            e->accept();
-            return true;
-        default:
-            break;
-        }
+    if (e->type() == QEvent::ShortcutOverride && testOption(GridOption::Editing) &&
+        winsOverShortcuts(static_cast<QKeyEvent*>(e)->key(), false)) {
+        e->accept();
+        return true;
     }
     return QAbstractScrollArea::event(e);
 }
@@ -286,21 +299,10 @@ bool DBGrid::eventFilter(QObject* watched, QEvent* e)
             guard([&] { consumed = handleKey(k, true); });
             return consumed;
         }
-        if (e->type() == QEvent::ShortcutOverride) {
-            auto* k = static_cast<QKeyEvent*>(e);
-            switch (k->key()) {
-            case Qt::Key_Escape:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Delete:
-            case Qt::Key_Insert:
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-                e->accept();
-                return true;
-            default:
-                break;
-            }
+        if (e->type() == QEvent::ShortcutOverride &&
+            winsOverShortcuts(static_cast<QKeyEvent*>(e)->key(), true)) {
+            e->accept();
+            return true;
         }
     }
     return QAbstractScrollArea::eventFilter(watched, e);

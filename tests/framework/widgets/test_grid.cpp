@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/field.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -577,6 +578,46 @@ private slots:
         f->key(Qt::Key_Down);
         QCOMPARE(f->ds.state(), DataSetState::Browse);
         QCOMPARE(f->ds.recordCount(), 3);
+    }
+
+    // While editing, the keys the grid acts on win over a window shortcut on the same key; in the
+    // cell editor the arrows too. Other keys stay the window's.
+    void editingKeysWinOverWindowShortcuts_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("inEditor");
+        QTest::addColumn<bool>("gridWins");
+        for (const bool inEditor : {false, true}) {
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QString(inEditor ? "editor: " : "grid: ") + name));
+            };
+            row("Escape") << int(Qt::Key_Escape) << inEditor << true;
+            row("Return") << int(Qt::Key_Return) << inEditor << true;
+            row("Enter") << int(Qt::Key_Enter) << inEditor << true;
+            row("Delete") << int(Qt::Key_Delete) << inEditor << true;
+            row("Insert") << int(Qt::Key_Insert) << inEditor << true;
+            row("F5") << int(Qt::Key_F5) << inEditor << false;
+        }
+        QTest::newRow("editor: Up") << int(Qt::Key_Up) << true << true;
+        QTest::newRow("editor: Down") << int(Qt::Key_Down) << true << true;
+    }
+    void editingKeysWinOverWindowShortcuts()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, inEditor);
+        QFETCH(bool, gridWins);
+        auto* action = new QAction(&f->window);
+        action->setShortcut(QKeySequence(key));
+        f->window.addAction(action);
+        int triggered = 0;
+        connect(action, &QAction::triggered, [&] { ++triggered; });
+        f->grid->setSelectedIndex(2);
+        if (inEditor) {
+            f->type("6");
+            QVERIFY(f->grid->editorMode());
+        }
+        f->key(Qt::Key(key));
+        QCOMPARE(triggered, gridWins ? 0 : 1);
     }
 
     void ctrlDeleteAsksFirst_data()

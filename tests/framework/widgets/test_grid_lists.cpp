@@ -9,6 +9,7 @@
 #include "core/data_source.h"
 #include "core/field.h"
 #include "core/packet_json.h"
+#include "row_codes.h"
 
 #include <QApplication>
 #include <QTest>
@@ -48,13 +49,7 @@ struct Fixture {
         grid.resize(300, 200);
         grid.show();
     }
-    QString codes() const
-    {
-        QStringList out;
-        for (int r = 1; r <= ds.recordCount(); ++r)
-            out << ds.valueAt(r, 0).toString();
-        return out.join(u' ');
-    }
+    QString codes() const { return qrv::test::rowCodes(ds); }
     QString current() const { return ds.fieldByName("CDCAND").asString(); }
     void clickTitle(int column)
     {
