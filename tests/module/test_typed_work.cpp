@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QWindow>
 #include <csignal>
 
 using namespace eval_test;
@@ -302,13 +303,17 @@ private slots:
     // ---- the keyboard ----
 
     // Ctrl+Tab / Ctrl+Shift+Tab and Ctrl+PgDn / Ctrl+PgUp step through the enabled pages from
-    // wherever the focus is on the screen, as a click on the tab does.
+    // wherever the focus is on the screen, as a click on the tab does. The keys come in through
+    // the host's window as a keyboard's do, also right after a modal dialog (the filter, opened
+    // and confirmed by keyboard) has closed: that must leave the host active again, or no key
+    // of the screen's would reach it.
     void pageKeys_data()
     {
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("candidate");
+        QTest::addColumn<bool>("afterFilter");
         QTest::addColumn<QStringList>("pages"); // in view after each press, from "Candidato"
         const QStringList all{QStringLiteral("tshTeste"), QStringLiteral("tshAvaliacao"),
                               QStringLiteral("tshPadrao")};
@@ -317,19 +322,22 @@ private slots:
         // 000003 has no test result: its evaluation page is disabled and passed over.
         const QStringList noEval{QStringLiteral("tshTeste"), QStringLiteral("tshPadrao"),
                                  QStringLiteral("tshTeste")};
-        for (const char* focus : {"grid", "tab bar", "navigator"}) {
-            const QString f = QString::fromLatin1(focus);
-            QTest::addRow("%s, Ctrl+Tab", focus)
-                << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000001" << all;
-            QTest::addRow("%s, Ctrl+Shift+Tab", focus)
-                << f << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << "000001"
-                << back;
-            QTest::addRow("%s, Ctrl+PgDn", focus)
-                << f << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "000001" << all;
-            QTest::addRow("%s, Ctrl+PgUp", focus)
-                << f << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "000001" << back;
-            QTest::addRow("%s, Ctrl+Tab past a disabled page", focus)
-                << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000003" << noEval;
+        for (const bool afterFilter : {false, true}) {
+            const char* when = afterFilter ? ", after the filter" : "";
+            for (const char* focus : {"grid", "tab bar", "navigator"}) {
+                const QString f = QString::fromLatin1(focus);
+                QTest::addRow("%s, Ctrl+Tab%s", focus, when)
+                    << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000001" << afterFilter << all;
+                QTest::addRow("%s, Ctrl+Shift+Tab%s", focus, when)
+                    << f << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << "000001"
+                    << afterFilter << back;
+                QTest::addRow("%s, Ctrl+PgDn%s", focus, when)
+                    << f << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "000001" << afterFilter << all;
+                QTest::addRow("%s, Ctrl+PgUp%s", focus, when)
+                    << f << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "000001" << afterFilter << back;
+                QTest::addRow("%s, Ctrl+Tab past a disabled page%s", focus, when)
+                    << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000003" << afterFilter << noEval;
+            }
         }
     }
     void pageKeys()
@@ -338,9 +346,25 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, candidate);
+        QFETCH(bool, afterFilter);
         QFETCH(QStringList, pages);
+        QWindow* keyboard = host->windowHandle();
+        if (afterFilter) {
+            bool answered = false;
+            qrv::test::whenModal(QStringLiteral("frmFiltroTeste"), [&](QWidget* dialog) {
+                answered = true;
+                QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+            });
+            screen->dbgPadrao->setFocus();
+            QTest::keyClick(keyboard, Qt::Key_L, Qt::ControlModifier);
+            QVERIFY(answered);
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            // The host has the keyboard again, as it had before the dialog.
+            QTRY_COMPARE(QApplication::activeWindow(), host.get());
+        }
         QVERIFY(goToCandidate(*screen, candidate));
         QCOMPARE(screen->pgcPadrao->activePage(), screen->tshPadrao);
+        const int row = screen->cdsCandidato->recNo();
         for (const QString& expected : pages) {
             QWidget* target =
                 focus == QLatin1String("grid")
@@ -351,13 +375,14 @@ private slots:
                 : focus == QLatin1String("tab bar") ? static_cast<QWidget*>(screen->pgcPadrao->tabBar())
                                                     : static_cast<QWidget*>(screen->dbnPadrao);
             target->setFocus();
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key(key),
-                            Qt::KeyboardModifiers(modifiers));
+            QTest::keyClick(keyboard, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
             QCOMPARE(screen->pgcPadrao->activePage()->objectName(), expected);
             // The page change ran: the page menu entries carry the mark of the page in view.
             QCOMPARE(screen->mnuTeste->isChecked(), expected == QLatin1String("tshTeste"));
             QCOMPARE(screen->mnuAvaliacao->isChecked(), expected == QLatin1String("tshAvaliacao"));
         }
+        // The keys changed pages only: the candidate grid did not take Ctrl+PgDn as PgDn.
+        QCOMPARE(screen->cdsCandidato->recNo(), row);
         QCOMPARE(messages->all(), QStringList{});
     }
 

@@ -1,6 +1,7 @@
 #include "framework/services/application.h"
 
 #include "framework/services/guard.h"
+#include "framework/services/modal_focus_return.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -72,8 +73,10 @@ Application& Application::instance()
 
 Application::Application()
 {
-    if (QCoreApplication* core = QCoreApplication::instance())
+    if (QCoreApplication* core = QCoreApplication::instance()) {
         connect(core, &QCoreApplication::aboutToQuit, this, [this] { destroyAll(); });
+        core->installEventFilter(new ModalFocusReturn(this));
+    }
 }
 
 Application::~Application() = default;

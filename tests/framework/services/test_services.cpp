@@ -3,12 +3,14 @@
 #include "../fw_test_messages.h"
 
 #include "framework/services/guard.h"
+#include "framework/services/modal_focus_return.h"
 #include "framework/services/option_list.h"
 #include "framework/services/services.h"
 
 #include "core/errors.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -275,6 +277,46 @@ private slots:
         QTRY_COMPARE(shown, QStringList{QStringLiteral("no timer")});
     }
 
+    // A modal dialog that closes gives the keyboard back to the window that had it when the
+    // dialog opened: the main window, or the dialog a second one was opened from, whether the
+    // dialog is a child of that window or has no parent at all.
+    void modalFocusReturn_data()
+    {
+        QTest::addColumn<bool>("childOfMain");
+        QTest::addColumn<bool>("nested");
+        QTest::addRow("parentless, over the main window") << false << false;
+        QTest::addRow("child of the main window") << true << false;
+        QTest::addRow("parentless, over another dialog") << false << true;
+    }
+    void modalFocusReturn()
+    {
+        QFETCH(bool, childOfMain);
+        QFETCH(bool, nested);
+        ModalFocusReturn watcher;
+        qApp->installEventFilter(&watcher);
+        QWidget main;
+        main.setObjectName(QStringLiteral("main"));
+        main.resize(300, 200);
+        main.show();
+        QApplication::setActiveWindow(&main);
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        auto openModal = [](QDialog& d, const char* name) {
+            d.setObjectName(QString::fromLatin1(name));
+            d.setWindowModality(Qt::ApplicationModal);
+            d.show();
+            return QTest::qWaitForWindowActive(&d);
+        };
+        QDialog first(childOfMain ? &main : nullptr);
+        QVERIFY(openModal(first, "first"));
+        if (nested) {
+            QDialog second;
+            QVERIFY(openModal(second, "second"));
+            second.hide();
+            QTRY_COMPARE(QApplication::activeWindow(), &first);
+        }
+        first.hide();
+        QTRY_COMPARE(QApplication::activeWindow(), &main);
+    }
     void optionList()
     {
         TOptionList o;
