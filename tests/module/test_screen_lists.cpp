@@ -230,7 +230,7 @@ private slots:
         if (page == Page::Candidato)
             QCOMPARE(menu, screen->candidateContextMenu());
         menu->close();
-        // The entry and its shortcut leave the spec'd commands as they were.
+        // The entry and its shortcut leave the screen's own commands as they were.
         QVERIFY(!screen->sbtImprimir->isEnabled());
         QVERIFY(!screen->mnuListagem->isEnabled());
         QVERIFY(!screen->mnuConfigImpressora->isEnabled());
