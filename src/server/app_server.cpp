@@ -242,7 +242,10 @@ MHD_Result AppServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* 
 
 MHD_Result AppServer::Impl::begin(MHD_Connection* c, const char* url, const char* method, RequestState& st)
 {
-    if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+    if (const auto* known = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        known && known->socket_context)
+        st.peer = *static_cast<const std::string*>(known->socket_context);
+    else if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
         st.peer = ConnectionGate::peerText(info->client_addr);
     // Where the request's framing cannot be trusted, the connection is closed after the answer.
     const auto reject = [&](const QString& text) {
@@ -448,16 +451,22 @@ void AppServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state, MH
         --d->inFlight;
 }
 
-void AppServer::Impl::onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+void AppServer::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
+                                   MHD_ConnectionNotificationCode code)
 {
     auto* d = static_cast<Impl*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        delete static_cast<std::string*>(*socketContext);
+        *socketContext = nullptr;
         d->deadlines.closed(c);
         if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             info && d->gate)
             d->gate->released(info->client_addr);
         return;
     }
+    // The peer's address as text, made once per connection rather than for each of its requests.
+    if (const auto* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        *socketContext = new (std::nothrow) std::string(ConnectionGate::peerText(peer->client_addr));
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!info)
         return;
