@@ -4,6 +4,8 @@
 // WireError. Private to src/rpc.
 #include "wire.h"
 
+#include "core/utf8.h"
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -88,16 +90,26 @@ private:
 
 // One {"vt":..,"v":..,"byref":..} object being read.
 
+// Reads body (is streams it) with kParseFlags. A body that is valid UTF-8 as a whole holds no string
+// with invalid UTF-8, so it is read without RapidJSON's check of each character (most of the time of
+// reading a packet); any other body is read with the check, for the same error at the same offset.
+template <class Handler>
+rapidjson::ParseResult parseCheckingUtf8(std::string_view body, rapidjson::MemoryStream& is, Handler& handler)
+{
+    rapidjson::Reader reader;
+    if (core::validUtf8(body))
+        return reader.Parse<kParseFlags & ~rapidjson::kParseValidateEncodingFlag>(is, handler);
+    return reader.Parse<kParseFlags>(is, handler);
+}
+
 template <class Reader>
 void parse(std::string_view body, Reader& handler, rapidjson::MemoryStream& is, int code, const QString& what)
 {
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult r = reader.Parse<kParseFlags>(is, handler);
+    const rapidjson::ParseResult r = parseCheckingUtf8(body, is, handler);
     if (r)
         return;
     if (r.Code() == rapidjson::kParseErrorTermination && handler.errorCode())
         throw WireError(handler.errorText(), handler.errorCode());
-    (void)body;
     throw WireError(QStringLiteral("%1: JSON inválido na posição %2 (%3).")
                         .arg(what)
                         .arg(r.Offset())

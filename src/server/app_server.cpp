@@ -37,7 +37,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qrv::server {
@@ -70,6 +72,7 @@ struct RequestState {
     QString refusal;
     std::string cause;
     double ms = 0;
+    std::optional<Session> session; // found valid from the token in the headers
 };
 
 std::string readFile(const std::string& path)
@@ -100,6 +103,10 @@ struct LoginAttempt {
     QString operatorTried;
 };
 thread_local LoginAttempt* t_login = nullptr;
+
+// The session the request being dispatched on this thread was found valid for, from its headers a
+// moment before: its token is not looked up a second time for the same call.
+thread_local const Session* t_checked = nullptr;
 
 QString retryText(std::chrono::milliseconds wait)
 {
@@ -242,7 +249,10 @@ MHD_Result AppServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* 
 
 MHD_Result AppServer::Impl::begin(MHD_Connection* c, const char* url, const char* method, RequestState& st)
 {
-    if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+    if (const auto* known = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        known && known->socket_context)
+        st.peer = *static_cast<const std::string*>(known->socket_context);
+    else if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
         st.peer = ConnectionGate::peerText(info->client_addr);
     // Where the request's framing cannot be trusted, the connection is closed after the answer.
     const auto reject = [&](const QString& text) {
@@ -295,7 +305,7 @@ MHD_Result AppServer::Impl::begin(MHD_Connection* c, const char* url, const char
                                            ? std::string_view(st.authorization).substr(bearer.size())
                                            : std::string_view();
         try {
-            auth.validate(pool.local(), token);
+            st.session = auth.validate(pool.local(), token);
         } catch (const rpc::RpcError& e) {
             return refuse(static_cast<unsigned>(e.httpStatus()), e.code(), e.text());
         } catch (const DbError&) {
@@ -341,6 +351,10 @@ MHD_Result AppServer::Impl::receive(MHD_Connection*, const char* upload, std::si
 rpc::Dispatcher::Reply AppServer::Impl::dispatch(RequestState& st)
 {
     const auto started = std::chrono::steady_clock::now();
+    struct Checked {
+        explicit Checked(const std::optional<Session>& s) { t_checked = s ? &*s : nullptr; }
+        ~Checked() { t_checked = nullptr; }
+    } checked(st.session);
     rpc::Dispatcher::Reply reply =
         dispatcher.handle(QString::fromStdString(st.object), st.body, st.authorization, st.idempotencyKey);
     // Nothing is acknowledged that went to a database file no longer there.
@@ -448,16 +462,22 @@ void AppServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state, MH
         --d->inFlight;
 }
 
-void AppServer::Impl::onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+void AppServer::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
+                                   MHD_ConnectionNotificationCode code)
 {
     auto* d = static_cast<Impl*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        delete static_cast<std::string*>(*socketContext);
+        *socketContext = nullptr;
         d->deadlines.closed(c);
         if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             info && d->gate)
             d->gate->released(info->client_addr);
         return;
     }
+    // The peer's address as text, made once per connection rather than for each of its requests.
+    if (const auto* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        *socketContext = new (std::nothrow) std::string(ConnectionGate::peerText(peer->client_addr));
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!info)
         return;
@@ -523,7 +543,9 @@ void AppServer::Impl::registerAuth()
             throw core::Error(DbFileGuard::text());
         Session s;
         try {
-            s = auth.validate(pool.local(), ctx.token);
+            // One that expired while its body arrived is looked up again, for the usual refusal.
+            const bool fresh = t_checked && t_checked->expiresAt > static_cast<qint64>(std::time(nullptr));
+            s = fresh ? *t_checked : auth.validate(pool.local(), ctx.token);
         } catch (const DbError& e) {
             DbFailure::refuseIfKnown(e);
             throw rpc::RpcError(QStringLiteral("O banco de dados está indisponível no momento."), 503,

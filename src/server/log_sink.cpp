@@ -84,13 +84,16 @@ void LogSink::write(std::string line)
         writeAll(m_fd, line);
         return;
     }
-    bool wasEmpty = false;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        wasEmpty = m_pending.empty();
         m_pending += line;
+        wake = m_idle;
+        m_idle = false;
     }
-    if (wasEmpty)
+    // Only a writer asleep with nothing queued is woken; one that is gathering takes the line with
+    // its batch, so a busy server makes no wake-up system call per line.
+    if (wake)
         m_wake.notify_one();
 }
 
@@ -99,9 +102,16 @@ void LogSink::writeLoop()
     std::string batch;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || !m_pending.empty(); });
+        if (m_pending.empty() && !m_quit) {
+            m_idle = true;
+            m_wake.wait(lock, [this] { return m_quit || !m_pending.empty(); });
+            m_idle = false;
+        }
         if (m_pending.empty() && m_quit)
             return;
+        // The lines of the next moment join this batch: one write for all of them.
+        m_wake.wait_for(lock, kGather, [this] { return m_quit || m_urgent; });
+        m_urgent = false;
         batch.swap(m_pending);
         m_writing = true;
         const int fd = m_fd;
@@ -117,7 +127,17 @@ void LogSink::writeLoop()
 void LogSink::flush()
 {
     std::unique_lock lock(m_mutex);
+    hurry();
     m_drained.wait(lock, [this] { return m_pending.empty() && !m_writing; });
+}
+
+// With m_mutex held: the writer stops gathering and writes what is queued now.
+void LogSink::hurry()
+{
+    if (m_pending.empty())
+        return;
+    m_urgent = true;
+    m_wake.notify_one();
 }
 
 bool LogSink::reopen()
@@ -129,6 +149,7 @@ bool LogSink::reopen()
         return false;
     // Lines queued before the rotation go to the old file.
     std::unique_lock lock(m_mutex);
+    hurry();
     m_drained.wait(lock, [this] { return m_pending.empty() && !m_writing; });
     ::close(m_fd);
     m_fd = fd;

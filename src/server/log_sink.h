@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -34,6 +35,7 @@ public:
 private:
     void start();
     void writeLoop();
+    void hurry();
     static void writeAll(int fd, const std::string& bytes);
     static int openPath(const std::string& path);
 
@@ -46,6 +48,10 @@ private:
     std::string m_pending;
     bool m_writing = false;
     bool m_quit = false;
+    bool m_idle = false;   // the writer sleeps with nothing queued: a new line must wake it
+    bool m_urgent = false; // flush() or reopen() waits: write what is queued without gathering
+    // How long the writer gathers lines into one batch: the most a line waits to reach the file.
+    static constexpr std::chrono::milliseconds kGather{10};
     std::thread m_thread;
 };
 

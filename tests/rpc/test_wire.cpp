@@ -2,6 +2,7 @@
 // other side byte for byte.
 #include "rpc/wire.h"
 #include "rpc/wire_codes.h"
+#include "rpc/wire_sax_p.h"
 
 #include "core/client_data_set.h"
 
@@ -23,6 +24,53 @@ const std::string kPacket = "{\"fields\":[{\"name\":\"CDCAND\",\"type\":\"string
 class TestWire : public QObject {
     Q_OBJECT
 private slots:
+    // The reading that skips RapidJSON's per-character check on a body valid as a whole against the
+    // reading that always checks: the same outcome, error and offset for every body.
+    void utf8CheckedOnceReadsAsCheckedEverywhere_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("ascii") << QByteArray(R"({"a":["x",1,true,null]})");
+        QTest::newRow("accents and 4-byte")
+            << QByteArray("{\"a\":\"Observa\xC3\xA7\xC3\xA3o \xF0\x9F\x98\x80\"}");
+        QTest::newRow("escaped pair") << QByteArray(R"({"a":"\ud83d\ude00"})");
+        QTest::newRow("lone escaped surrogate") << QByteArray(R"({"a":"\ud83d"})");
+        QTest::newRow("bad byte in string") << QByteArray("{\"a\":\"ab\xFF"
+                                                          "cd\"}");
+        QTest::newRow("truncated sequence in string") << QByteArray("{\"a\":\"ab\xC3\"}");
+        QTest::newRow("overlong in string") << QByteArray("{\"a\":\"\xC0\xAF\"}");
+        QTest::newRow("encoded surrogate in key") << QByteArray("{\"\xED\xA0\x80\":1}");
+        QTest::newRow("bad byte outside strings") << QByteArray("{\"a\":\xFF}");
+        QTest::newRow("valid text, broken JSON") << QByteArray("{\"\xC3\xA7\":[1,}");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void utf8CheckedOnceReadsAsCheckedEverywhere()
+    {
+        QFETCH(QByteArray, body);
+        struct Keys : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Keys> {
+            std::string seen;
+            bool Default()
+            {
+                seen += '.';
+                return true;
+            }
+            bool String(const char* s, rapidjson::SizeType n, bool)
+            {
+                seen.append(s, n) += '|';
+                return true;
+            }
+            bool Key(const char* s, rapidjson::SizeType n, bool c) { return String(s, n, c); }
+        };
+        const std::string_view view(body.constData(), static_cast<std::size_t>(body.size()));
+        Keys fast, general;
+        rapidjson::MemoryStream fastIs(view.data(), view.size()), generalIs(view.data(), view.size());
+        const rapidjson::ParseResult f = qrv::rpc::wire::detail::parseCheckingUtf8(view, fastIs, fast);
+        const rapidjson::ParseResult g =
+            rapidjson::Reader().Parse<qrv::rpc::wire::detail::kParseFlags>(generalIs, general);
+        QCOMPARE(f.Code(), g.Code());
+        QCOMPARE(f.Offset(), g.Offset());
+        QCOMPARE(fast.seen, general.seen);
+    }
+
     void valueWireForm_data()
     {
         QTest::addColumn<Value>("value");

@@ -562,6 +562,56 @@ private slots:
         QCOMPARE(now.readAll(), QByteArray("third\n"));
         QCOMPARE(modeOf(path), QStringLiteral("600"));
     }
+
+    // Lines are gathered into batches: each still reaches the file by itself, whether the writer was
+    // asleep with nothing queued (a lost wake-up keeps it there) or busy with the lines before.
+    void logLinesArriveWithoutFlush()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("a.log")).toStdString();
+        qrv::server::LogSink log(path);
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray expected;
+        for (int round = 0; round < 3; ++round) {
+            const std::string line = "line " + std::to_string(round);
+            log.write(line);
+            expected += QByteArray::fromStdString(line) + '\n';
+            const auto content = [&file] {
+                file.seek(0);
+                return file.readAll();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(content(), expected, 2000);
+            QThread::msleep(30); // long enough for the writer to fall asleep again
+        }
+    }
+
+    // Lines from many threads, still queued when the sink goes away, are all written whole.
+    void logKeepsEveryLineOnClose()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("a.log")).toStdString();
+        constexpr int kThreads = 8, kLines = 500;
+        {
+            qrv::server::LogSink log(path);
+            std::vector<std::thread> writers;
+            for (int t = 0; t < kThreads; ++t)
+                writers.emplace_back([&log, t] {
+                    for (int i = 0; i < kLines; ++i)
+                        log.write("thread " + std::to_string(t) + " line " + std::to_string(i));
+                });
+            for (auto& w : writers)
+                w.join();
+        }
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), kThreads * kLines + 1); // the last split is after the final newline
+        QVERIFY(lines.last().isEmpty());
+        QSet<QByteArray> distinct(lines.begin(), lines.end() - 1);
+        QCOMPARE(distinct.size(), kThreads * kLines);
+        QVERIFY(distinct.contains("thread 7 line 499"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerFaults)
