@@ -1,7 +1,7 @@
 // What a keystroke costs in the lookup windows over long lists: the first search of a column
 // (folding its texts once), later searches, filtering, and preparing the marks of a multiple list.
-#include "framework/widgets/data_set_model.h"
 #include "framework/dialogs/lookup.h"
+#include "framework/widgets/data_set_model.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"

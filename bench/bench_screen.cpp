@@ -33,12 +33,12 @@
 #include "module/cli_qrv00301.h"
 #include "module/frm_avaliacao.h"
 
-#include "framework/services/application.h"
-#include "framework/widgets/db_grid.h"
 #include "framework/connection/dtm_db_geral.h"
 #include "framework/connection/net_connection.h"
-#include "framework/widgets/page_control.h"
 #include "framework/connection/session.h"
+#include "framework/services/application.h"
+#include "framework/widgets/db_grid.h"
+#include "framework/widgets/page_control.h"
 #include "framework/widgets/tab_sheet.h"
 
 #include "core/client_data_set.h"

@@ -88,10 +88,11 @@ std::string demoSqlite(int n)
     db->execScript("DELETE FROM TESTCAND WHERE CDEMPRESA = '01' AND CDCAND = '" +
                    server::DemoData::candidateCode(1, n) + "'");
     for (int t = 1; t <= 5; ++t)
-        db->execScript("INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, NRNTTESTCAND, DSOBTESTCAND,"
-                       " CDSITUCAND, CDOPERADOR, DSGRAUQUALIFIC) VALUES ('01', '" +
-                       server::DemoData::candidateCode(1, n) + "', '00" + std::to_string(t) + "', '2025-0" +
-                       std::to_string(t) + "-10', '8', 'Observação do teste.', '02', 'DEMO', 'Bom')");
+        db->execScript(
+            "INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, NRNTTESTCAND, DSOBTESTCAND,"
+            " CDSITUCAND, CDOPERADOR, DSGRAUQUALIFIC) VALUES ('01', '" +
+            server::DemoData::candidateCode(1, n) + "', '00" + std::to_string(t) + "', '2025-0" +
+            std::to_string(t) + "-10', '8', 'Observação do teste.', '02', 'DEMO', 'Bom')");
     db->execScript("ANALYZE");
     QFile ready(path + QStringLiteral(".ready"));
     ready.open(QIODevice::WriteOnly);
@@ -107,10 +108,11 @@ std::string makeDemoPostgres()
     server::DemoData::load(*db, 2000, kToday);
     db->execScript("DELETE FROM TESTCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'");
     for (int t = 1; t <= 5; ++t)
-        db->execScript("INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, NRNTTESTCAND, DSOBTESTCAND,"
-                       " CDSITUCAND, CDOPERADOR, DSGRAUQUALIFIC) VALUES ('01', '000001', '00" +
-                       std::to_string(t) + "', '2025-0" + std::to_string(t) +
-                       "-10', '8', 'Observação do teste.', '02', 'DEMO', 'Bom')");
+        db->execScript(
+            "INSERT INTO TESTCAND (CDEMPRESA, CDCAND, CDTESTE, DTTESTCAND, NRNTTESTCAND, DSOBTESTCAND,"
+            " CDSITUCAND, CDOPERADOR, DSGRAUQUALIFIC) VALUES ('01', '000001', '00" +
+            std::to_string(t) + "', '2025-0" + std::to_string(t) +
+            "-10', '8', 'Observação do teste.', '02', 'DEMO', 'Bom')");
     db->execScript("ANALYZE");
     return url;
 }
@@ -460,28 +462,38 @@ void BM_FilterThenList(benchmark::State& state)
     auto client = serverFor(demoSqlite(n)).client();
     // A period over the whole three years: the candidates with a test result in company 01 pass,
     // about a third of all (the share is printed).
-    const std::vector<Value> aux{Value::text(QStringLiteral("01"), true), Value::text(QString(), true),
-                                 Value::text(QString(), true),        Value::text(QStringLiteral("01071990"), true),
-                                 Value::text(QStringLiteral("31122030"), true), Value::text(QString(), true),
-                                 Value::text(QString(), true),        Value::text(QStringLiteral("T"), true)};
+    const std::vector<Value> aux{Value::text(QStringLiteral("01"), true),
+                                 Value::text(QString(), true),
+                                 Value::text(QString(), true),
+                                 Value::text(QStringLiteral("01071990"), true),
+                                 Value::text(QStringLiteral("31122030"), true),
+                                 Value::text(QString(), true),
+                                 Value::text(QString(), true),
+                                 Value::text(QStringLiteral("T"), true)};
     std::size_t rows = 0;
     for (auto _ : state) {
         const rpc::Result filtered = client->call(kObject, QStringLiteral("GetAuxFiltro"), aux);
         const QString filter = filterOf(filtered);
         rows = static_cast<std::size_t>(filter.count(QLatin1Char('_')));
-        const rpc::Result list = client->call(
-            kObject, QStringLiteral("GetCandidato"),
-            {Value::text(filter, true), Value::text(QStringLiteral("01"), true), Value::text(QString(), true)});
+        const rpc::Result list =
+            client->call(kObject, QStringLiteral("GetCandidato"),
+                         {Value::text(filter, true), Value::text(QStringLiteral("01"), true),
+                          Value::text(QString(), true)});
         benchmark::DoNotOptimize(list.data.packetJson().size());
     }
     state.counters["candidates"] = n;
     state.counters["selected"] = static_cast<double>(rows);
     state.counters["selected_share"] = static_cast<double>(rows) / n;
-    state.counters["us_per_candidate"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["us_per_candidate"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FilterThenList)->Arg(10000)->Arg(100000)->Arg(1000000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterThenList)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- many keep-alive clients at once: the server against libmicrohttpd answering a fixed body ----
 
@@ -826,8 +838,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (real time per call):\n");
-    reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong", "BM_GetTeste_Sqlite/process_time/real_time",
-                   "BM_TcpPingPong/330/1350/real_time", 3.0);
+    reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong",
+                   "BM_GetTeste_Sqlite/process_time/real_time", "BM_TcpPingPong/330/1350/real_time", 3.0);
     reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows",
                    "BM_GetTeste_Postgres/process_time/real_time", "BM_Libpq_GetTesteRows/real_time", 1.5);
     reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",

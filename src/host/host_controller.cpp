@@ -5,11 +5,11 @@
 #include "system_shutdown.h"
 
 #include "core/errors.h"
-#include "framework/services/application.h"
 #include "framework/connection/dtm_db_geral.h"
+#include "framework/connection/session.h"
+#include "framework/services/application.h"
 #include "framework/services/guard.h"
 #include "framework/services/message_hook.h"
-#include "framework/connection/session.h"
 #include "framework/services/settings.h"
 
 #include <QApplication>

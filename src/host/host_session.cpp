@@ -4,8 +4,8 @@
 #include "login_dialog.h"
 
 #include "core/errors.h"
-#include "framework/dialogs/busy_indicator.h"
 #include "framework/connection/session.h"
+#include "framework/dialogs/busy_indicator.h"
 #include "framework/services/settings.h"
 #include "rpc/rpc_error.h"
 

@@ -7,10 +7,10 @@ class TfrmAvaliacao;
 namespace Cli_QRV00300 {
 
 QRV_MODULE_EXPORT extern TfrmAvaliacao* frmAvaliacao; // the one evaluation screen; never cleared
-QRV_MODULE_EXPORT extern bool boStCriado;  // the screen has been created
-QRV_MODULE_EXPORT extern bool boAtual;     // the candidate list's summary columns are outdated
-QRV_MODULE_EXPORT extern bool boTestMod;   // a situation chosen on the evaluation page awaits the next store
-QRV_MODULE_EXPORT extern int Indice;       // candidate list record number saved across a reload
+QRV_MODULE_EXPORT extern bool boStCriado;             // the screen has been created
+QRV_MODULE_EXPORT extern bool boAtual;                // the candidate list's summary columns are outdated
+QRV_MODULE_EXPORT extern bool boTestMod; // a situation chosen on the evaluation page awaits the next store
+QRV_MODULE_EXPORT extern int Indice;     // candidate list record number saved across a reload
 
 // Opens or re-opens the screen.
 QRV_MODULE_EXPORT void CriaTela();

@@ -36,12 +36,12 @@ QRV_MODULE_EXPORT extern QString stTCandidato; // "T" when candidates are not re
 QRV_MODULE_EXPORT extern QString stTeste;
 QRV_MODULE_EXPORT extern QString stSituacao;
 QRV_MODULE_EXPORT extern QString stTSituacao;
-QRV_MODULE_EXPORT extern QString stTDtTeste;   // "T" when no period is entered
-QRV_MODULE_EXPORT extern QString stDtIni;      // DDMMYYYY
+QRV_MODULE_EXPORT extern QString stTDtTeste; // "T" when no period is entered
+QRV_MODULE_EXPORT extern QString stDtIni;    // DDMMYYYY
 QRV_MODULE_EXPORT extern QString stDtFim;
-QRV_MODULE_EXPORT extern QString stCdEmpresa;  // company of every server call of the screen
-QRV_MODULE_EXPORT extern QString stFiltro;     // candidate filter of every GetCandidato
-QRV_MODULE_EXPORT extern TFILTRO Filtro;       // choices of the last confirmation
+QRV_MODULE_EXPORT extern QString stCdEmpresa; // company of every server call of the screen
+QRV_MODULE_EXPORT extern QString stFiltro;    // candidate filter of every GetCandidato
+QRV_MODULE_EXPORT extern TFILTRO Filtro;      // choices of the last confirmation
 
 // Opens the dialog modally (creating it the first time) and returns when it has closed.
 QRV_MODULE_EXPORT void CriaFiltro();

@@ -1,8 +1,8 @@
 #pragma once
 #include "module_export.h"
 
-#include "framework/widgets/db_grid.h"
 #include "framework/screens/frm_padrao_grid.h"
+#include "framework/widgets/db_grid.h"
 
 #include <QString>
 #include <functional>
@@ -55,7 +55,7 @@ public:
     // "Histórico do candidato" (Ctrl+H) in the candidate grid's context menu.
     QAction* mnuHistorico = nullptr;
     // ---- the lists' extras (frm_avaliacao_lista.cpp) ----
-    QAction* mnuExportar = nullptr;            // "Exportar lista..." (Ctrl+E): the list in view to a file
+    QAction* mnuExportar = nullptr;               // "Exportar lista..." (Ctrl+E): the list in view to a file
     qrv::fw::DBCountLabel* lblContagem = nullptr; // bottom bar: the number of rows of the list in view
 
     // ---- page "Teste" ----
@@ -234,7 +234,7 @@ private:
     void buildMessages();
     void bindHandlers();
     void buildListExtras(); // export, counts, sorting and type-ahead of the lists
-    void buildHistory(); // after the lists' extras: its entry joins the candidate grid's menu
+    void buildHistory();    // after the lists' extras: its entry joins the candidate grid's menu
     // An entry of the screen whose shortcut acts only while the focus is inside the screen, so that
     // another window's same shortcut is not taken; click runs through guard().
     QAction* addScreenAction(const QString& text, const QString& name, const QKeySequence& key,
@@ -254,5 +254,4 @@ private:
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
     bool historyAvailable() const;
     void discardTypedWork();
-
 };

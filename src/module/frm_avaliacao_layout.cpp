@@ -4,12 +4,12 @@
 
 #include "core/column_widths.h"
 #include "framework/connection/adoib_query.h"
-#include "framework/widgets/caption_fit.h"
 #include "framework/connection/net_connection.h"
 #include "framework/services/guard.h"
 #include "framework/services/messages.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/button_flat.h"
+#include "framework/widgets/caption_fit.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_rich_edit.h"
@@ -37,13 +37,13 @@ using qrv::core::DataSource;
 using qrv::core::Field;
 using qrv::core::FieldType;
 namespace width = qrv::core::width;
+using qrv::fw::classicFont;
 using qrv::fw::DBGrid;
 using qrv::fw::GridColumn;
 using qrv::fw::GridOption;
 using qrv::fw::GridOptions;
 using qrv::fw::TButtonFlat;
 using qrv::fw::TTabSheet;
-using qrv::fw::classicFont;
 
 namespace {
 

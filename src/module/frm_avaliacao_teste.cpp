@@ -13,10 +13,10 @@
 #include "core/dates.h"
 #include "core/field.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/services/services.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/grid_column.h"
-#include "framework/services/services.h"
 
 #include <QPainter>
 #include <QPalette>

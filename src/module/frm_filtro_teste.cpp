@@ -10,13 +10,13 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/connection/net_connection.h"
+#include "framework/services/services.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/widgets/db_grid.h"
-#include "framework/connection/net_connection.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/radio_button.h"
-#include "framework/services/services.h"
 #include "framework/widgets/tab_sheet.h"
 
 #include <QApplication>

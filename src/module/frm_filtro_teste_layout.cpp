@@ -6,18 +6,18 @@
 #include "core/column_widths.h"
 #include "core/data_source.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/services/messages.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/caption_fit.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/widgets/glyphs.h"
-#include "framework/services/messages.h"
 #include "framework/widgets/radio_button.h"
 
 #include <QFont>
-#include <QRadioButton>
-#include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
 
 using qrv::core::ClientDataSet;
 using qrv::core::DataSource;
@@ -165,10 +165,9 @@ void TfrmFiltroTeste::buildLayout()
         lookupButton(grbSituacao, "btnSituacao", rbtSituacao, dtsSituacao, QStringLiteral("Situação"));
 
     // Reading order, then the dialog's buttons (created first, by the base dialog).
-    const QWidget* const chain[] = {rbtTCandidato, rbtCandidato, btnCandidato, rbtTTeste,  rbtTeste,
-                                    btnTeste,      depIni,       depFim,       rbtTSituacao, rbtSituacao,
-                                    btnSituacao,   btfSaveOpc,   btfLoadOpc,   btfOpcoes,  sbtConfirma,
-                                    sbtFechar};
+    const QWidget* const chain[] = {
+        rbtTCandidato, rbtCandidato, btnCandidato, rbtTTeste,  rbtTeste,   btnTeste,  depIni,      depFim,
+        rbtTSituacao,  rbtSituacao,  btnSituacao,  btfSaveOpc, btfLoadOpc, btfOpcoes, sbtConfirma, sbtFechar};
     for (size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
 

@@ -9,11 +9,11 @@ namespace qrv::rpc {
 
 // What a server-side handler knows about the call it serves.
 struct QRV_RPC_EXPORT CallContext {
-    QString object;       // "QRV00300.rdmAvaliacao", "Auth"
+    QString object; // "QRV00300.rdmAvaliacao", "Auth"
     QString method;
-    std::string_view token; // bearer token from the request; never to be logged or stored
-    QString operatorCode;   // set by the authentication hook
-    std::any session;       // whatever the authentication hook keeps for the handlers
+    std::string_view token;          // bearer token from the request; never to be logged or stored
+    QString operatorCode;            // set by the authentication hook
+    std::any session;                // whatever the authentication hook keeps for the handlers
     std::string_view idempotencyKey; // the request's Idempotency-Key, checked; empty when absent
     std::string_view rawParams;      // the params exactly as received
 };

@@ -42,7 +42,8 @@ bool matches(Dispatcher::Param p, const Value& v)
     return false;
 }
 
-void checkSignature(const QString& method, const std::vector<Dispatcher::Param>& sig, const std::vector<Value>& params)
+void checkSignature(const QString& method, const std::vector<Dispatcher::Param>& sig,
+                    const std::vector<Value>& params)
 {
     if (params.size() != sig.size())
         throw RpcError(QStringLiteral("Parâmetros inválidos: %1 espera %2 argumento(s) e recebeu %3.")
@@ -86,8 +87,8 @@ std::string_view bearerToken(std::string_view authorization)
 
 } // namespace
 
-void Dispatcher::add(const QString& object, const QString& method, std::vector<Param> signature, Handler handler,
-                     Access access)
+void Dispatcher::add(const QString& object, const QString& method, std::vector<Param> signature,
+                     Handler handler, Access access)
 {
     m_objects[object].insert(method, Entry{std::move(signature), std::move(handler), access});
 }
@@ -180,7 +181,8 @@ Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view 
 
         const auto obj = m_objects.constFind(object);
         if (obj == m_objects.constEnd()) {
-            fault(404, wire::kMethodNotFound, QStringLiteral("Objeto de servidor desconhecido: %1.").arg(object));
+            fault(404, wire::kMethodNotFound,
+                  QStringLiteral("Objeto de servidor desconhecido: %1.").arg(object));
             return reply;
         }
         const auto entry = obj->constFind(reply.method);

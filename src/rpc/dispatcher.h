@@ -1,9 +1,9 @@
 #pragma once
 #include "call_context.h"
+#include "core/value.h"
 #include "result.h"
 #include "rpc_export.h"
 #include "wire.h"
-#include "core/value.h"
 
 #include <QHash>
 #include <QString>

@@ -117,7 +117,7 @@ struct HttpChannel::Impl {
     SSL* ssl = nullptr;
     std::string in;       // room for the current answer: its first `used` bytes are what was read
     std::size_t used = 0; // (the room is only ever grown, so that it is cleared once, not per read)
-    std::string body; // the answer's body (chunked answers are joined here)
+    std::string body;     // the answer's body (chunked answers are joined here)
 
     ~Impl()
     {

@@ -1,6 +1,6 @@
 #pragma once
-#include "rpc_export.h"
 #include "core/value.h"
+#include "rpc_export.h"
 
 #include <QString>
 

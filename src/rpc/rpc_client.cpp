@@ -26,13 +26,16 @@ RpcError transportError(const HttpChannel::Error& e, const QString& host, int po
     const QString at = where(host, port);
     switch (e.kind) {
     case HttpChannel::Failure::Connect:
-        return RpcError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1.").arg(at), 0);
+        return RpcError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1.").arg(at),
+                        0);
     case HttpChannel::Failure::Read:
         return RpcError(
-            QStringLiteral("O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.").arg(at), 0);
+            QStringLiteral("O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.")
+                .arg(at),
+            0);
     case HttpChannel::Failure::Write:
-        return RpcError(QStringLiteral("Não foi possível enviar a chamada ao servidor de aplicação em %1.").arg(at),
-                        0);
+        return RpcError(
+            QStringLiteral("Não foi possível enviar a chamada ao servidor de aplicação em %1.").arg(at), 0);
     case HttpChannel::Failure::Tls:
         return RpcError(QStringLiteral("Falha na conexão segura com o servidor de aplicação em %1.").arg(at),
                         0);
@@ -105,7 +108,9 @@ struct RpcClient::Impl {
                 return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'.' || c == u'_' || c == u'-';
             });
             if (!plain)
-                throw RpcError(QStringLiteral("Nome de objeto do servidor de aplicação inválido: \"%1\".").arg(object), 0);
+                throw RpcError(
+                    QStringLiteral("Nome de objeto do servidor de aplicação inválido: \"%1\".").arg(object),
+                    0);
             lastObject = object;
             requestLine = "POST /rpc/" + object.toStdString() + " HTTP/1.1\r\n";
         }
@@ -259,7 +264,8 @@ LoginInfo RpcClient::login(const QString& operatorCode, const QString& password)
     if (companies != doc.MemberEnd() && companies->value.IsArray()) {
         for (const auto& c : companies->value.GetArray())
             if (c.IsString())
-                info.companies << QString::fromUtf8(c.GetString(), static_cast<qsizetype>(c.GetStringLength()));
+                info.companies << QString::fromUtf8(c.GetString(),
+                                                    static_cast<qsizetype>(c.GetStringLength()));
     }
     if (info.token.isEmpty())
         throw RpcError(QStringLiteral("Resposta de login inválida do servidor de aplicação."), 200);

@@ -1,6 +1,6 @@
 #pragma once
-#include "rpc_export.h"
 #include "core/errors.h"
+#include "rpc_export.h"
 
 namespace qrv::rpc {
 
@@ -10,7 +10,9 @@ namespace qrv::rpc {
 class QRV_RPC_EXPORT RpcError : public core::Error {
 public:
     RpcError(const QString& text, int httpStatus, int code = 0)
-        : core::Error(text), m_httpStatus(httpStatus), m_code(code) {}
+        : core::Error(text), m_httpStatus(httpStatus), m_code(code)
+    {
+    }
     int httpStatus() const { return m_httpStatus; }
     int code() const { return m_code; }
     bool isTransport() const { return m_httpStatus == 0; }

@@ -118,9 +118,9 @@ public:
             QString why;
             Value v = m_value.build(body(), why);
             if (!why.isEmpty())
-                return fail(kInvalidParams, QStringLiteral("Parâmetro %1 inválido: %2.")
-                                                .arg(request.params.size() + 1)
-                                                .arg(why));
+                return fail(
+                    kInvalidParams,
+                    QStringLiteral("Parâmetro %1 inválido: %2.").arg(request.params.size() + 1).arg(why));
             request.params.push_back(std::move(v));
         }
         return true;
@@ -185,7 +185,8 @@ public:
         if (d == 1) {
             if (key(1) == "jsonrpc") {
                 if (std::string_view(s, n) != "2.0")
-                    return fail(kInvalidRequest, QStringLiteral("Requisição inválida: \"jsonrpc\" deve ser \"2.0\"."));
+                    return fail(kInvalidRequest,
+                                QStringLiteral("Requisição inválida: \"jsonrpc\" deve ser \"2.0\"."));
                 sawVersion = true;
                 return true;
             }
@@ -221,8 +222,8 @@ private:
     }
     bool notAValue()
     {
-        return fail(kInvalidParams, QStringLiteral("Parâmetro %1 inválido: não é um valor.")
-                                        .arg(request.params.size() + 1));
+        return fail(kInvalidParams,
+                    QStringLiteral("Parâmetro %1 inválido: não é um valor.").arg(request.params.size() + 1));
     }
     bool scalar(PendingValue::Kind kind)
     {
@@ -231,13 +232,15 @@ private:
             const std::string& k = key(1);
             if (k == "id") {
                 if (kind == PendingValue::Kind::Bool)
-                    return fail(kInvalidRequest, QStringLiteral("Requisição inválida: \"id\" deve ser número ou texto."));
+                    return fail(kInvalidRequest,
+                                QStringLiteral("Requisição inválida: \"id\" deve ser número ou texto."));
                 request.id.assign(rawScalar());
             } else if (k == "jsonrpc" || k == "method") {
                 return fail(kInvalidRequest, QStringLiteral("Requisição inválida: \"%1\" deve ser um texto.")
                                                  .arg(QString::fromStdString(k)));
             } else if (k == "params") {
-                return fail(kInvalidRequest, QStringLiteral("Requisição inválida: \"params\" deve ser uma lista."));
+                return fail(kInvalidRequest,
+                            QStringLiteral("Requisição inválida: \"params\" deve ser uma lista."));
             }
             return true;
         }
@@ -470,7 +473,8 @@ Request decodeRequest(std::string_view body)
 
 std::size_t EncodedResponse::size() const
 {
-    return head.size() + (packet.type() == Value::Type::Packet ? packet.packetJson().size() : 0) + tail.size();
+    return head.size() + (packet.type() == Value::Type::Packet ? packet.packetJson().size() : 0) +
+           tail.size();
 }
 
 std::string EncodedResponse::joined() const

@@ -1,14 +1,14 @@
 #pragma once
-#include "result.h"
-#include "rpc_export.h"
 #include "core/errors.h"
 #include "core/value.h"
+#include "result.h"
+#include "rpc_export.h"
 
 #include <QString>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qrv::rpc::wire {
@@ -37,13 +37,14 @@ QRV_RPC_EXPORT std::string encodeValue(const core::Value& v);
 QRV_RPC_EXPORT core::Value decodeValue(std::string_view json);
 
 // ---- requests ----
-QRV_RPC_EXPORT std::string encodeRequest(qint64 id, std::string_view method, const std::vector<core::Value>& params);
+QRV_RPC_EXPORT std::string encodeRequest(qint64 id, std::string_view method,
+                                         const std::vector<core::Value>& params);
 // The same request appended to out (a batch is "[" requests joined by "," "]").
 QRV_RPC_EXPORT void appendRequest(std::string& out, qint64 id, std::string_view method,
                                   const std::vector<core::Value>& params);
 
 struct QRV_RPC_EXPORT Request {
-    std::string id;     // the id's JSON text, echoed in the response
+    std::string id; // the id's JSON text, echoed in the response
     std::string method;
     std::vector<core::Value> params;
     std::string rawParams; // the params array exactly as received ("[]" when absent)
@@ -77,7 +78,7 @@ struct QRV_RPC_EXPORT Response {
     bool isError = false; // a JSON-RPC error object
     int errorCode = 0;
     QString errorMessage;
-    Result result; // when !isError; result.data holds the data's raw JSON text as Value::packet
+    Result result;  // when !isError; result.data holds the data's raw JSON text as Value::packet
     std::string id; // the id's JSON text ("7", "\"a\"", "null"), empty when absent
 };
 // Any valid JSON-RPC 2.0 response: members in any order, any whitespace, escapes. Only the data

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "db_failure.h"
 #include "db_file_guard.h"
+#include "historico.h"
 #include "http_reply.h"
 #include "idempotency_store.h"
 #include "listen_address.h"
@@ -22,7 +23,6 @@
 #include "rpc/json_out.h"
 #include "rpc/rpc_error.h"
 #include "rpc/wire_codes.h"
-#include "historico.h"
 #include "schema.h"
 
 #include <QFile>
@@ -133,8 +133,9 @@ QString busyText()
 struct AppServer::Impl {
     explicit Impl(ServeOptions o)
         : options(std::move(o)), pool(options.dbUrl), auth(options.tokenLifetime, options.authCache),
-          rdm(pool, options.idempotencyRetention), log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
-                                                 : std::make_unique<LogSink>(options.logFile)),
+          rdm(pool, options.idempotencyRetention),
+          log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
+                                      : std::make_unique<LogSink>(options.logFile)),
           deadlines(options.requestDeadline), budget(options.maxBodyBytesInFlight),
           throttle(options.freeLoginFailures, options.freeLoginFailures * 4),
           logins(options.loginThreads, 256)

@@ -16,10 +16,10 @@ struct ServeOptions {
     bool insecure = false;  // allows a non-loopback address without TLS
     std::string recordFile; // --record: one JSON line per call, params as received (never Auth's)
     std::chrono::seconds tokenLifetime = std::chrono::hours(12);
-    std::chrono::milliseconds authCache = std::chrono::seconds(5); // how long a checked token is trusted
+    std::chrono::milliseconds authCache = std::chrono::seconds(5);      // how long a checked token is trusted
     std::chrono::seconds idempotencyRetention = std::chrono::hours(24); // how long write keys are kept
-    std::FILE* log = stderr;                                       // one JSON line per call; null: no log
-    std::string logFile; // --log: the log goes to this file instead (reopened on SIGHUP)
+    std::FILE* log = stderr; // one JSON line per call; null: no log
+    std::string logFile;     // --log: the log goes to this file instead (reopened on SIGHUP)
 
     // Limits that keep the server up for everyone when clients misbehave.
     int maxConnectionsPerPeer = 256;                                      // 0: no limit

@@ -23,8 +23,8 @@ std::string AuditLog::toJson(const Values& values)
     return out;
 }
 
-void AuditLog::write(DbConnection& db, const QString& operatorCode, const char* table, char kind, const Values& key,
-                     const Values& oldValues, const Values& newValues)
+void AuditLog::write(DbConnection& db, const QString& operatorCode, const char* table, char kind,
+                     const Values& key, const Values& oldValues, const Values& newValues)
 {
     const std::string when =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
@@ -48,7 +48,8 @@ void AuditLog::write(DbConnection& db, const QString& operatorCode, const char* 
                          newValues.empty() ? DbParam{} : DbParam{std::string_view(newJson)},
                          keyPart("CDEMPRESA"),
                          keyPart("CDCAND")};
-    db.exec("INSERT INTO AUDITORIA (DTAUDITORIA, CDOPERADOR, NMTABELA, TPOPERACAO, DSCHAVE, DSVALORANTIGO, DSVALORNOVO,"
+    db.exec("INSERT INTO AUDITORIA (DTAUDITORIA, CDOPERADOR, NMTABELA, TPOPERACAO, DSCHAVE, DSVALORANTIGO, "
+            "DSVALORNOVO,"
             " CDEMPRESA, CDCAND) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
             p);
 }

@@ -18,8 +18,8 @@ class AuditLog {
 public:
     using Values = std::vector<std::pair<const char*, std::optional<std::string>>>;
 
-    static void write(DbConnection& db, const QString& operatorCode, const char* table, char kind, const Values& key,
-                      const Values& oldValues, const Values& newValues);
+    static void write(DbConnection& db, const QString& operatorCode, const char* table, char kind,
+                      const Values& key, const Values& oldValues, const Values& newValues);
     static std::string toJson(const Values& values);
 };
 

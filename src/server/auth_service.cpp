@@ -57,7 +57,8 @@ LoginGrant AuthService::login(DbConnection& db, const QString& operatorCode, con
         db.exec("DELETE FROM SESSAO WHERE NREXPIRA < $1", expired);
         const DbParam p[] = {std::string_view(hash), std::string_view(code), std::int64_t(t),
                              std::int64_t(grant.session.expiresAt)};
-        db.exec("INSERT INTO SESSAO (DSTOKENHASH, CDOPERADOR, NRCRIACAO, NREXPIRA) VALUES ($1, $2, $3, $4)", p);
+        db.exec("INSERT INTO SESSAO (DSTOKENHASH, CDOPERADOR, NRCRIACAO, NREXPIRA) VALUES ($1, $2, $3, $4)",
+                p);
         tx.commit();
     }
     grant.token = QString::fromStdString(token);

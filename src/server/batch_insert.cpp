@@ -4,7 +4,8 @@
 
 namespace qrv::server {
 
-BatchInsert::BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns, int rowsPerBatch)
+BatchInsert::BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns,
+                         int rowsPerBatch)
     : m_db(db), m_table(std::move(table)), m_columns(std::move(columns)), m_rowsPerBatch(rowsPerBatch)
 {
 }

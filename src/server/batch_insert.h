@@ -12,7 +12,8 @@ namespace qrv::server {
 // already exist are skipped, which keeps reloading idempotent.
 class BatchInsert {
 public:
-    BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns, int rowsPerBatch = 400);
+    BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns,
+                int rowsPerBatch = 400);
     ~BatchInsert() noexcept(false);
     BatchInsert(const BatchInsert&) = delete;
     BatchInsert& operator=(const BatchInsert&) = delete;

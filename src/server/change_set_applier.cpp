@@ -106,9 +106,10 @@ std::vector<ChangeSetApplier::Planned> ChangeSetApplier::plan(const std::string&
             if (field.name != QLatin1String(col.name))
                 continue;
             const bool typeOk = col.kind == Column::Kind::Text ? field.type == core::FieldType::String
-                                                                : field.type == core::FieldType::DateTime;
+                                                               : field.type == core::FieldType::DateTime;
             if (!typeOk)
-                refuse(QStringLiteral("O campo %1 do conjunto de alterações tem o tipo errado.").arg(field.name));
+                refuse(QStringLiteral("O campo %1 do conjunto de alterações tem o tipo errado.")
+                           .arg(field.name));
             at[c] = f;
             known = true;
         }
@@ -127,7 +128,8 @@ std::vector<ChangeSetApplier::Planned> ChangeSetApplier::plan(const std::string&
         for (std::size_t c = 0; c < m_spec.columns.size(); ++c) {
             row[c] = toDb(m_spec.columns[c], values[static_cast<std::size_t>(at[c])]);
             if (m_spec.columns[c].key && !row[c])
-                refuse(QStringLiteral("O campo %1 deve ser informado.").arg(QLatin1String(m_spec.columns[c].name)));
+                refuse(QStringLiteral("O campo %1 deve ser informado.")
+                           .arg(QLatin1String(m_spec.columns[c].name)));
         }
         return row;
     };
@@ -171,7 +173,8 @@ void ChangeSetApplier::authorize(const std::vector<Planned>& changes) const
                 continue;
             const QString code = fromUtf8((*row)[static_cast<std::size_t>(company)]);
             if (!m_session.hasCompany(code))
-                throw rpc::RpcError(QStringLiteral("Acesso negado à empresa %1.").arg(code), 403, rpc::wire::kForbidden);
+                throw rpc::RpcError(QStringLiteral("Acesso negado à empresa %1.").arg(code), 403,
+                                    rpc::wire::kForbidden);
         }
     }
     if (op < 0)
@@ -211,8 +214,9 @@ void ChangeSetApplier::apply(const std::string& changeSetJson)
         if (e.kind() == DbError::Kind::Unique)
             refuse(duplicateText());
         if (e.kind() == DbError::Kind::ForeignKey && m_spec.referencedByAdmissao)
-            refuse(QStringLiteral("ORA-02292: restrição de integridade violada - há registros de outras tabelas "
-                                  "(ADMISSAO) que fazem referência a esta avaliação."));
+            refuse(
+                QStringLiteral("ORA-02292: restrição de integridade violada - há registros de outras tabelas "
+                               "(ADMISSAO) que fazem referência a esta avaliação."));
         if (e.kind() == DbError::Kind::ForeignKey)
             refuse(QStringLiteral("Código não cadastrado em um dos campos do registro."));
         throw;
@@ -248,7 +252,8 @@ void ChangeSetApplier::checkReferences(const Row& row, const Row* before) const
         const Column& col = m_spec.columns[c];
         if (!col.refTable || !row[c] || (before && (*before)[c] == row[c]))
             continue;
-        const std::string sql = std::string("SELECT 1 FROM ") + col.refTable + " WHERE " + col.refColumn + " = $1";
+        const std::string sql =
+            std::string("SELECT 1 FROM ") + col.refTable + " WHERE " + col.refColumn + " = $1";
         const DbParam p[] = {param(row[c])};
         if (!m_db.exists(sql, p))
             refuse(QString::fromUtf8(col.missingText).arg(fromUtf8(row[c])));
@@ -271,9 +276,11 @@ void ChangeSetApplier::checkNotReferenced(const Row& oldRow) const
         if (m_spec.columns[c].kind == Column::Kind::Date)
             date = oldRow[c];
     }
-    if (m_db.exists("SELECT 1 FROM ADMISSAO WHERE CDEMPRESA = $1 AND CDCAND = $2 AND DTAVALCAND = $3", params))
-        refuse(QStringLiteral("ORA-02292: restrição de integridade violada - a avaliação de %1 do candidato %2 é "
-                              "referida por uma admissão (ADMISSAO) e não pode ser excluída nem ter a data alterada.")
+    if (m_db.exists("SELECT 1 FROM ADMISSAO WHERE CDEMPRESA = $1 AND CDCAND = $2 AND DTAVALCAND = $3",
+                    params))
+        refuse(QStringLiteral(
+                   "ORA-02292: restrição de integridade violada - a avaliação de %1 do candidato %2 é "
+                   "referida por uma admissão (ADMISSAO) e não pode ser excluída nem ter a data alterada.")
                    .arg(displayDate(date), fromUtf8(candidate)));
 }
 
@@ -294,7 +301,8 @@ void ChangeSetApplier::insert(const Row& row)
     AuditLog::Values values;
     for (std::size_t c = 0; c < m_spec.columns.size(); ++c)
         values.emplace_back(m_spec.columns[c].name, row[c]);
-    AuditLog::write(m_db, m_session.operatorCode, m_spec.table, 'I', keyValues(row), AuditLog::Values(), values);
+    AuditLog::write(m_db, m_session.operatorCode, m_spec.table, 'I', keyValues(row), AuditLog::Values(),
+                    values);
 }
 
 void ChangeSetApplier::modify(const Row& oldRow, const Row& newRow)
@@ -325,7 +333,8 @@ void ChangeSetApplier::modify(const Row& oldRow, const Row& newRow)
         if (oldRow[c] == newRow[c])
             continue;
         params.push_back(param(newRow[c]));
-        set += (set.empty() ? "" : ", ") + std::string(m_spec.columns[c].name) + " = $" + std::to_string(params.size());
+        set += (set.empty() ? "" : ", ") + std::string(m_spec.columns[c].name) + " = $" +
+               std::to_string(params.size());
     }
     for (std::size_t c = 0; c < m_spec.columns.size(); ++c) {
         const Column& col = m_spec.columns[c];
@@ -333,10 +342,12 @@ void ChangeSetApplier::modify(const Row& oldRow, const Row& newRow)
             continue; // a field the change leaves alone is not compared
         params.push_back(param(oldRow[c]));
         const int n = static_cast<int>(params.size());
-        where += (where.empty() ? "" : " AND ") +
-                 (col.key ? std::string(col.name) + " = $" + std::to_string(n) : sameValue(m_db.dialect(), col, n));
+        where +=
+            (where.empty() ? "" : " AND ") + (col.key ? std::string(col.name) + " = $" + std::to_string(n)
+                                                      : sameValue(m_db.dialect(), col, n));
     }
-    const auto changed = m_db.exec(std::string("UPDATE ") + m_spec.table + " SET " + set + " WHERE " + where, params);
+    const auto changed =
+        m_db.exec(std::string("UPDATE ") + m_spec.table + " SET " + set + " WHERE " + where, params);
     if (changed != 1)
         refuse(conflictText());
 
@@ -359,8 +370,8 @@ void ChangeSetApplier::remove(const Row& oldRow)
         const Column& col = m_spec.columns[c];
         params.push_back(param(oldRow[c]));
         const int n = static_cast<int>(params.size());
-        where += (c ? " AND " : "") +
-                 (col.key ? std::string(col.name) + " = $" + std::to_string(n) : sameValue(m_db.dialect(), col, n));
+        where += (c ? " AND " : "") + (col.key ? std::string(col.name) + " = $" + std::to_string(n)
+                                               : sameValue(m_db.dialect(), col, n));
     }
     if (m_db.exec(std::string("DELETE FROM ") + m_spec.table + " WHERE " + where, params) != 1)
         refuse(conflictText());
@@ -368,7 +379,8 @@ void ChangeSetApplier::remove(const Row& oldRow)
     AuditLog::Values values;
     for (std::size_t c = 0; c < m_spec.columns.size(); ++c)
         values.emplace_back(m_spec.columns[c].name, oldRow[c]);
-    AuditLog::write(m_db, m_session.operatorCode, m_spec.table, 'D', keyValues(oldRow), values, AuditLog::Values());
+    AuditLog::write(m_db, m_session.operatorCode, m_spec.table, 'D', keyValues(oldRow), values,
+                    AuditLog::Values());
 }
 
 } // namespace qrv::server

@@ -15,9 +15,9 @@ struct TableSpec {
         enum class Kind { Text, Date };
         const char* name;
         Kind kind;
-        int width = 0;            // characters, for text
-        bool key = false;         // part of the primary key (required)
-        const char* refTable = nullptr;   // a code that must exist there (refColumn holds it)
+        int width = 0;                  // characters, for text
+        bool key = false;               // part of the primary key (required)
+        const char* refTable = nullptr; // a code that must exist there (refColumn holds it)
         const char* refColumn = nullptr;
         const char* missingText = nullptr; // "%1" is the code
     };

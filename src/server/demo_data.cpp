@@ -34,53 +34,66 @@ template <std::size_t N> const char* pick(Random& r, const std::array<const char
 }
 
 const std::array<const char*, 48> kFirstNames = {
-    "Ana",     "Maria",    "Juliana", "Fernanda", "Patrícia", "Camila",   "Aline",    "Bruna",
-    "Letícia", "Beatriz",  "Larissa", "Gabriela", "Mariana",  "Renata",   "Carla",    "Vanessa",
-    "Daniela", "Luciana",  "Priscila", "Tatiane", "Adriana",  "Simone",   "Isabela",  "Raquel",
-    "José",    "João",     "Antônio", "Francisco", "Carlos",  "Paulo",    "Pedro",    "Lucas",
-    "Luiz",    "Marcos",   "Gabriel", "Rafael",   "Daniel",   "Marcelo",  "Bruno",    "Eduardo",
-    "Felipe",  "Rodrigo",  "Gustavo", "Thiago",   "Fábio",    "André",    "Leonardo", "Ricardo"};
+    "Ana",     "Maria",   "Juliana",  "Fernanda",  "Patrícia", "Camila",  "Aline",    "Bruna",
+    "Letícia", "Beatriz", "Larissa",  "Gabriela",  "Mariana",  "Renata",  "Carla",    "Vanessa",
+    "Daniela", "Luciana", "Priscila", "Tatiane",   "Adriana",  "Simone",  "Isabela",  "Raquel",
+    "José",    "João",    "Antônio",  "Francisco", "Carlos",   "Paulo",   "Pedro",    "Lucas",
+    "Luiz",    "Marcos",  "Gabriel",  "Rafael",    "Daniel",   "Marcelo", "Bruno",    "Eduardo",
+    "Felipe",  "Rodrigo", "Gustavo",  "Thiago",    "Fábio",    "André",   "Leonardo", "Ricardo"};
 
 const std::array<const char*, 40> kSurnames = {
-    "Silva",    "Santos",    "Oliveira", "Souza",   "Rodrigues", "Ferreira", "Alves",    "Pereira",
-    "Lima",     "Gomes",     "Costa",    "Ribeiro", "Martins",   "Carvalho", "Almeida",  "Lopes",
-    "Soares",   "Fernandes", "Vieira",   "Barbosa", "Rocha",     "Dias",     "Nascimento", "Andrade",
-    "Moreira",  "Nunes",     "Marques",  "Machado", "Mendes",    "Freitas",  "Cardoso",  "Ramos",
-    "Gonçalves", "Santana",  "Teixeira", "Araújo",  "Correia",   "Moura",    "Cavalcanti", "Batista"};
+    "Silva",     "Santos",    "Oliveira", "Souza",   "Rodrigues", "Ferreira", "Alves",      "Pereira",
+    "Lima",      "Gomes",     "Costa",    "Ribeiro", "Martins",   "Carvalho", "Almeida",    "Lopes",
+    "Soares",    "Fernandes", "Vieira",   "Barbosa", "Rocha",     "Dias",     "Nascimento", "Andrade",
+    "Moreira",   "Nunes",     "Marques",  "Machado", "Mendes",    "Freitas",  "Cardoso",    "Ramos",
+    "Gonçalves", "Santana",   "Teixeira", "Araújo",  "Correia",   "Moura",    "Cavalcanti", "Batista"};
 
 struct Named {
     const char* code;
     const char* name;
 };
 
-const std::array<Named, 3> kCompanies = {{{"01", "Matriz São Paulo"},
-                                          {"02", "Filial Rio de Janeiro"},
-                                          {"03", "Filial Belo Horizonte"}}};
+const std::array<Named, 3> kCompanies = {
+    {{"01", "Matriz São Paulo"}, {"02", "Filial Rio de Janeiro"}, {"03", "Filial Belo Horizonte"}}};
 
-const std::array<Named, 15> kTests = {{{"001", "Português"},         {"002", "Matemática"},
-                                       {"003", "Raciocínio Lógico"}, {"004", "Inglês"},
-                                       {"005", "Redação"},           {"006", "Informática Básica"},
-                                       {"007", "Excel Avançado"},    {"008", "Digitação"},
-                                       {"009", "Psicotécnico"},      {"010", "Dinâmica de Grupo"},
-                                       {"011", "Entrevista RH"},     {"012", "Entrevista Técnica"},
-                                       {"013", "Conhecimentos Gerais"}, {"014", "Atendimento"},
+const std::array<Named, 15> kTests = {{{"001", "Português"},
+                                       {"002", "Matemática"},
+                                       {"003", "Raciocínio Lógico"},
+                                       {"004", "Inglês"},
+                                       {"005", "Redação"},
+                                       {"006", "Informática Básica"},
+                                       {"007", "Excel Avançado"},
+                                       {"008", "Digitação"},
+                                       {"009", "Psicotécnico"},
+                                       {"010", "Dinâmica de Grupo"},
+                                       {"011", "Entrevista RH"},
+                                       {"012", "Entrevista Técnica"},
+                                       {"013", "Conhecimentos Gerais"},
+                                       {"014", "Atendimento"},
                                        {"015", "Liderança"}}};
 
-const std::array<Named, 8> kSituations = {{{"01", "Em Análise"},      {"02", "Aguardando Teste"},
-                                           {"03", "Em Entrevista"},   {"04", "Aprovado"},
-                                           {"05", "Reprovado"},       {"06", "Contratado"},
-                                           {"07", "Desistente"},      {"08", "Banco de Talentos"}}};
+const std::array<Named, 8> kSituations = {{{"01", "Em Análise"},
+                                           {"02", "Aguardando Teste"},
+                                           {"03", "Em Entrevista"},
+                                           {"04", "Aprovado"},
+                                           {"05", "Reprovado"},
+                                           {"06", "Contratado"},
+                                           {"07", "Desistente"},
+                                           {"08", "Banco de Talentos"}}};
 
-const std::array<const char*, 6> kTestGrades = {"Excelente", "Ótimo", "Bom", "Regular", "Insuficiente",
-                                                "Acima da média"};
-const std::array<const char*, 6> kTestComments = {
-    "Concluiu o teste no tempo previsto.", "Demonstrou boa concentração.", "Teve dificuldade nas questões finais.",
-    "Resultado compatível com a vaga.",    "Refazer em seis meses.",       "Sem observações."};
+const std::array<const char*, 6> kTestGrades = {"Excelente", "Ótimo",        "Bom",
+                                                "Regular",   "Insuficiente", "Acima da média"};
+const std::array<const char*, 6> kTestComments = {"Concluiu o teste no tempo previsto.",
+                                                  "Demonstrou boa concentração.",
+                                                  "Teve dificuldade nas questões finais.",
+                                                  "Resultado compatível com a vaga.",
+                                                  "Refazer em seis meses.",
+                                                  "Sem observações."};
 const std::array<const char*, 5> kEvalGrades = {"Apto", "Apto com ressalvas", "Inapto", "Destaque",
                                                 "Em observação"};
 const std::array<const char*, 6> kEvalComments = {
-    "Perfil alinhado à vaga.",         "Boa comunicação e postura.", "Precisa de experiência na área.",
-    "Indicado para a próxima etapa.", "Disponibilidade imediata.",   "Pretensão salarial acima da faixa."};
+    "Perfil alinhado à vaga.",        "Boa comunicação e postura.", "Precisa de experiência na área.",
+    "Indicado para a próxima etapa.", "Disponibilidade imediata.",  "Pretensão salarial acima da faixa."};
 
 std::string isoDate(const QDate& d)
 {
@@ -125,8 +138,8 @@ void DemoData::load(DbConnection& db, int candidates, const QDate& today)
     BatchInsert cands(db, "CANDIDATO", {"CDCAND", "NMCANDI"});
     BatchInsert situs(db, "SITUACAOCAND", {"CDEMPRESA", "CDCAND", "CDSITUCAND"});
     BatchInsert tests(db, "TESTCAND",
-                      {"CDEMPRESA", "CDCAND", "CDTESTE", "DTTESTCAND", "NRNTTESTCAND", "DSOBTESTCAND", "CDSITUCAND",
-                       "CDOPERADOR", "DSGRAUQUALIFIC"});
+                      {"CDEMPRESA", "CDCAND", "CDTESTE", "DTTESTCAND", "NRNTTESTCAND", "DSOBTESTCAND",
+                       "CDSITUCAND", "CDOPERADOR", "DSGRAUQUALIFIC"});
     BatchInsert evals(db, "AVALCAND", {"CDEMPRESA", "CDCAND", "DTAVALCAND", "DSGRAUQUACAN", "DSOBSAVACAND"});
     BatchInsert hires(db, "ADMISSAO", {"CDEMPRESA", "CDCAND", "DTAVALCAND", "DTADMISSAO"});
     situs.after(cands);
@@ -139,9 +152,11 @@ void DemoData::load(DbConnection& db, int candidates, const QDate& today)
         const std::string code = candidateCode(i, candidates);
         const int n = static_cast<int>(kSurnames.size());
         const int middle = rnd.below(n);
-        std::string name = std::string(pick(rnd, kFirstNames)) + " " + kSurnames[static_cast<std::size_t>(middle)];
+        std::string name =
+            std::string(pick(rnd, kFirstNames)) + " " + kSurnames[static_cast<std::size_t>(middle)];
         if (rnd.chance(70)) // a second surname, never the first again
-            name += std::string(" ") + kSurnames[static_cast<std::size_t>((middle + 1 + rnd.below(n - 1)) % n)];
+            name +=
+                std::string(" ") + kSurnames[static_cast<std::size_t>((middle + 1 + rnd.below(n - 1)) % n)];
         cands.add({code, name});
 
         // Every candidate applied to one company; some also to a second one.

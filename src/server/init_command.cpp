@@ -23,14 +23,15 @@ void checkWidth(const QString& value, int width, const QString& what)
 }
 
 // Adds the operator or updates its name and password; grants the companies.
-void upsertOperator(DbConnection& db, const QString& code, const QString& name, const std::optional<QString>& password,
-                    const QStringList& companies)
+void upsertOperator(DbConnection& db, const QString& code, const QString& name,
+                    const std::optional<QString>& password, const QStringList& companies)
 {
     const std::string cd = code.toStdString();
     const DbParam key[] = {std::string_view(cd)};
     const bool exists = db.exists("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = $1", key);
     if (!exists && (!password || password->isEmpty()))
-        refuse(QStringLiteral("Defina a senha do operador %1 na variável de ambiente QRV_PASSWORD.").arg(code));
+        refuse(
+            QStringLiteral("Defina a senha do operador %1 na variável de ambiente QRV_PASSWORD.").arg(code));
 
     const std::string nm = (name.isEmpty() ? code : name).toStdString();
     if (!exists) {
@@ -87,7 +88,8 @@ void InitCommand::run(const InitOptions& options, QTextStream& out)
         };
         const QString demo = QString::fromLatin1(DemoData::kOperator);
         const auto missing = [](const QString& code) {
-            return QStringLiteral("Defina a senha do operador %1 na variável de ambiente QRV_PASSWORD.").arg(code);
+            return QStringLiteral("Defina a senha do operador %1 na variável de ambiente QRV_PASSWORD.")
+                .arg(code);
         };
         if (!options.operatorCode.isEmpty() && !known(options.operatorCode))
             refuse(missing(options.operatorCode));
@@ -107,16 +109,17 @@ void InitCommand::run(const InitOptions& options, QTextStream& out)
     else if (before == 0)
         out << QStringLiteral("Esquema criado na versão %1.").arg(after) << Qt::endl;
     else
-        out << QStringLiteral("Esquema atualizado da versão %1 para a %2.").arg(before).arg(after) << Qt::endl;
+        out << QStringLiteral("Esquema atualizado da versão %1 para a %2.").arg(before).arg(after)
+            << Qt::endl;
 
     if (!options.operatorCode.isEmpty()) {
         Transaction tx(*db, true);
         upsertOperator(*db, options.operatorCode, options.operatorName, options.password, options.companies);
         tx.commit();
         out << QStringLiteral("Operador %1 gravado com acesso a: %2.")
-                   .arg(options.operatorCode,
-                        options.companies.isEmpty() ? QStringLiteral("(nenhuma empresa nova)")
-                                                    : options.companies.join(QStringLiteral(", ")))
+                   .arg(options.operatorCode, options.companies.isEmpty()
+                                                  ? QStringLiteral("(nenhuma empresa nova)")
+                                                  : options.companies.join(QStringLiteral(", ")))
             << Qt::endl;
     }
     if (options.demoCandidates) {
@@ -125,12 +128,13 @@ void InitCommand::run(const InitOptions& options, QTextStream& out)
             Transaction tx(*db, true);
             // The demo operator may use two of the three demo companies.
             const QStringList demoCompanies{QStringLiteral("01"), QStringLiteral("02")};
-            upsertOperator(*db, QString::fromLatin1(DemoData::kOperator), QString::fromUtf8(DemoData::kOperatorName),
-                           options.password, demoCompanies);
+            upsertOperator(*db, QString::fromLatin1(DemoData::kOperator),
+                           QString::fromUtf8(DemoData::kOperatorName), options.password, demoCompanies);
             tx.commit();
         }
         DemoData::load(*db, *options.demoCandidates);
-        out << QStringLiteral("Dados de demonstração carregados: %1 candidatos; operador %2 (empresas 01 e 02).")
+        out << QStringLiteral(
+                   "Dados de demonstração carregados: %1 candidatos; operador %2 (empresas 01 e 02).")
                    .arg(*options.demoCandidates)
                    .arg(QString::fromLatin1(DemoData::kOperator))
             << Qt::endl;

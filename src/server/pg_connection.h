@@ -33,7 +33,8 @@ private:
     pg_conn* m_conn = nullptr;
     std::string m_url;
     bool m_inTransaction = false;
-    std::unordered_map<std::string, std::string, SqlTextHash, std::equal_to<>> m_statements; // SQL -> prepared name
+    std::unordered_map<std::string, std::string, SqlTextHash, std::equal_to<>>
+        m_statements; // SQL -> prepared name
 };
 
 } // namespace qrv::server

@@ -119,8 +119,9 @@ const TableSpec& avalCandSpec()
 
 QString ora02292(const QString& candidate)
 {
-    return QStringLiteral("ORA-02292: restrição de integridade violada - o candidato %1 tem admissão (ADMISSAO) "
-                          "que faz referência às suas avaliações; elas não podem ser excluídas.")
+    return QStringLiteral(
+               "ORA-02292: restrição de integridade violada - o candidato %1 tem admissão (ADMISSAO) "
+               "que faz referência às suas avaliações; elas não podem ser excluídas.")
         .arg(candidate);
 }
 
@@ -143,13 +144,16 @@ void RdmAvaliacao::registerIn(rpc::Dispatcher& d)
             return (this->*m)(ctx, p);
         });
     };
-    d.add(obj, QStringLiteral("GetCandidato"), {P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::GetCandidato));
+    d.add(obj, QStringLiteral("GetCandidato"), {P::Text, P::Text, P::Text},
+          bind(&RdmAvaliacao::GetCandidato));
     d.add(obj, QStringLiteral("GetTeste"), {P::Text, P::Text}, bind(&RdmAvaliacao::GetTeste));
     d.add(obj, QStringLiteral("GetAvaliacao"), {P::Text, P::Text}, bind(&RdmAvaliacao::GetAvaliacao));
     d.add(obj, QStringLiteral("GetSituCand"), {P::Text, P::Text}, bind(&RdmAvaliacao::GetSituCand));
-    d.add(obj, QStringLiteral("GetAuxFiltro"), {P::Text, P::Text, P::Text, P::Text, P::Text, P::Text, P::Text, P::Text},
+    d.add(obj, QStringLiteral("GetAuxFiltro"),
+          {P::Text, P::Text, P::Text, P::Text, P::Text, P::Text, P::Text, P::Text},
           bind(&RdmAvaliacao::GetAuxFiltro));
-    d.add(obj, QStringLiteral("GetVdDtTeste"), {P::Text, P::Text, P::Text, P::Text}, bind(&RdmAvaliacao::GetVdDtTeste));
+    d.add(obj, QStringLiteral("GetVdDtTeste"), {P::Text, P::Text, P::Text, P::Text},
+          bind(&RdmAvaliacao::GetVdDtTeste));
     d.add(obj, QStringLiteral("GetVdDtAval"), {P::Text, P::Text, P::Date}, bind(&RdmAvaliacao::GetVdDtAval));
     d.add(obj, QStringLiteral("SetTestCand"), {P::Packet}, bind(&RdmAvaliacao::SetTestCand, true));
     d.add(obj, QStringLiteral("SetAvaliacao"), {P::Packet}, bind(&RdmAvaliacao::SetAvaliacao, true));
@@ -376,9 +380,10 @@ Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
                                              {"CDEMPRESA", Kind::String, width::CDEMPRESA}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
-    auto rows = m_pool.local().query("SELECT DTAVALCAND, DSOBSAVACAND, DSGRAUQUACAN, CDCAND, CDEMPRESA FROM AVALCAND"
-                                     " WHERE CDEMPRESA = $1 AND CDCAND = $2 ORDER BY DTAVALCAND",
-                                     params);
+    auto rows =
+        m_pool.local().query("SELECT DTAVALCAND, DSOBSAVACAND, DSGRAUQUACAN, CDCAND, CDEMPRESA FROM AVALCAND"
+                             " WHERE CDEMPRESA = $1 AND CDCAND = $2 ORDER BY DTAVALCAND",
+                             params);
     out.addRows(*rows);
     return packet(out);
 }
@@ -394,10 +399,11 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
         {"NMSITUCAND", Kind::String, width::NMSITUCAND}};
     PacketWriter out(layout);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
-    auto rows = m_pool.local().query("SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
-                                     " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
-                                     " WHERE sc.CDEMPRESA = $1 AND sc.CDCAND = $2",
-                                     params);
+    auto rows = m_pool.local().query(
+        "SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
+        " LEFT JOIN SITUCAND s ON s.CDSITUCAND = sc.CDSITUCAND"
+        " WHERE sc.CDEMPRESA = $1 AND sc.CDCAND = $2",
+        params);
     out.addRows(*rows);
     return packet(out);
 }
@@ -516,9 +522,10 @@ Result RdmAvaliacao::GetVdDtTeste(CallContext& ctx, const Params& p)
     const std::string day = isoDate(*date);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand), std::string_view(test),
                               std::string_view(day)};
-    auto rows = m_pool.local().query("SELECT DTTESTCAND FROM TESTCAND"
-                                     " WHERE CDEMPRESA = $1 AND CDCAND = $2 AND CDTESTE = $3 AND DTTESTCAND = $4",
-                                     params);
+    auto rows =
+        m_pool.local().query("SELECT DTTESTCAND FROM TESTCAND"
+                             " WHERE CDEMPRESA = $1 AND CDCAND = $2 AND CDTESTE = $3 AND DTTESTCAND = $4",
+                             params);
     out.addRows(*rows);
     return packet(out);
 }

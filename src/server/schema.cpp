@@ -1,7 +1,7 @@
 #include "schema.h"
 
-#include <algorithm>
 #include "idempotency_store.h"
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,9 +170,10 @@ int Schema::latestVersion()
 
 int Schema::currentVersion(DbConnection& db)
 {
-    const char* probe = db.dialect() == Dialect::Sqlite
-                            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'QRV_VERSAO'"
-                            : "SELECT CASE WHEN to_regclass('qrv_versao') IS NULL THEN 0 ELSE 1 END";
+    const char* probe =
+        db.dialect() == Dialect::Sqlite
+            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'QRV_VERSAO'"
+            : "SELECT CASE WHEN to_regclass('qrv_versao') IS NULL THEN 0 ELSE 1 END";
     if (db.scalarInt(probe) == 0)
         return 0;
     return static_cast<int>(db.scalarInt("SELECT MAX(NRVERSAO) FROM QRV_VERSAO", {}, 0));

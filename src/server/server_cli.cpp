@@ -39,7 +39,8 @@ void parseListen(const QString& text, ServeOptions& out)
 
 QString ServerCli::defaultSettingsFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qrv/qrv.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/qrv/qrv.ini");
 }
 
 QString ServerCli::usage()
@@ -49,7 +50,8 @@ QString ServerCli::usage()
         "  qrv-server init  --db URL [--demo[=CANDIDATOS]] [--operator CODIGO --operator-name NOME --company "
         "CD...]\n"
         "  qrv-server serve --db URL [--listen 127.0.0.1:8211] [--threads N] [--tls-cert ARQ --tls-key ARQ]\n"
-        "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] [--log ARQ]\n"
+        "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] "
+        "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
@@ -111,8 +113,8 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
-        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password, logFile,
-                      perPeer, bodyMemory, requestTimeout});
+        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
+                      logFile, perPeer, bodyMemory, requestTimeout});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));

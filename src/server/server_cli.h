@@ -9,10 +9,12 @@ namespace qrv::server {
 
 // The command line of qrv-server, with defaults from the settings file (~/.config/qrv/qrv.ini,
 // group [server], keys named as the options: db, listen, threads, tls-cert, tls-key, insecure,
-// token-hours, idempotency-hours, record, log, max-per-peer, max-body-memory, request-timeout); the command line wins.
+// token-hours, idempotency-hours, record, log, max-per-peer, max-body-memory, request-timeout); the command
+// line wins.
 //   qrv-server init  --db URL [--demo[=N]] [--operator CODE --operator-name NAME --company CD...]
 //   qrv-server serve --db URL [--listen HOST:PORT] [--threads N] [--tls-cert F --tls-key F] [--insecure]
-//                    [--token-hours H] [--idempotency-hours H] [--record FILE] [--log FILE] [--max-per-peer N]
+//                    [--token-hours H] [--idempotency-hours H] [--record FILE] [--log FILE] [--max-per-peer
+//                    N]
 //                    [--max-body-memory MIB] [--request-timeout S]
 // Passwords come from QRV_PASSWORD only.
 struct ServerCommand {
@@ -25,7 +27,8 @@ struct ServerCommand {
 class ServerCli {
 public:
     // Throws core::Error with a usage text for the user.
-    static ServerCommand parse(const QStringList& arguments, const QString& settingsFile = defaultSettingsFile());
+    static ServerCommand parse(const QStringList& arguments,
+                               const QString& settingsFile = defaultSettingsFile());
     static QString defaultSettingsFile();
     static QString usage();
 };

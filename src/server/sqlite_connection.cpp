@@ -126,7 +126,8 @@ SqliteConnection::SqliteConnection(const std::string& path, bool create)
         const std::string msg = m_db ? sqlite3_errmsg(m_db) : "sem memória";
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw DbError(DbError::Kind::Connection, "Não foi possível abrir o banco SQLite " + path + ": " + msg);
+        throw DbError(DbError::Kind::Connection,
+                      "Não foi possível abrir o banco SQLite " + path + ": " + msg);
     }
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
@@ -139,7 +140,8 @@ SqliteConnection::SqliteConnection(const std::string& path, bool create)
     } catch (const DbError& e) {
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw DbError(DbError::Kind::Connection, "Não foi possível abrir o banco SQLite " + path + ": " + e.what());
+        throw DbError(DbError::Kind::Connection,
+                      "Não foi possível abrir o banco SQLite " + path + ": " + e.what());
     }
 }
 

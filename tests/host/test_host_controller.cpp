@@ -5,11 +5,11 @@
 #include "host/login_dialog.h"
 #include "host/main_window.h"
 
-#include "framework/services/application.h"
 #include "framework/connection/dtm_db_geral.h"
-#include "framework/screens/form.h"
-#include "framework/services/message_hook.h"
 #include "framework/connection/session.h"
+#include "framework/screens/form.h"
+#include "framework/services/application.h"
+#include "framework/services/message_hook.h"
 #include "framework/services/settings.h"
 #include "gui_test.h"
 

@@ -81,8 +81,8 @@ private slots:
             << QStringList{"/x.so", "/y.so"} << QStringList{};
         QTest::newRow("TLS: the host keeps its scheme for the connection")
             << QStringList{"qrv-host", "--server", "https://qrv.empresa.com.br:8443", "--db", "sqlite:/x.db"}
-            << QVariantMap{} << "https://qrv.empresa.com.br" << 8443 << "sqlite:/x.db" << QString() << QString()
-            << QStringList{} << QStringList{};
+            << QVariantMap{} << "https://qrv.empresa.com.br" << 8443 << "sqlite:/x.db" << QString()
+            << QString() << QStringList{} << QStringList{};
     }
     void commandLineWinsOverSettings()
     {
@@ -154,9 +154,12 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--server" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "qrv-host 0." << "";
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "Opção desconhecida: --bogus";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--server"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "qrv-host 0."
+                                 << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                        << "Opção desconhecida: --bogus";
     }
     void answersWithoutDisplay()
     {

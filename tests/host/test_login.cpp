@@ -5,14 +5,14 @@
 #include "host/login_dialog.h"
 
 #include "core/errors.h"
-#include "framework/dialogs/busy_indicator.h"
 #include "framework/connection/busy_scope.h"
 #include "framework/connection/dtm_db_geral.h"
 #include "framework/connection/net_connection.h"
 #include "framework/connection/session.h"
+#include "framework/dialogs/busy_indicator.h"
 #include "framework/services/settings.h"
-#include "rpc/rpc_error.h"
 #include "gui_test.h"
+#include "rpc/rpc_error.h"
 
 #include <QComboBox>
 #include <QFileInfo>

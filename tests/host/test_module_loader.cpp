@@ -3,8 +3,8 @@
 #include "host/module_loader.h"
 
 #include "core/errors.h"
-#include "framework/services/application.h"
 #include "framework/connection/session.h"
+#include "framework/services/application.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,9 +8,9 @@
 
 #include "core/dates.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/connection/net_connection.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/db_edit.h"
-#include "framework/connection/net_connection.h"
 
 using namespace eval_test;
 namespace ModalResult = qrv::fw::ModalResult;
@@ -372,8 +372,8 @@ private slots:
     // way, would have closed the evaluation page); only that candidate's details are fetched.
     void reloadKeepsTheEvaluationPage()
     {
-        QVERIFY(env->server.exec(QStringLiteral(
-            "DELETE FROM TESTCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'")));
+        QVERIFY(env->server.exec(
+            QStringLiteral("DELETE FROM TESTCAND WHERE CDEMPRESA = '01' AND CDCAND = '000001'")));
         loadCandidates(*screen);
         openEvaluations(QStringLiteral("000004"));
         click(screen->sbtIncluir);

@@ -2,8 +2,8 @@
 // The evaluation screen over a fresh qrv-server and fixture database per test, with the session
 // and the shared read-only database set as the host sets them, the framework's messages and
 // lookups answered by the test, and a painter that records what a grid handler draws.
-#include "screen_support.h"
 #include "gui_test.h"
+#include "screen_support.h"
 #include "test_server.h"
 
 #include "module/avaliacao_service.h"
@@ -13,16 +13,16 @@
 
 #include "core/client_data_set.h"
 #include "core/field.h"
-#include "framework/services/application.h"
+#include "framework/connection/dtm_db_geral.h"
+#include "framework/connection/session.h"
 #include "framework/dialogs/busy_indicator.h"
+#include "framework/dialogs/lookup.h"
+#include "framework/services/application.h"
+#include "framework/services/guard.h"
+#include "framework/services/message_hook.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_grid.h"
-#include "framework/connection/dtm_db_geral.h"
-#include "framework/services/guard.h"
-#include "framework/dialogs/lookup.h"
-#include "framework/services/message_hook.h"
 #include "framework/widgets/page_control.h"
-#include "framework/connection/session.h"
 #include "framework/widgets/tab_sheet.h"
 
 #include <QPaintDevice>

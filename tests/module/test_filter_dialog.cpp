@@ -5,9 +5,9 @@
 
 #include "core/data_source.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/services/messages.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/date_edit_plus.h"
-#include "framework/services/messages.h"
 #include "framework/widgets/radio_button.h"
 
 #include <QGroupBox>
@@ -124,8 +124,8 @@ void TestFilterDialog::layout()
         for (QGroupBox* box : {d.grbCandidato, d.grbTeste, d.grbPeriodo, d.grbSituacao})
             QVERIFY2(QFontMetrics(box->font()).horizontalAdvance(box->title()) + 16 <= box->width(),
                      qPrintable(box->title()));
-        for (fw::TRadioButton* r : {d.rbtTCandidato, d.rbtCandidato, d.rbtTTeste, d.rbtTeste, d.rbtTSituacao,
-                                    d.rbtSituacao}) {
+        for (fw::TRadioButton* r :
+             {d.rbtTCandidato, d.rbtCandidato, d.rbtTTeste, d.rbtTeste, d.rbtTSituacao, d.rbtSituacao}) {
             const int indicator = r->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, r) +
                                   r->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, r);
             QVERIFY2(indicator + QFontMetrics(r->font()).horizontalAdvance(r->text()) <= r->width(),

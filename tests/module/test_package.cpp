@@ -3,9 +3,9 @@
 #include "gui_test.h"
 #include "host/module_loader.h"
 
-#include "framework/services/application.h"
-#include "framework/screens/form.h"
 #include "framework/connection/session.h"
+#include "framework/screens/form.h"
+#include "framework/services/application.h"
 #include "test_server.h"
 
 #include <QApplication>

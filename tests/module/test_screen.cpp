@@ -3,12 +3,12 @@
 #include "gui_test.h"
 #include "test_screen_fixture.h"
 
+#include "framework/connection/net_connection.h"
+#include "framework/services/messages.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_navigator.h"
-#include "framework/services/messages.h"
-#include "framework/connection/net_connection.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/tab_sheet.h"
 

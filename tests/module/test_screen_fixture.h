@@ -1,8 +1,8 @@
 #pragma once
 // A fresh evaluation screen per test, connected to a real qrv-server on loopback over the small
 // fixture database, with the session and the shared read-only database set as the host sets them.
-#include "screen_support.h"
 #include "gui_test.h"
+#include "screen_support.h"
 #include "test_server.h"
 
 #include "module/avaliacao_service.h"
@@ -10,12 +10,12 @@
 #include "module/cli_qrv00301.h"
 #include "module/frm_avaliacao.h"
 
-#include "framework/services/application.h"
 #include "framework/connection/dtm_db_geral.h"
-#include "framework/services/guard.h"
-#include "framework/dialogs/lookup.h"
-#include "framework/services/message_hook.h"
 #include "framework/connection/session.h"
+#include "framework/dialogs/lookup.h"
+#include "framework/services/application.h"
+#include "framework/services/guard.h"
+#include "framework/services/message_hook.h"
 
 #include "core/client_data_set.h"
 #include "core/field.h"

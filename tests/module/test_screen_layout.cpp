@@ -7,17 +7,17 @@
 #include "module/frm_avaliacao.h"
 
 #include "framework/connection/adoib_query.h"
+#include "framework/connection/net_connection.h"
+#include "framework/connection/session.h"
 #include "framework/services/application.h"
+#include "framework/services/messages.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_rich_edit.h"
 #include "framework/widgets/db_text.h"
-#include "framework/services/messages.h"
-#include "framework/connection/net_connection.h"
 #include "framework/widgets/page_control.h"
-#include "framework/connection/session.h"
 #include "framework/widgets/tab_sheet.h"
 
 #include "core/client_data_set.h"
@@ -221,7 +221,8 @@ private slots:
         const QString family = QFontInfo(f).family();
         if (family.contains(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive)) {
             QCOMPARE(f.pointSizeF(), 8.0);
-        } else if (QStringList{"Liberation Sans", "Arimo", "Nimbus Sans", "Arial", "Helvetica"}.contains(family)) {
+        } else if (QStringList{"Liberation Sans", "Arimo", "Nimbus Sans", "Arial", "Helvetica"}.contains(
+                       family)) {
             QCOMPARE(f.pointSizeF(), 7.5);
         } else {
             QVERIFY2(f.pointSizeF() <= 7.5 && f.pointSizeF() >= 5.0, qPrintable(family));

@@ -145,7 +145,8 @@ private slots:
                     << (k.key.isDigit() || k.key == QChar(8) || k.key == QChar(13));
         for (const char* column : {"NRNTTESTCAND", "DSGRAUQUALIFIC", "DTTESTCAND"})
             for (const auto& k : keys)
-                QTest::newRow(QByteArray(column) + ", " + k.name) << QString::fromLatin1(column) << k.key << true;
+                QTest::newRow(QByteArray(column) + ", " + k.name)
+                    << QString::fromLatin1(column) << k.key << true;
     }
 
     void keyFilter()

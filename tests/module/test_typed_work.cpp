@@ -332,9 +332,11 @@ private slots:
                     << f << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << "000001"
                     << afterFilter << back;
                 QTest::addRow("%s, Ctrl+PgDn%s", focus, when)
-                    << f << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "000001" << afterFilter << all;
+                    << f << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "000001" << afterFilter
+                    << all;
                 QTest::addRow("%s, Ctrl+PgUp%s", focus, when)
-                    << f << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "000001" << afterFilter << back;
+                    << f << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "000001" << afterFilter
+                    << back;
                 QTest::addRow("%s, Ctrl+Tab past a disabled page%s", focus, when)
                     << f << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "000003" << afterFilter << noEval;
             }

@@ -123,7 +123,8 @@ const std::string kOk = R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":nu
 RpcError callFailure(RpcClient& c)
 {
     try {
-        c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"), {Value::text(QStringLiteral("01"))});
+        c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"),
+               {Value::text(QStringLiteral("01"))});
     } catch (const RpcError& e) {
         return e;
     }
@@ -142,7 +143,8 @@ private slots:
         });
         RpcClient c(QStringLiteral("127.0.0.1"), server.port());
         c.setToken(QStringLiteral("abc123"));
-        const std::vector<Value> args{Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))};
+        const std::vector<Value> args{Value::text(QStringLiteral("01"), true),
+                                      Value::text(QStringLiteral("000001"))};
         for (int i = 0; i < 20; ++i)
             QVERIFY(c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"), args).ok);
         QCOMPARE(server.ports().size(), std::size_t(1)); // keep-alive, no cap at five requests
@@ -150,7 +152,8 @@ private slots:
         QCOMPARE(server.m_auth.front(), std::string("Bearer abc123"));
         const wire::Request sent = wire::decodeRequest(server.m_bodies.front());
         QCOMPARE(sent.method, std::string("GetTeste"));
-        QCOMPARE(sent.rawParams, std::string(R"([{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"000001"}])"));
+        QCOMPARE(sent.rawParams,
+                 std::string(R"([{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":"000001"}])"));
         QVERIFY(sent.id != wire::decodeRequest(server.m_bodies.back()).id);
     }
 
@@ -178,16 +181,19 @@ private slots:
         QTest::addColumn<int>("expectedStatus");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text"); // "%1" is host:port
-        QTest::newRow("JSON-RPC 403") << 403
-                                      << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Acesso negado à empresa 03."}})"
-                                      << 403 << wire::kForbidden << "Acesso negado à empresa 03.";
-        QTest::newRow("JSON-RPC 401") << 401
-                                      << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":"Sessão expirada: entre no sistema novamente."}})"
-                                      << 401 << wire::kUnauthorized << "Sessão expirada: entre no sistema novamente.";
-        QTest::newRow("a proxy's HTML page") << 502 << "<html>Bad Gateway</html>" << 502 << 0
-                                             << "Resposta inválida do servidor de aplicação em %1 (HTTP 502).";
-        QTest::newRow("an empty 200") << 200 << "" << 200 << 0
-                                      << "Resposta inválida do servidor de aplicação em %1 (HTTP 200).";
+        QTest::newRow("JSON-RPC 403")
+            << 403
+            << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Acesso negado à empresa 03."}})"
+            << 403 << wire::kForbidden << "Acesso negado à empresa 03.";
+        QTest::newRow("JSON-RPC 401")
+            << 401
+            << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":"Sessão expirada: entre no sistema novamente."}})"
+            << 401 << wire::kUnauthorized << "Sessão expirada: entre no sistema novamente.";
+        QTest::newRow("a proxy's HTML page")
+            << 502 << "<html>Bad Gateway</html>" << 502 << 0
+            << "Resposta inválida do servidor de aplicação em %1 (HTTP 502).";
+        QTest::newRow("an empty 200")
+            << 200 << "" << 200 << 0 << "Resposta inválida do servidor de aplicação em %1 (HTTP 200).";
     }
     void answersBecomeErrors()
     {
@@ -314,16 +320,22 @@ private slots:
     {
         QTest::addColumn<QString>("object");
         QTest::addColumn<QString>("header");
-        QTest::newRow("object with a space") << "QRV00300.rdmAvaliacao HTTP/1.1" << "";
-        QTest::newRow("object with a line break") << "A\r\nX-Injected: 1" << "";
-        QTest::newRow("object with a slash") << "../health" << "";
-        QTest::newRow("header with a line break") << "QRV00300.rdmAvaliacao" << "k\r\nX-Injected: 1";
+        QTest::newRow("object with a space") << "QRV00300.rdmAvaliacao HTTP/1.1"
+                                             << "";
+        QTest::newRow("object with a line break") << "A\r\nX-Injected: 1"
+                                                  << "";
+        QTest::newRow("object with a slash") << "../health"
+                                             << "";
+        QTest::newRow("header with a line break") << "QRV00300.rdmAvaliacao"
+                                                  << "k\r\nX-Injected: 1";
     }
     void nothingEndsARequestLineOrHeader()
     {
         QFETCH(QString, object);
         QFETCH(QString, header);
-        FakeServer server([](const httplib::Request&, httplib::Response& res) { res.set_content(kOk, "application/json"); });
+        FakeServer server([](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kOk, "application/json");
+        });
         RpcClient c(QStringLiteral("127.0.0.1"), server.port());
         CallHeaders extra;
         if (!header.isEmpty())
@@ -337,8 +349,9 @@ private slots:
     void refusalIsAResultNotAnError()
     {
         FakeServer server([](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"jsonrpc":"2.0","id":1,"result":{"ok":false,"error":"Registro já cadastrado."}})",
-                            "application/json");
+            res.set_content(
+                R"({"jsonrpc":"2.0","id":1,"result":{"ok":false,"error":"Registro já cadastrado."}})",
+                "application/json");
         });
         RpcClient c(QStringLiteral("127.0.0.1"), server.port());
         const Result r = c.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("SetTestCand"),
@@ -351,11 +364,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("nobody listening") << "closed" << "Não foi possível conectar ao servidor de aplicação em %1.";
+        QTest::newRow("nobody listening") << "closed"
+                                          << "Não foi possível conectar ao servidor de aplicação em %1.";
         QTest::newRow("accepts, never answers")
-            << "silent" << "O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.";
+            << "silent"
+            << "O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.";
         QTest::newRow("closes without answering")
-            << "hangup" << "O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.";
+            << "hangup"
+            << "O servidor de aplicação em %1 não respondeu a tempo ou fechou a conexão.";
     }
     void transportFailures()
     {
@@ -406,10 +422,10 @@ private slots:
         QTemporaryDir dir;
         const QString cert = dir.filePath(QStringLiteral("cert.pem"));
         const QString key = dir.filePath(QStringLiteral("key.pem"));
-        const int made = QProcess::execute(
-            QStringLiteral("openssl"),
-            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
-             "-addext", "subjectAltName=DNS:localhost", "-keyout", key, "-out", cert});
+        const int made = QProcess::execute(QStringLiteral("openssl"),
+                                           {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                            "-subj", "/CN=localhost", "-addext",
+                                            "subjectAltName=DNS:localhost", "-keyout", key, "-out", cert});
         if (made != 0)
             QSKIP("openssl could not make a test certificate");
 

@@ -76,17 +76,19 @@ private slots:
         QTest::addColumn<Value>("value");
         QTest::addColumn<QString>("json");
         QTest::newRow("empty") << Value() << R"({"vt":"empty"})";
-        QTest::newRow("text by value") << Value::text(QStringLiteral("000123")) << R"({"vt":"bstr","v":"000123"})";
-        QTest::newRow("text by reference") << Value::text(QStringLiteral("01"), true)
-                                           << R"({"vt":"bstr","v":"01","byref":true})";
+        QTest::newRow("text by value")
+            << Value::text(QStringLiteral("000123")) << R"({"vt":"bstr","v":"000123"})";
+        QTest::newRow("text by reference")
+            << Value::text(QStringLiteral("01"), true) << R"({"vt":"bstr","v":"01","byref":true})";
         QTest::newRow("text to escape") << Value::text(QStringLiteral("a\"b\\c\nd\x01"))
                                         << "{\"vt\":\"bstr\",\"v\":\"a\\\"b\\\\c\\nd\\u0001\"}";
-        QTest::newRow("accented text") << Value::text(QStringLiteral("Avaliação")) << R"({"vt":"bstr","v":"Avaliação"})";
+        QTest::newRow("accented text")
+            << Value::text(QStringLiteral("Avaliação")) << R"({"vt":"bstr","v":"Avaliação"})";
         QTest::newRow("date with time") << Value::date(46000.5) << R"({"vt":"date","v":46000.5})";
         QTest::newRow("i4") << Value::i4(-2147483647 - 1) << R"({"vt":"i4","v":-2147483648})";
         QTest::newRow("bool") << Value::boolean(true) << R"({"vt":"bool","v":true})";
-        QTest::newRow("packet as raw JSON") << Value::packet(kPacket)
-                                            << QString::fromStdString(R"({"vt":"packet","v":)" + kPacket + "}");
+        QTest::newRow("packet as raw JSON")
+            << Value::packet(kPacket) << QString::fromStdString(R"({"vt":"packet","v":)" + kPacket + "}");
     }
     void valueWireForm()
     {
@@ -135,8 +137,9 @@ private slots:
 
     void requestRoundTrip()
     {
-        const std::vector<Value> params{Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000123")),
-                                        Value::date(45000.25), Value::packet(kPacket), Value()};
+        const std::vector<Value> params{Value::text(QStringLiteral("01"), true),
+                                        Value::text(QStringLiteral("000123")), Value::date(45000.25),
+                                        Value::packet(kPacket), Value()};
         const std::string body = wire::encodeRequest(7, "GetTeste", params);
         const wire::Request r = wire::decodeRequest(body);
         QCOMPARE(r.id, std::string("7"));
@@ -153,14 +156,16 @@ private slots:
     void requestAsAnyClientMayWriteIt()
     {
         const std::string body = "{ \"params\" : [ {\"vt\":\"packet\", \"v\" :" + kPacket +
-                                 " } ] ,\n \"method\":\"SetTestCand\", \"id\" : \"a-1\", \"jsonrpc\":\"2.0\", \"extra\":{\"x\":[1]} }";
+                                 " } ] ,\n \"method\":\"SetTestCand\", \"id\" : \"a-1\", "
+                                 "\"jsonrpc\":\"2.0\", \"extra\":{\"x\":[1]} }";
         const wire::Request r = wire::decodeRequest(body);
         QCOMPARE(r.id, std::string("\"a-1\""));
         QCOMPARE(r.method, std::string("SetTestCand"));
         QCOMPARE(r.params.size(), std::size_t(1));
         QCOMPARE(r.params[0].packetJson(), kPacket);
         QCOMPARE(r.rawParams, "[ {\"vt\":\"packet\", \"v\" :" + kPacket + " } ]");
-        QCOMPARE(wire::decodeRequest(R"({"jsonrpc":"2.0","id":1,"method":"M"})").rawParams, std::string("[]"));
+        QCOMPARE(wire::decodeRequest(R"({"jsonrpc":"2.0","id":1,"method":"M"})").rawParams,
+                 std::string("[]"));
     }
 
     void malformedRequests_data()
@@ -168,19 +173,20 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("code");
         QTest::newRow("not JSON") << "hello" << wire::kParseError;
-        QTest::newRow("truncated") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[)" << wire::kParseError;
-        QTest::newRow("invalid UTF-8") << QString::fromLatin1("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xe9\"}")
-                                       << wire::kParseError;
+        QTest::newRow("truncated") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[)"
+                                   << wire::kParseError;
+        QTest::newRow("invalid UTF-8")
+            << QString::fromLatin1("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xe9\"}") << wire::kParseError;
         QTest::newRow("batch") << R"([{"jsonrpc":"2.0","id":1,"method":"M"}])" << wire::kInvalidRequest;
         QTest::newRow("no version") << R"({"id":1,"method":"M"})" << wire::kInvalidRequest;
         QTest::newRow("old version") << R"({"jsonrpc":"1.0","id":1,"method":"M"})" << wire::kInvalidRequest;
         QTest::newRow("no method") << R"({"jsonrpc":"2.0","id":1})" << wire::kInvalidRequest;
         QTest::newRow("method not text") << R"({"jsonrpc":"2.0","id":1,"method":5})" << wire::kInvalidRequest;
         QTest::newRow("notification") << R"({"jsonrpc":"2.0","method":"M"})" << wire::kInvalidRequest;
-        QTest::newRow("params an object") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":{}})"
-                                          << wire::kInvalidRequest;
-        QTest::newRow("a param not a value") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":["01"]})"
-                                             << wire::kInvalidParams;
+        QTest::newRow("params an object")
+            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":{}})" << wire::kInvalidRequest;
+        QTest::newRow("a param not a value")
+            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":["01"]})" << wire::kInvalidParams;
         QTest::newRow("a param of unknown type")
             << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[{"vt":"x"}]})" << wire::kInvalidParams;
     }
@@ -280,9 +286,11 @@ private slots:
         QTest::newRow("internal error")
             << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"x"}})";
         QTest::newRow("data also under other members")
-            << "{\"error_x\":{\"data\":{\"a\":1}},\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"x\":{\"data\":{}},"
+            << "{\"error_x\":{\"data\":{\"a\":1}},\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"x\":{\"data\":{}"
+               "},"
                "\"ok\":true,\"data\":{\"fields\":[],\"rows\":[[\"}\"]]}}}";
-        QTest::newRow("an escaped key") << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"d\\u0061ta\":{\"fields\":[],\"rows\":[]}}}";
+        QTest::newRow("an escaped key") << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,"
+                                           "\"d\\u0061ta\":{\"fields\":[],\"rows\":[]}}}";
         QTest::newRow("escaped packet text")
             << "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"ok\":true,\"data\":{\"fields\":[],\"rows\":[["
                "\"a\\\"}]b\\\\\",\"\\u00e9\"]]}}}";
@@ -340,15 +348,23 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("data"); // "" when none is found
-        QTest::newRow("plain") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"rows":[]}}})" << R"({"rows":[]})";
+        QTest::newRow("plain") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"rows":[]}}})"
+                               << R"({"rows":[]})";
         QTest::newRow("quotes and braces in texts")
-            << "{\"result\":{\"data\":{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]},\"ok\":true}}" << "{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]}";
-        QTest::newRow("data twice") << R"({"result":{"ok":true,"data":{"a":1},"data":{"b":2}}})" << "";
-        QTest::newRow("result twice") << R"({"result":{"data":{"a":1}},"result":{"data":{"b":2}}})" << "";
-        QTest::newRow("null data") << R"({"result":{"ok":true,"data":null}})" << "";
-        QTest::newRow("text after the answer") << R"({"result":{"data":{"a":1}}} x)" << "";
-        QTest::newRow("cut short") << R"({"result":{"data":{"a":[1})" << "";
-        QTest::newRow("a list") << R"([{"result":{"data":{"a":1}}}])" << "";
+            << "{\"result\":{\"data\":{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]},\"ok\":true}}"
+            << "{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]}";
+        QTest::newRow("data twice") << R"({"result":{"ok":true,"data":{"a":1},"data":{"b":2}}})"
+                                    << "";
+        QTest::newRow("result twice") << R"({"result":{"data":{"a":1}},"result":{"data":{"b":2}}})"
+                                      << "";
+        QTest::newRow("null data") << R"({"result":{"ok":true,"data":null}})"
+                                   << "";
+        QTest::newRow("text after the answer") << R"({"result":{"data":{"a":1}}} x)"
+                                               << "";
+        QTest::newRow("cut short") << R"({"result":{"data":{"a":[1})"
+                                   << "";
+        QTest::newRow("a list") << R"([{"result":{"data":{"a":1}}}])"
+                                << "";
     }
     void findResultDataWhereItIsPlain()
     {
@@ -428,10 +444,11 @@ private slots:
         QTest::addColumn<bool>("isError");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("text");
-        QTest::newRow("ok without data") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}})" << false
-                                         << true << "";
-        QTest::newRow("refused") << R"({"jsonrpc":"2.0","id":1,"result":{"ok":false,"error":"Registro já cadastrado."}})"
-                                 << false << false << "Registro já cadastrado.";
+        QTest::newRow("ok without data")
+            << R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null}})" << false << true << "";
+        QTest::newRow("refused")
+            << R"({"jsonrpc":"2.0","id":1,"result":{"ok":false,"error":"Registro já cadastrado."}})" << false
+            << false << "Registro já cadastrado.";
         QTest::newRow("JSON-RPC error")
             << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Acesso negado à empresa 03.","data":{}}})"
             << true << false << "Acesso negado à empresa 03.";
@@ -456,7 +473,8 @@ private slots:
         if (!isError)
             QCOMPARE(QString::fromStdString(wire::encodeResult("1", r.result).joined()), body);
         else
-            QCOMPARE(wire::decodeResponse(wire::encodeError("1", r.errorCode, r.errorMessage)).errorMessage, text);
+            QCOMPARE(wire::decodeResponse(wire::encodeError("1", r.errorCode, r.errorMessage)).errorMessage,
+                     text);
     }
 
     void malformedResponses_data()

@@ -79,7 +79,8 @@ bool ServerFixture::start(const QString& backend, QString* why)
             auto admin = server::openDatabase(m_adminUrl);
             admin->execScript("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE; CREATE SCHEMA " + m_schema);
         } catch (const std::exception& e) {
-            *why = QStringLiteral("PostgreSQL at QRV_TEST_PG_URL is not usable: %1").arg(QString::fromUtf8(e.what()));
+            *why = QStringLiteral("PostgreSQL at QRV_TEST_PG_URL is not usable: %1")
+                       .arg(QString::fromUtf8(e.what()));
             return false;
         }
         m_url = withSearchPath(m_adminUrl, m_schema);
@@ -142,10 +143,11 @@ ServerFixture::~ServerFixture()
 void ServerFixture::reset()
 {
     server::Transaction tx(*m_db, true);
-    m_db->execScript("DELETE FROM ADMISSAO; DELETE FROM AVALCAND; DELETE FROM TESTCAND; DELETE FROM SITUACAOCAND;"
-                     " DELETE FROM CANDIDATO; DELETE FROM TESTESELEC; DELETE FROM SITUCAND; DELETE FROM AUDITORIA;"
-                     " DELETE FROM IDEMPOTENCIA;"
-                     " DELETE FROM EMPRESA WHERE CDEMPRESA NOT IN ('01', '02')");
+    m_db->execScript(
+        "DELETE FROM ADMISSAO; DELETE FROM AVALCAND; DELETE FROM TESTCAND; DELETE FROM SITUACAOCAND;"
+        " DELETE FROM CANDIDATO; DELETE FROM TESTESELEC; DELETE FROM SITUCAND; DELETE FROM AUDITORIA;"
+        " DELETE FROM IDEMPOTENCIA;"
+        " DELETE FROM EMPRESA WHERE CDEMPRESA NOT IN ('01', '02')");
     for (const QString& s : statementsOf(fixtureScript()))
         m_db->execScript(s.toStdString());
     tx.commit();

@@ -1,7 +1,7 @@
 #pragma once
+#include "core/errors.h"
 #include "rpc/result.h"
 #include "rpc/rpc_client.h"
-#include "core/errors.h"
 #include "server/db.h"
 #include "sql_script.h" // statementsOf, fixtureScript
 
@@ -97,10 +97,10 @@ inline core::Value val(const QString& s)
 
 // Fetches the backend column and the fixture for it, reset to the fixture data; skips the row when
 // that database is not available here.
-#define QRV_FIXTURE(var)                                                                                               \
-    QFETCH(QString, backend);                                                                                          \
-    QString var##Why;                                                                                                  \
-    qrv::test::ServerFixture* var = qrv::test::ServerFixture::get(backend, &var##Why);                                 \
-    if (!var)                                                                                                          \
-        QSKIP(qPrintable(var##Why));                                                                                   \
+#define QRV_FIXTURE(var)                                                                                     \
+    QFETCH(QString, backend);                                                                                \
+    QString var##Why;                                                                                        \
+    qrv::test::ServerFixture* var = qrv::test::ServerFixture::get(backend, &var##Why);                       \
+    if (!var)                                                                                                \
+        QSKIP(qPrintable(var##Why));                                                                         \
     var->reset()

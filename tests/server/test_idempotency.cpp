@@ -275,8 +275,9 @@ private slots:
         // Only this process's sessions (the fixture names them): other tests share the database.
         auto killer = qrv::server::openDatabase(f->url());
         const auto dropSessions = [&] {
-            killer->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
-                          " AND application_name = current_setting('application_name')");
+            killer->query(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+                " AND application_name = current_setting('application_name')");
         };
         QVERIFY(killer->scalarInt("SELECT COUNT(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
                                   " AND application_name = current_setting('application_name')") > 0);

@@ -35,9 +35,12 @@ public:
             return;
         }
         static int n = 0;
-        m_schema = "qrv_init" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++n);
-        openDatabase(m_admin)->execScript("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE; CREATE SCHEMA " + m_schema);
-        url = m_admin + (m_admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + m_schema;
+        m_schema =
+            "qrv_init" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++n);
+        openDatabase(m_admin)->execScript("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE; CREATE SCHEMA " +
+                                          m_schema);
+        url = m_admin + (m_admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+              m_schema;
     }
     ~FreshDb()
     {
@@ -52,7 +55,8 @@ private:
     std::string m_admin, m_schema;
 };
 
-InitOptions options(const std::string& url, const char* op, const QStringList& companies, const char* password)
+InitOptions options(const std::string& url, const char* op, const QStringList& companies,
+                    const char* password)
 {
     InitOptions o;
     o.dbUrl = url;
@@ -97,12 +101,13 @@ std::string digest(const std::string& url)
 {
     auto db = openDatabase(url);
     std::string all;
-    for (const char* sql : {"SELECT CDCAND || '|' || NMCANDI FROM CANDIDATO ORDER BY CDCAND",
-                            "SELECT CDEMPRESA || CDCAND || CDTESTE || DTTESTCAND || COALESCE(NRNTTESTCAND, '') || "
-                            "COALESCE(CDSITUCAND, '') FROM TESTCAND ORDER BY 1",
-                            "SELECT CDEMPRESA || CDCAND || DTAVALCAND || COALESCE(DSGRAUQUACAN, '') FROM AVALCAND ORDER BY 1",
-                            "SELECT CDEMPRESA || CDCAND || CDSITUCAND FROM SITUACAOCAND ORDER BY 1",
-                            "SELECT CDEMPRESA || CDCAND || DTAVALCAND || DTADMISSAO FROM ADMISSAO ORDER BY 1"}) {
+    for (const char* sql :
+         {"SELECT CDCAND || '|' || NMCANDI FROM CANDIDATO ORDER BY CDCAND",
+          "SELECT CDEMPRESA || CDCAND || CDTESTE || DTTESTCAND || COALESCE(NRNTTESTCAND, '') || "
+          "COALESCE(CDSITUCAND, '') FROM TESTCAND ORDER BY 1",
+          "SELECT CDEMPRESA || CDCAND || DTAVALCAND || COALESCE(DSGRAUQUACAN, '') FROM AVALCAND ORDER BY 1",
+          "SELECT CDEMPRESA || CDCAND || CDSITUCAND FROM SITUACAOCAND ORDER BY 1",
+          "SELECT CDEMPRESA || CDCAND || DTAVALCAND || DTADMISSAO FROM ADMISSAO ORDER BY 1"}) {
         auto rows = db->query(sql);
         while (rows->next())
             all += std::string(rows->text(0)) + "\n";
@@ -112,11 +117,11 @@ std::string digest(const std::string& url)
 
 } // namespace
 
-#define FRESH_DB(var)                                                                                                  \
-    QFETCH(QString, backend);                                                                                          \
-    QString var##Why;                                                                                                  \
-    FreshDb var(backend, &var##Why);                                                                                   \
-    if (!var.ok())                                                                                                     \
+#define FRESH_DB(var)                                                                                        \
+    QFETCH(QString, backend);                                                                                \
+    QString var##Why;                                                                                        \
+    FreshDb var(backend, &var##Why);                                                                         \
+    if (!var.ok())                                                                                           \
     QSKIP(qPrintable(var##Why))
 
 class TestInit : public QObject {
@@ -126,15 +131,17 @@ private slots:
     void createsSchemaOperatorAndGrants()
     {
         FRESH_DB(db);
-        QCOMPARE(run(options(db.url, "TESTE", {"01", "02"}, "s3nha")),
-                 QStringLiteral("Esquema criado na versão %1.\nOperador TESTE gravado com acesso a: 01, 02.\n")
-                     .arg(Schema::latestVersion()));
+        QCOMPARE(
+            run(options(db.url, "TESTE", {"01", "02"}, "s3nha")),
+            QStringLiteral("Esquema criado na versão %1.\nOperador TESTE gravado com acesso a: 01, 02.\n")
+                .arg(Schema::latestVersion()));
         QCOMPARE(Schema::currentVersion(*openDatabase(db.url)), Schema::latestVersion());
         const std::string hash = text(db.url, "SELECT DSSENHA FROM OPERADOR WHERE CDOPERADOR = 'TESTE'");
         QVERIFY(hash.starts_with("$argon2id$")); // memory-hard, salted, never the password itself
         QVERIFY(PasswordHash::verify(hash, "s3nha"));
         QCOMPARE(count(db.url, "SELECT COUNT(*) FROM OPEREMPRESA WHERE CDOPERADOR = 'TESTE'"), 2);
-        QCOMPARE(text(db.url, "SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = '02'"), std::string("Empresa 02"));
+        QCOMPARE(text(db.url, "SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = '02'"),
+                 std::string("Empresa 02"));
         for (const char* table : {"AUDITORIA", "SESSAO", "CANDIDATO", "TESTCAND", "AVALCAND", "ADMISSAO"})
             QCOMPARE(count(db.url, std::string("SELECT COUNT(*) FROM ") + table), 0);
     }
@@ -227,12 +234,14 @@ private slots:
         again.operatorName = QStringLiteral("Novo Nome");
         run(again);
         QCOMPARE(text(db.url, "SELECT DSSENHA FROM OPERADOR WHERE CDOPERADOR = 'TESTE'"), before);
-        QCOMPARE(text(db.url, "SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = 'TESTE'"), std::string("Novo Nome"));
+        QCOMPARE(text(db.url, "SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = 'TESTE'"),
+                 std::string("Novo Nome"));
         QCOMPARE(count(db.url, "SELECT COUNT(*) FROM OPEREMPRESA WHERE CDOPERADOR = 'TESTE'"), 2);
 
         // With a password: the password changes.
         run(options(db.url, "TESTE", {}, "segunda"));
-        QVERIFY(PasswordHash::verify(text(db.url, "SELECT DSSENHA FROM OPERADOR WHERE CDOPERADOR = 'TESTE'"), "segunda"));
+        QVERIFY(PasswordHash::verify(text(db.url, "SELECT DSSENHA FROM OPERADOR WHERE CDOPERADOR = 'TESTE'"),
+                                     "segunda"));
     }
 
     void refusals_data()
@@ -250,10 +259,11 @@ private slots:
             QTest::newRow(name("an operator code too long"))
                 << b << "OPERADOR_LONGO" << QStringList{"01"} << true
                 << "O código de operador \"OPERADOR_LONGO\" tem mais de 12 caracteres.";
-            QTest::newRow(name("a company code too long")) << b << "NOVO" << QStringList{"001"} << true
-                                                           << "O código de empresa \"001\" tem mais de 2 caracteres.";
-            QTest::newRow(name("an empty company code")) << b << "NOVO" << QStringList{""} << true
-                                                         << "Código de empresa vazio em --company.";
+            QTest::newRow(name("a company code too long"))
+                << b << "NOVO" << QStringList{"001"} << true
+                << "O código de empresa \"001\" tem mais de 2 caracteres.";
+            QTest::newRow(name("an empty company code"))
+                << b << "NOVO" << QStringList{""} << true << "Código de empresa vazio em --company.";
         }
     }
     void refusals()
@@ -276,7 +286,8 @@ private slots:
         FRESH_DB(db);
         run(options(db.url, "TESTE", {"01"}, "x"));
         openDatabase(db.url)->execScript("INSERT INTO QRV_VERSAO (NRVERSAO) VALUES (99)");
-        QVERIFY(refusal(options(db.url, "TESTE", {}, nullptr)).startsWith(QStringLiteral("O banco está na versão 99")));
+        QVERIFY(refusal(options(db.url, "TESTE", {}, nullptr))
+                    .startsWith(QStringLiteral("O banco está na versão 99")));
     }
 
     // Version 2 gives audit rows their company and candidate codes, read from the key where it is
@@ -291,17 +302,26 @@ private slots:
             QTest::newRow(name("a test result's key"))
                 << b << R"({"CDEMPRESA":"01","CDCAND":"000001","CDTESTE":"001","DTTESTCAND":"2025-03-10"})"
                 << "01/000001";
-            QTest::newRow(name("a situation's key, accents")) << b << R"({"CDEMPRESA":"0é","CDCAND":"ção"})" << "0é/ção";
-            QTest::newRow(name("a candidate code of 12")) << b << R"({"CDEMPRESA":"02","CDCAND":"123456789012"})"
-                                                          << "02/123456789012";
-            QTest::newRow(name("a candidate code of 13")) << b << R"({"CDEMPRESA":"02","CDCAND":"1234567890123"})"
-                                                          << "";
-            QTest::newRow(name("no candidate")) << b << R"({"CDEMPRESA":"01"})" << "";
-            QTest::newRow(name("a number for a code")) << b << R"({"CDEMPRESA":"01","CDCAND":1})" << "";
-            QTest::newRow(name("a null code")) << b << R"({"CDEMPRESA":"01","CDCAND":null})" << "";
-            QTest::newRow(name("an array")) << b << R"(["01","000001"])" << "";
-            QTest::newRow(name("free text")) << b << "empresa 01, candidato 000001" << "";
-            QTest::newRow(name("broken JSON")) << b << R"({"CDEMPRESA":"01","CDCAND":"000001")" << "";
+            QTest::newRow(name("a situation's key, accents")) << b << R"({"CDEMPRESA":"0é","CDCAND":"ção"})"
+                                                              << "0é/ção";
+            QTest::newRow(name("a candidate code of 12"))
+                << b << R"({"CDEMPRESA":"02","CDCAND":"123456789012"})"
+                << "02/123456789012";
+            QTest::newRow(name("a candidate code of 13"))
+                << b << R"({"CDEMPRESA":"02","CDCAND":"1234567890123"})"
+                << "";
+            QTest::newRow(name("no candidate")) << b << R"({"CDEMPRESA":"01"})"
+                                                << "";
+            QTest::newRow(name("a number for a code")) << b << R"({"CDEMPRESA":"01","CDCAND":1})"
+                                                       << "";
+            QTest::newRow(name("a null code")) << b << R"({"CDEMPRESA":"01","CDCAND":null})"
+                                               << "";
+            QTest::newRow(name("an array")) << b << R"(["01","000001"])"
+                                            << "";
+            QTest::newRow(name("free text")) << b << "empresa 01, candidato 000001"
+                                             << "";
+            QTest::newRow(name("broken JSON")) << b << R"({"CDEMPRESA":"01","CDCAND":"000001")"
+                                               << "";
         }
     }
     void auditRowsGetTheirCodesOnUpgrade()
@@ -319,16 +339,20 @@ private slots:
                        p);
         }
         QCOMPARE(run(options(db.url, "TESTE", {"01"}, "x")),
-                 QStringLiteral("Esquema atualizado da versão 1 para a %1.\nOperador TESTE gravado com acesso a: 01.\n")
+                 QStringLiteral(
+                     "Esquema atualizado da versão 1 para a %1.\nOperador TESTE gravado com acesso a: 01.\n")
                      .arg(Schema::latestVersion()));
-        QCOMPARE(QString::fromStdString(text(db.url, "SELECT COALESCE(CDEMPRESA || '/' || CDCAND, '') FROM AUDITORIA")),
+        QCOMPARE(QString::fromStdString(
+                     text(db.url, "SELECT COALESCE(CDEMPRESA || '/' || CDCAND, '') FROM AUDITORIA")),
                  codes);
-        QCOMPARE(count(db.url, "SELECT COUNT(*) FROM AUDITORIA WHERE (CDEMPRESA IS NULL) <> (CDCAND IS NULL)"), 0);
+        QCOMPARE(
+            count(db.url, "SELECT COUNT(*) FROM AUDITORIA WHERE (CDEMPRESA IS NULL) <> (CDCAND IS NULL)"), 0);
         // The lookup by company and candidate has its index.
-        QCOMPARE(count(db.url, backend == QLatin1String("sqlite")
-                                   ? "SELECT COUNT(*) FROM sqlite_master WHERE name = 'AUDITORIA_CAND'"
-                                   : "SELECT CASE WHEN to_regclass('auditoria_cand') IS NULL THEN 0 ELSE 1 END"),
-                 1);
+        QCOMPARE(
+            count(db.url, backend == QLatin1String("sqlite")
+                              ? "SELECT COUNT(*) FROM sqlite_master WHERE name = 'AUDITORIA_CAND'"
+                              : "SELECT CASE WHEN to_regclass('auditoria_cand') IS NULL THEN 0 ELSE 1 END"),
+            1);
     }
 
     void demoDataSet_data() { backendRows(); }
@@ -338,7 +362,8 @@ private slots:
         InitOptions o;
         o.dbUrl = db.url;
         o.demoCandidates = 300;
-        QCOMPARE(refusal(o), QStringLiteral("Defina a senha do operador DEMO na variável de ambiente QRV_PASSWORD."));
+        QCOMPARE(refusal(o),
+                 QStringLiteral("Defina a senha do operador DEMO na variável de ambiente QRV_PASSWORD."));
         o.password = QStringLiteral("demo");
         run(o);
         QCOMPARE(count(db.url, "SELECT COUNT(*) FROM EMPRESA"), 3);
@@ -349,8 +374,11 @@ private slots:
         QVERIFY(count(db.url, "SELECT COUNT(*) FROM AVALCAND") > 300);
         QVERIFY(count(db.url, "SELECT COUNT(*) FROM ADMISSAO") > 0);
         QCOMPARE(count(db.url, "SELECT COUNT(*) FROM OPEREMPRESA WHERE CDOPERADOR = 'DEMO'"), 2);
-        QCOMPARE(count(db.url, "SELECT COUNT(*) FROM OPEREMPRESA WHERE CDOPERADOR = 'DEMO' AND CDEMPRESA = '03'"), 0);
-        QCOMPARE(text(db.url, "SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = '01'"), std::string("Matriz São Paulo"));
+        QCOMPARE(
+            count(db.url, "SELECT COUNT(*) FROM OPEREMPRESA WHERE CDOPERADOR = 'DEMO' AND CDEMPRESA = '03'"),
+            0);
+        QCOMPARE(text(db.url, "SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = '01'"),
+                 std::string("Matriz São Paulo"));
         // Three years back from today, no later than today.
         const QDate today = QDate::currentDate();
         const std::string oldest = text(db.url, "SELECT MIN(DTTESTCAND) FROM TESTCAND");
@@ -358,8 +386,9 @@ private slots:
         QVERIFY(oldest >= today.addDays(-3 * 365).toString(QStringLiteral("yyyy-MM-dd")).toStdString());
         QVERIFY(newest <= today.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
         // Every hiring refers to an evaluation of its candidate.
-        QCOMPARE(count(db.url, "SELECT COUNT(*) FROM ADMISSAO a WHERE NOT EXISTS (SELECT 1 FROM AVALCAND v WHERE "
-                               "v.CDEMPRESA = a.CDEMPRESA AND v.CDCAND = a.CDCAND AND v.DTAVALCAND = a.DTAVALCAND)"),
+        QCOMPARE(count(db.url,
+                       "SELECT COUNT(*) FROM ADMISSAO a WHERE NOT EXISTS (SELECT 1 FROM AVALCAND v WHERE "
+                       "v.CDEMPRESA = a.CDEMPRESA AND v.CDCAND = a.CDCAND AND v.DTAVALCAND = a.DTAVALCAND)"),
                  0);
 
         // Loading again changes nothing; the same count and day give the same rows anywhere.

@@ -90,7 +90,8 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("why");
         QTest::newRow("too long") << QByteArray("abcd") << QStringLiteral("mais de 3 caracteres");
-        QTest::newRow("too long and not UTF-8") << QByteArray("abc\xE3") << QStringLiteral("mais de 3 caracteres");
+        QTest::newRow("too long and not UTF-8")
+            << QByteArray("abc\xE3") << QStringLiteral("mais de 3 caracteres");
         QTest::newRow("not UTF-8") << QByteArray("a\xE3") << QStringLiteral("não é UTF-8");
     }
     void storedTextRefused()
@@ -116,10 +117,11 @@ private slots:
         PacketWriter w(layout);
         w.addRow({std::string_view("0001"), std::string_view("2025-01-10")});
         w.addRow({std::nullopt, std::string_view("2025-01-11 08:30:00")});
-        QCOMPARE(w.finish().packetJson(),
-                 std::string(R"({"fields":[{"name":"CDCAND","type":"string","size":12},)"
-                             R"({"name":"DTTESTCAND","type":"datetime"}],"rows":[["0001","2025-01-10T00:00:00"],)"
-                             R"([null,"2025-01-11T08:30:00"]]})"));
+        QCOMPARE(
+            w.finish().packetJson(),
+            std::string(R"({"fields":[{"name":"CDCAND","type":"string","size":12},)"
+                        R"({"name":"DTTESTCAND","type":"datetime"}],"rows":[["0001","2025-01-10T00:00:00"],)"
+                        R"([null,"2025-01-11T08:30:00"]]})"));
     }
 };
 

@@ -57,14 +57,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("companies"); // empty: refused
         forEachBackend([&](const QString& b) {
-            QTest::newRow(rowName(b, "TESTE")) << b << "TESTE" << ServerFixture::kPassword
-                                               << QStringList{"01", "02"};
-            QTest::newRow(rowName(b, "OUTRO")) << b << "OUTRO" << ServerFixture::kOtherPassword << QStringList{"02"};
-            QTest::newRow(rowName(b, "wrong password")) << b << "TESTE" << "senha-errada" << QStringList{};
+            QTest::newRow(rowName(b, "TESTE"))
+                << b << "TESTE" << ServerFixture::kPassword << QStringList{"01", "02"};
+            QTest::newRow(rowName(b, "OUTRO"))
+                << b << "OUTRO" << ServerFixture::kOtherPassword << QStringList{"02"};
+            QTest::newRow(rowName(b, "wrong password")) << b << "TESTE"
+                                                        << "senha-errada" << QStringList{};
             QTest::newRow(rowName(b, "another operator's password"))
                 << b << "TESTE" << ServerFixture::kOtherPassword << QStringList{};
-            QTest::newRow(rowName(b, "empty password")) << b << "TESTE" << "" << QStringList{};
-            QTest::newRow(rowName(b, "unknown operator")) << b << "NINGUEM" << ServerFixture::kPassword << QStringList{};
+            QTest::newRow(rowName(b, "empty password")) << b << "TESTE"
+                                                        << "" << QStringList{};
+            QTest::newRow(rowName(b, "unknown operator"))
+                << b << "NINGUEM" << ServerFixture::kPassword << QStringList{};
             QTest::newRow(rowName(b, "operator shaped as SQL"))
                 << b << "' OR '1'='1" << ServerFixture::kPassword << QStringList{};
         });
@@ -84,7 +88,9 @@ private slots:
             QCOMPARE(info.token.size(), 64);
             QCOMPARE(c.token(), info.token);
             // Stored only as a hash.
-            QCOMPARE(f->count("SELECT COUNT(*) FROM SESSAO WHERE DSTOKENHASH = '" + info.token.toStdString() + "'"), 0);
+            QCOMPARE(f->count("SELECT COUNT(*) FROM SESSAO WHERE DSTOKENHASH = '" + info.token.toStdString() +
+                              "'"),
+                     0);
             QCOMPARE(f->count("SELECT COUNT(*) FROM SESSAO WHERE DSTOKENHASH = '" +
                               qrv::server::PasswordHash::tokenHash(info.token.toStdString()) + "'"),
                      1);
@@ -101,11 +107,14 @@ private slots:
         QTest::addColumn<QString>("token"); // "valid", "expired", or a literal
         QTest::addColumn<QString>("error");
         forEachBackend([&](const QString& b) {
-            QTest::newRow(rowName(b, "valid")) << b << "valid" << "";
-            QTest::newRow(rowName(b, "missing")) << b << "" << "Acesso não autenticado: entre no sistema.";
-            QTest::newRow(rowName(b, "unknown")) << b << QString(64, QLatin1Char('a'))
-                                                 << "Sessão inválida: entre no sistema novamente.";
-            QTest::newRow(rowName(b, "expired")) << b << "expired" << "Sessão expirada: entre no sistema novamente.";
+            QTest::newRow(rowName(b, "valid")) << b << "valid"
+                                               << "";
+            QTest::newRow(rowName(b, "missing")) << b << ""
+                                                 << "Acesso não autenticado: entre no sistema.";
+            QTest::newRow(rowName(b, "unknown"))
+                << b << QString(64, QLatin1Char('a')) << "Sessão inválida: entre no sistema novamente.";
+            QTest::newRow(rowName(b, "expired")) << b << "expired"
+                                                 << "Sessão expirada: entre no sistema novamente.";
         });
     }
     void tokens()
@@ -163,17 +172,18 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString no03 = QStringLiteral("Acesso negado à empresa 03.");
         forEachBackend([&](const QString& b) {
-            const auto add = [&](const char* name, const char* method, const Args& args,
-                                 const QString& error, const char* op = "TESTE") {
+            const auto add = [&](const char* name, const char* method, const Args& args, const QString& error,
+                                 const char* op = "TESTE") {
                 QTest::newRow(rowName(b, name)) << b << op << method << args << error;
             };
             add("GetCandidato", "GetCandidato", {ref("_000005"), ref("03"), ref("")}, no03);
             add("GetTeste", "GetTeste", {ref("03"), val("000005")}, no03);
             add("GetAvaliacao", "GetAvaliacao", {ref("03"), val("000005")}, no03);
             add("GetSituCand", "GetSituCand", {ref("03"), val("000005")}, no03);
-            add("GetAuxFiltro", "GetAuxFiltro", {ref("03"), val(""), ref("_001"), val(""), val(""), val("T"), ref(""), ref("T")},
+            add("GetAuxFiltro", "GetAuxFiltro",
+                {ref("03"), val(""), ref("_001"), val(""), val(""), val("T"), ref(""), ref("T")}, no03);
+            add("GetVdDtTeste", "GetVdDtTeste", {ref("03"), val("000005"), val("001"), val("01/06/2025")},
                 no03);
-            add("GetVdDtTeste", "GetVdDtTeste", {ref("03"), val("000005"), val("001"), val("01/06/2025")}, no03);
             add("GetVdDtAval", "GetVdDtAval", {ref("03"), val("000005"), Value::date(45800)}, no03);
             add("SetSituCand", "SetSituCand", {val("000005"), ref("03"), val("")}, no03);
             add("SetDelAval", "SetDelAval", {ref("03"), val("000005")}, no03);
@@ -181,7 +191,8 @@ private slots:
                 QStringLiteral("Acesso negado à empresa 01."), "OUTRO");
             add("a company code shaped as SQL", "GetTeste", {ref("01' OR '1'='1"), val("000001")},
                 QStringLiteral("Acesso negado à empresa 01' OR '1'='1."));
-            add("no company", "GetTeste", {ref(""), val("000001")}, QStringLiteral("Acesso negado: empresa não informada."));
+            add("no company", "GetTeste", {ref(""), val("000001")},
+                QStringLiteral("Acesso negado: empresa não informada."));
         });
     }
     void companyRights()
@@ -211,8 +222,9 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
         forEachBackend([&](const QString& b) {
-            QTest::newRow(rowName(b, "too few")) << b << "GetTeste" << Args{ref("01")} << 400
-                                                 << "Parâmetros inválidos: GetTeste espera 2 argumento(s) e recebeu 1.";
+            QTest::newRow(rowName(b, "too few"))
+                << b << "GetTeste" << Args{ref("01")} << 400
+                << "Parâmetros inválidos: GetTeste espera 2 argumento(s) e recebeu 1.";
             QTest::newRow(rowName(b, "too many"))
                 << b << "GetSituCand" << Args{ref("01"), val("000001"), val("x")} << 400
                 << "Parâmetros inválidos: GetSituCand espera 2 argumento(s) e recebeu 3.";
@@ -228,8 +240,9 @@ private slots:
             QTest::newRow(rowName(b, "an empty value for a text"))
                 << b << "GetTeste" << Args{ref("01"), Value()} << 400
                 << "Parâmetros inválidos: o argumento 2 de GetTeste deve ser texto.";
-            QTest::newRow(rowName(b, "unknown method")) << b << "DropTables" << Args{} << 404
-                                                        << "Método desconhecido: QRV00300.rdmAvaliacao.DropTables.";
+            QTest::newRow(rowName(b, "unknown method"))
+                << b << "DropTables" << Args{} << 404
+                << "Método desconhecido: QRV00300.rdmAvaliacao.DropTables.";
         });
     }
     void badArguments()
@@ -252,13 +265,15 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("code");
-        const QByteArray good = R"({"jsonrpc":"2.0","id":1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01"},{"vt":"bstr","v":"000001"}]})";
+        const QByteArray good =
+            R"({"jsonrpc":"2.0","id":1,"method":"GetSituCand","params":[{"vt":"bstr","v":"01"},{"vt":"bstr","v":"000001"}]})";
         forEachBackend([&](const QString& b) {
             const QString rpc = QStringLiteral("/rpc/QRV00300.rdmAvaliacao");
             QTest::newRow(rowName(b, "well formed")) << b << rpc << good << 200 << 0;
-            QTest::newRow(rowName(b, "not JSON")) << b << rpc << QByteArray("GetSituCand(01)") << 400
-                                                  << wire::kParseError;
-            QTest::newRow(rowName(b, "trailing garbage")) << b << rpc << good + "}" << 400 << wire::kParseError;
+            QTest::newRow(rowName(b, "not JSON"))
+                << b << rpc << QByteArray("GetSituCand(01)") << 400 << wire::kParseError;
+            QTest::newRow(rowName(b, "trailing garbage"))
+                << b << rpc << good + "}" << 400 << wire::kParseError;
             QTest::newRow(rowName(b, "an empty batch"))
                 << b << rpc << QByteArray(" [ ]") << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "a batch cut short"))
@@ -267,30 +282,35 @@ private slots:
                 << b << rpc << "[" + (good + ",").repeated(64) + good + "]" << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "JSON-RPC 1.0"))
                 << b << rpc << QByteArray(good).replace("\"2.0\"", "\"1.0\"") << 400 << wire::kInvalidRequest;
-            QTest::newRow(rowName(b, "a notification")) << b << rpc << QByteArray(good).replace("\"id\":1,", "") << 400
-                                                        << wire::kInvalidRequest;
+            QTest::newRow(rowName(b, "a notification"))
+                << b << rpc << QByteArray(good).replace("\"id\":1,", "") << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "params not a list"))
-                << b << rpc << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetSituCand","params":{}})") << 400
-                << wire::kInvalidRequest;
+                << b << rpc << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetSituCand","params":{}})")
+                << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "a value of an unknown type"))
-                << b << rpc << QByteArray(good).replace("\"vt\":\"bstr\",\"v\":\"01\"", "\"vt\":\"blob\",\"v\":\"01\"")
+                << b << rpc
+                << QByteArray(good).replace("\"vt\":\"bstr\",\"v\":\"01\"", "\"vt\":\"blob\",\"v\":\"01\"")
                 << 400 << wire::kInvalidParams;
             QTest::newRow(rowName(b, "a bstr without text"))
-                << b << rpc << QByteArray(good).replace("\"v\":\"01\"", "\"v\":1") << 400 << wire::kInvalidParams;
+                << b << rpc << QByteArray(good).replace("\"v\":\"01\"", "\"v\":1") << 400
+                << wire::kInvalidParams;
             QTest::newRow(rowName(b, "an i4 beyond 32 bits"))
-                << b << rpc << QByteArray(good).replace("{\"vt\":\"bstr\",\"v\":\"01\"}", "{\"vt\":\"i4\",\"v\":4294967296}")
+                << b << rpc
+                << QByteArray(good).replace("{\"vt\":\"bstr\",\"v\":\"01\"}",
+                                            "{\"vt\":\"i4\",\"v\":4294967296}")
                 << 400 << wire::kInvalidParams;
             QTest::newRow(rowName(b, "text that is not UTF-8"))
                 << b << rpc << QByteArray(good).replace("000001", "0000\xff\xfe") << 400 << wire::kParseError;
             QTest::newRow(rowName(b, "deep nesting"))
                 << b << rpc
-                << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"SetTestCand","params":[{"vt":"packet","v":{"a":)") +
+                << QByteArray(
+                       R"({"jsonrpc":"2.0","id":1,"method":"SetTestCand","params":[{"vt":"packet","v":{"a":)") +
                        QByteArray(200000, '[')
                 << 400 << wire::kParseError;
-            QTest::newRow(rowName(b, "unknown object")) << b << QStringLiteral("/rpc/Other") << good << 404
-                                                        << wire::kMethodNotFound;
-            QTest::newRow(rowName(b, "unknown path")) << b << QStringLiteral("/admin") << good << 404
-                                                      << wire::kMethodNotFound;
+            QTest::newRow(rowName(b, "unknown object"))
+                << b << QStringLiteral("/rpc/Other") << good << 404 << wire::kMethodNotFound;
+            QTest::newRow(rowName(b, "unknown path"))
+                << b << QStringLiteral("/admin") << good << 404 << wire::kMethodNotFound;
         });
     }
     void malformedBodies()
@@ -374,8 +394,9 @@ private slots:
         QCOMPARE(res->status, tokenless ? 401 : 200);
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(res->body));
         if (tokenless)
-            QCOMPARE(doc.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
-                     wire::kUnauthorized);
+            QCOMPARE(
+                doc.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
+                wire::kUnauthorized);
         const QJsonArray answers = doc.array();
         QCOMPARE(answers.size(), tokenless ? 0 : codes.size());
         for (int i = 0; i < answers.size(); ++i) {
@@ -427,7 +448,8 @@ private slots:
     void bodyLimit_data()
     {
         QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite"); // the limit is the HTTP layer's, not the database's
+        QTest::newRow("sqlite") << QStringLiteral(
+            "sqlite"); // the limit is the HTTP layer's, not the database's
     }
     void bodyLimit()
     {

@@ -35,11 +35,15 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("threads");
         QTest::addColumn<bool>("insecure");
-        QTest::newRow("defaults") << "serve --db sqlite:x.db" << "127.0.0.1" << 8211 << 0 << false;
-        QTest::newRow("listen and threads") << "serve --db sqlite:x.db --listen 10.0.0.5:9000 --threads 4 --insecure"
-                                            << "10.0.0.5" << 9000 << 4 << true;
-        QTest::newRow("IPv6") << "serve --db sqlite:x.db --listen [::1]:8300" << "[::1]" << 8300 << 0 << false;
-        QTest::newRow("any free port") << "serve --db sqlite:x.db --listen 127.0.0.1:0" << "127.0.0.1" << 0 << 0 << false;
+        QTest::newRow("defaults") << "serve --db sqlite:x.db"
+                                  << "127.0.0.1" << 8211 << 0 << false;
+        QTest::newRow("listen and threads")
+            << "serve --db sqlite:x.db --listen 10.0.0.5:9000 --threads 4 --insecure"
+            << "10.0.0.5" << 9000 << 4 << true;
+        QTest::newRow("IPv6") << "serve --db sqlite:x.db --listen [::1]:8300"
+                              << "[::1]" << 8300 << 0 << false;
+        QTest::newRow("any free port") << "serve --db sqlite:x.db --listen 127.0.0.1:0"
+                                       << "127.0.0.1" << 0 << 0 << false;
     }
     void serveOptions()
     {
@@ -64,9 +68,9 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("demo"); // -1: no demo
         QTest::addColumn<QStringList>("companies");
-        QTest::newRow("operator and companies")
-            << "init --db sqlite:x.db --operator TESTE --operator-name \"Operador de Teste\" --company 01 --company 02"
-            << -1 << QStringList{"01", "02"};
+        QTest::newRow("operator and companies") << "init --db sqlite:x.db --operator TESTE --operator-name "
+                                                   "\"Operador de Teste\" --company 01 --company 02"
+                                                << -1 << QStringList{"01", "02"};
         QTest::newRow("demo of the default size") << "init --db sqlite:x.db --demo" << 2000 << QStringList{};
         QTest::newRow("demo of a given size") << "init --demo=50 --db sqlite:x.db" << 50 << QStringList{};
     }
@@ -87,20 +91,27 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("error"); // the first line of the text
-        QTest::newRow("unknown command") << "start --db sqlite:x" << "Comando desconhecido: \"start\".";
-        QTest::newRow("no database") << "serve" << "Falta --db URL.";
-        QTest::newRow("a password argument") << "init --db sqlite:x --operator A --password segredo"
-                                             << "A senha não é aceita na linha de comando: use a variável QRV_PASSWORD.";
-        QTest::newRow("bad demo size") << "init --db sqlite:x --demo=muitos" << "Valor inválido para --demo: \"muitos\".";
-        QTest::newRow("bad threads") << "serve --db sqlite:x --threads 0" << "Valor inválido para --threads: \"0\".";
+        QTest::newRow("unknown command") << "start --db sqlite:x"
+                                         << "Comando desconhecido: \"start\".";
+        QTest::newRow("no database") << "serve"
+                                     << "Falta --db URL.";
+        QTest::newRow("a password argument")
+            << "init --db sqlite:x --operator A --password segredo"
+            << "A senha não é aceita na linha de comando: use a variável QRV_PASSWORD.";
+        QTest::newRow("bad demo size") << "init --db sqlite:x --demo=muitos"
+                                       << "Valor inválido para --demo: \"muitos\".";
+        QTest::newRow("bad threads") << "serve --db sqlite:x --threads 0"
+                                     << "Valor inválido para --threads: \"0\".";
         QTest::newRow("listen without port") << "serve --db sqlite:x --listen localhost"
                                              << "--listen pede HOST:PORTA, recebeu \"localhost\".";
         QTest::newRow("port out of range") << "serve --db sqlite:x --listen 127.0.0.1:70000"
                                            << "Porta inválida em --listen: \"127.0.0.1:70000\".";
-        QTest::newRow("demo is for init") << "serve --db sqlite:x --demo" << "--demo é opção de init.";
+        QTest::newRow("demo is for init") << "serve --db sqlite:x --demo"
+                                          << "--demo é opção de init.";
         QTest::newRow("an option of the other command") << "init --db sqlite:x --listen 127.0.0.1:1"
                                                         << "Opção desconhecida: --listen.";
-        QTest::newRow("a stray argument") << "serve --db sqlite:x extra" << "Argumento inesperado: \"extra\".";
+        QTest::newRow("a stray argument") << "serve --db sqlite:x extra"
+                                          << "Argumento inesperado: \"extra\".";
     }
     void refusedLines()
     {
@@ -121,7 +132,9 @@ private slots:
         const QString ini = dir.filePath(QStringLiteral("qrv.ini"));
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("db=sqlite:/shared/client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\nidempotency-hours=48\n");
+        f.write(
+            "db=sqlite:/shared/"
+            "client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\nidempotency-hours=48\n");
         f.close();
         const ServerCommand a = ServerCli::parse(argv(QStringLiteral("serve")), ini);
         QCOMPARE(a.serve.dbUrl, std::string("sqlite:/shared/client.db"));
@@ -144,12 +157,14 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("initFirst");
         QTest::addColumn<QString>("error");
-        QTest::newRow("init without a password") << QStringList{"init", "--operator", "TESTE"} << false
-                                                 << "Defina a senha do operador TESTE na variável de ambiente QRV_PASSWORD.";
+        QTest::newRow("init without a password")
+            << QStringList{"init", "--operator", "TESTE"} << false
+            << "Defina a senha do operador TESTE na variável de ambiente QRV_PASSWORD.";
         QTest::newRow("serve never creates a database") << QStringList{"serve", "--listen", "127.0.0.1:0"}
                                                         << false << "não existe; execute qrv-server init.";
-        QTest::newRow("serve beyond loopback without TLS") << QStringList{"serve", "--listen", "0.0.0.0:0"} << true
-                                                           << "exige --tls-cert e --tls-key, ou --insecure.";
+        QTest::newRow("serve beyond loopback without TLS")
+            << QStringList{"serve", "--listen", "0.0.0.0:0"} << true
+            << "exige --tls-cert e --tls-key, ou --insecure.";
         QTest::newRow("TLS with a certificate only")
             << QStringList{"serve", "--listen", "127.0.0.1:0", "--tls-cert", "c.pem"} << true
             << "TLS pede --tls-cert e --tls-key juntos.";

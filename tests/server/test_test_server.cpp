@@ -24,8 +24,9 @@ private slots:
         QCOMPARE(info.operatorName, QStringLiteral("Operador de Teste"));
         QCOMPARE(info.companies, (QStringList{QStringLiteral("01"), QStringLiteral("02")}));
 
-        const auto r = client.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"),
-                                   {Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))});
+        const auto r =
+            client.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetTeste"),
+                        {Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))});
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY(r.data.packetJson().find("\"Raciocínio Lógico\"") != std::string::npos);
 
@@ -43,9 +44,11 @@ private slots:
 
         server.clearRecordedCalls();
         QVERIFY(server.recordedCalls().isEmpty());
-        QVERIFY(server.exec(QStringLiteral("INSERT INTO CANDIDATO (CDCAND, NMCANDI) VALUES ('000099', 'Extra')")));
-        QCOMPARE(server.scalar(QStringLiteral("SELECT NMCANDI FROM CANDIDATO WHERE CDCAND = '000099'")).toString(),
-                 QStringLiteral("Extra"));
+        QVERIFY(server.exec(
+            QStringLiteral("INSERT INTO CANDIDATO (CDCAND, NMCANDI) VALUES ('000099', 'Extra')")));
+        QCOMPARE(
+            server.scalar(QStringLiteral("SELECT NMCANDI FROM CANDIDATO WHERE CDCAND = '000099'")).toString(),
+            QStringLiteral("Extra"));
         QVERIFY(!server.exec(QStringLiteral("INSERT INTO NOTABLE VALUES (1)")));
     }
 
@@ -65,14 +68,16 @@ private slots:
             QFAIL("a stopped server must fail the call");
         } catch (const RpcError& e) {
             QVERIFY(e.isTransport());
-            QCOMPARE(e.text(), QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1.")
-                                   .arg(port));
+            QCOMPARE(e.text(),
+                     QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1.")
+                         .arg(port));
         }
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QCOMPARE(server.port(), port);
         // The token lives in the database, so it outlives the restart.
-        const auto r = client.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetSituCand"),
-                                   {Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))});
+        const auto r =
+            client.call(QStringLiteral("QRV00300.rdmAvaliacao"), QStringLiteral("GetSituCand"),
+                        {Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))});
         QVERIFY2(r.ok, qPrintable(r.error));
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
-#include "framework/fw_export.h"
 #include "framework/connection/remote_server.h"
+#include "framework/fw_export.h"
 
 #include "core/value.h"
 #include "rpc/call_outcome.h"

@@ -1,8 +1,8 @@
 #include "framework/dialogs/lookup.h"
 
 #include "framework/dialogs/lookup_dialog.h"
-#include "framework/services/message_hook.h"
 #include "framework/dialogs/search_dialog.h"
+#include "framework/services/message_hook.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"

@@ -1,8 +1,8 @@
 #include "framework/dialogs/search_dialog.h"
 
-#include "framework/widgets/cell_text.h"
 #include "framework/services/guard.h"
 #include "framework/services/message_hook.h"
+#include "framework/widgets/cell_text.h"
 
 #include "core/client_data_set.h"
 #include "core/field.h"

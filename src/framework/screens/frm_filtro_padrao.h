@@ -45,8 +45,8 @@ public:
     TButtonFlat* btfSaveOpc = nullptr;
     TButtonFlat* btfLoadOpc = nullptr;
     TButtonFlat* btfOpcoes = nullptr; // the saved options' popup
-    QMenu* ppmOpcoes = nullptr;  // save, load and delete option sets
-    QMenu* PopupMenu1 = nullptr; // the dialog's context menu: save and load
+    QMenu* ppmOpcoes = nullptr;       // save, load and delete option sets
+    QMenu* PopupMenu1 = nullptr;      // the dialog's context menu: save and load
     QAction* mnuSalvarOpcoes = nullptr;
     QAction* mnuCarregarOpcoes = nullptr;
     QAction* mnuExcluirOpcoes = nullptr;

@@ -1,14 +1,14 @@
 #include "framework/screens/frm_padrao_grid.h"
 
+#include "framework/dialogs/lookup.h"
+#include "framework/services/guard.h"
+#include "framework/services/message_hook.h"
+#include "framework/services/messages.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_navigator.h"
 #include "framework/widgets/db_text.h"
 #include "framework/widgets/glyphs.h"
-#include "framework/services/guard.h"
-#include "framework/dialogs/lookup.h"
-#include "framework/services/message_hook.h"
-#include "framework/services/messages.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/tab_sheet.h"
 

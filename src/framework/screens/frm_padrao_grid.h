@@ -1,6 +1,6 @@
 #pragma once
-#include "framework/screens/form.h"
 #include "framework/fw_export.h"
+#include "framework/screens/form.h"
 
 class QAction;
 class QFrame;

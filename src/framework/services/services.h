@@ -1,16 +1,16 @@
 #pragma once
 // The framework's services for the screens, in one header: messages, checks, lookups, the busy
 // indicator, the session and the cursor.
+#include "framework/connection/busy_scope.h"
+#include "framework/connection/session.h"
+#include "framework/dialogs/busy_indicator.h"
+#include "framework/dialogs/lookup.h"
+#include "framework/fw_export.h"
 #include "framework/services/abort.h"
 #include "framework/services/application.h"
-#include "framework/dialogs/busy_indicator.h"
-#include "framework/connection/busy_scope.h"
-#include "framework/fw_export.h"
 #include "framework/services/guard.h"
-#include "framework/dialogs/lookup.h"
 #include "framework/services/message_hook.h"
 #include "framework/services/messages.h"
-#include "framework/connection/session.h"
 
 #include "core/value.h"
 #include "rpc/result.h"

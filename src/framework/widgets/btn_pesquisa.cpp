@@ -1,9 +1,9 @@
 #include "framework/widgets/btn_pesquisa.h"
 
-#include "framework/widgets/glyphs.h"
-#include "framework/services/guard.h"
 #include "framework/dialogs/lookup.h"
+#include "framework/services/guard.h"
 #include "framework/services/services.h"
+#include "framework/widgets/glyphs.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"

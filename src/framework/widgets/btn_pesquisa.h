@@ -1,6 +1,6 @@
 #pragma once
-#include "framework/widgets/button_flat.h"
 #include "framework/fw_export.h"
+#include "framework/widgets/button_flat.h"
 
 #include <QPointer>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "framework/widgets/date_edit_plus.h"
 
-#include "framework/widgets/calendar_popup.h"
 #include "framework/services/guard.h"
+#include "framework/widgets/calendar_popup.h"
 #include "framework/widgets/masked_text.h"
 
 #include "core/errors.h"

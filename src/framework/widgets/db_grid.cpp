@@ -33,7 +33,6 @@ public:
     DBGrid& grid;
 };
 
-
 DBGrid::DBGrid(QWidget* parent, const QString& name)
     : QAbstractScrollArea(parent), m_link(std::make_unique<Link>(*this)),
       m_cellTexts(std::make_unique<GridTextCache>()), m_titleTexts(std::make_unique<GridTextCache>()),
@@ -431,6 +430,5 @@ void DBGrid::updateData()
 {
     commitEditor();
 }
-
 
 } // namespace qrv::fw

@@ -1,9 +1,9 @@
 // The grid's in-place cell editor and its moves between cells and rows.
+#include "framework/services/guard.h"
+#include "framework/services/message_hook.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_grid_p.h"
 #include "framework/widgets/masked_text.h"
-#include "framework/services/guard.h"
-#include "framework/services/message_hook.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"
@@ -308,6 +308,5 @@ void DBGrid::editButtonClick()
     if (OnEditButtonClick)
         OnEditButtonClick(*this);
 }
-
 
 } // namespace qrv::fw

@@ -1,7 +1,7 @@
 // The grid's keys, focus and mouse.
+#include "framework/services/guard.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_grid_p.h"
-#include "framework/services/guard.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"
@@ -461,6 +461,5 @@ void DBGrid::wheelEvent(QWheelEvent* e)
 {
     QAbstractScrollArea::wheelEvent(e);
 }
-
 
 } // namespace qrv::fw

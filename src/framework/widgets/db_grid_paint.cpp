@@ -1,9 +1,9 @@
 // The grid's geometry and painting.
+#include "framework/services/guard.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_grid_p.h"
 #include "framework/widgets/grid_text_cache.h"
 #include "framework/widgets/grid_title_sort.h"
-#include "framework/services/guard.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"
@@ -12,12 +12,12 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
-#include <QPaintEvent>
 #include <QTimer>
 
 namespace qrv::fw {
@@ -452,6 +452,5 @@ void DBGrid::reportDrawError(const QString& text)
     m_drawError = text;
     QTimer::singleShot(0, this, [text] { showError(text); });
 }
-
 
 } // namespace qrv::fw

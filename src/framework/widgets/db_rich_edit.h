@@ -1,6 +1,6 @@
 #pragma once
-#include "framework/widgets/field_data_link.h"
 #include "framework/fw_export.h"
+#include "framework/widgets/field_data_link.h"
 
 #include <QTextEdit>
 

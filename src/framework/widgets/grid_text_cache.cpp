@@ -12,8 +12,8 @@ void GridTextCache::draw(QPainter& p, const QRect& r, Qt::Alignment alignment, c
         return;
     const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
     const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
-    const bool oneVertical = !vertical || vertical == Qt::AlignTop || vertical == Qt::AlignVCenter ||
-                             vertical == Qt::AlignBottom;
+    const bool oneVertical =
+        !vertical || vertical == Qt::AlignTop || vertical == Qt::AlignVCenter || vertical == Qt::AlignBottom;
     if (!oneVertical || p.layoutDirection() != Qt::LeftToRight ||
         (horizontal & ~(Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter))) {
         p.drawText(r, int(alignment) | Qt::TextSingleLine, text);

@@ -1,8 +1,8 @@
 // TADOIBQuery on the shared read-only connection dtmDBGeral: SQLite file, and PostgreSQL when
 // QRV_TEST_PG_URL is set.
-#include "gui_test.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/connection/dtm_db_geral.h"
+#include "gui_test.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"

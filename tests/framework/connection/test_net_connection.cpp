@@ -3,8 +3,8 @@
 #include "test_server.h"
 
 #include "framework/connection/net_connection.h"
-#include "framework/services/services.h"
 #include "framework/connection/session.h"
+#include "framework/services/services.h"
 #include "framework/services/settings.h"
 
 #include "core/errors.h"
@@ -54,10 +54,7 @@ private slots:
         s.setToken(m_token);
         s.setCompany(QStringLiteral("01"));
     }
-    void cleanupTestCase()
-    {
-        Session::instance().clear();
-    }
+    void cleanupTestCase() { Session::instance().clear(); }
 
     void roundTripUsesTheAddressReportedAtConnectTime()
     {

@@ -1,9 +1,9 @@
 // The busy indicator (nested, animated while a call runs) and the responsive wait around calls.
-#include "gui_test.h"
-#include "framework/services/application.h"
-#include "framework/dialogs/busy_indicator.h"
 #include "framework/connection/busy_scope.h"
 #include "framework/connection/responsive_call.h"
+#include "framework/dialogs/busy_indicator.h"
+#include "framework/services/application.h"
+#include "gui_test.h"
 
 #include "core/errors.h"
 

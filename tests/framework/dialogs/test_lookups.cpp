@@ -1,15 +1,15 @@
 // Lookups: Pesquisar_Plus, PesquisaLista and Procura, through the test hook and through the real
 // dialogs answered from a timer; the lookup button.
-#include "gui_test.h"
 #include "../fw_test_messages.h"
 #include "../fw_test_modal.h"
+#include "gui_test.h"
 
-#include "framework/services/abort.h"
-#include "framework/widgets/btn_pesquisa.h"
-#include "framework/widgets/data_set_model.h"
-#include "framework/services/guard.h"
 #include "framework/dialogs/lookup.h"
 #include "framework/dialogs/lookup_dialog.h"
+#include "framework/services/abort.h"
+#include "framework/services/guard.h"
+#include "framework/widgets/btn_pesquisa.h"
+#include "framework/widgets/data_set_model.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"

@@ -1,25 +1,25 @@
 // Base screens and the framework behaviour they stand on: radio buttons, page control, command
 // buttons, the application object (form factory, MDI, close, window state, cursor), the filter
 // base dialog and its stored options.
-#include "gui_test.h"
 #include "../fw_test_messages.h"
 #include "../fw_test_modal.h"
+#include "gui_test.h"
 
+#include "framework/connection/session.h"
+#include "framework/dialogs/lookup.h"
+#include "framework/screens/frm_filtro_padrao.h"
+#include "framework/screens/frm_padrao_grid.h"
 #include "framework/services/abort.h"
 #include "framework/services/application.h"
+#include "framework/services/guard.h"
+#include "framework/services/messages.h"
+#include "framework/services/settings.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_navigator.h"
 #include "framework/widgets/db_text.h"
-#include "framework/screens/frm_filtro_padrao.h"
-#include "framework/screens/frm_padrao_grid.h"
-#include "framework/services/guard.h"
-#include "framework/dialogs/lookup.h"
-#include "framework/services/messages.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/radio_button.h"
-#include "framework/connection/session.h"
-#include "framework/services/settings.h"
 #include "framework/widgets/tab_sheet.h"
 
 #include "core/client_data_set.h"

@@ -1,6 +1,6 @@
 // Services of the framework: message lists, checks, error display, guard, option list.
-#include "gui_test.h"
 #include "../fw_test_messages.h"
+#include "gui_test.h"
 
 #include "framework/services/guard.h"
 #include "framework/services/modal_focus_return.h"

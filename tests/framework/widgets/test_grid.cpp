@@ -1,10 +1,10 @@
 // The data grid's in-place editing and events, on real widgets over a real client data set.
-#include "gui_test.h"
-#include "locale_scope.h"
-#include "framework/widgets/cell_text.h"
-#include "framework/widgets/db_grid.h"
 #include "framework/services/guard.h"
 #include "framework/services/message_hook.h"
+#include "framework/widgets/cell_text.h"
+#include "framework/widgets/db_grid.h"
+#include "gui_test.h"
+#include "locale_scope.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"

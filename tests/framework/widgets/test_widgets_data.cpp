@@ -1,11 +1,11 @@
 // Data-aware edit, rich-text box, label and navigator over a real client data set.
-#include "gui_test.h"
+#include "framework/services/guard.h"
+#include "framework/services/message_hook.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_navigator.h"
 #include "framework/widgets/db_rich_edit.h"
 #include "framework/widgets/db_text.h"
-#include "framework/services/guard.h"
-#include "framework/services/message_hook.h"
+#include "gui_test.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"

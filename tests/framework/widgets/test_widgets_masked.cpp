@@ -1,10 +1,10 @@
 // Masked entry (the "mask;keep literals;blank" notation on Qt's QLineEdit) and the date box TDateEditPlus.
-#include "gui_test.h"
-#include "locale_scope.h"
+#include "framework/services/guard.h"
 #include "framework/widgets/calendar_popup.h"
 #include "framework/widgets/date_edit_plus.h"
-#include "framework/services/guard.h"
 #include "framework/widgets/masked_text.h"
+#include "gui_test.h"
+#include "locale_scope.h"
 
 #include "core/errors.h"
 
