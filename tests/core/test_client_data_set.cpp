@@ -1,3 +1,6 @@
+// The client data set as one program: its state machine, events, change log, packets and column
+// storage are tested together because each case walks the same record life (load, edit, post,
+// undo, reload) through several of them; it is longer than the house's ~800 lines for that.
 #include "core/client_data_set.h"
 #include "core/data_source.h"
 #include "core/dates.h"

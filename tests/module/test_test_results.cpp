@@ -1,6 +1,7 @@
 // The test page against a real server: the key filter, the checks on leaving a column and on
 // storing, the lookups, the operator column, the cell drawing, sending stores and deletes, the
-// clean-up after a candidate's last test result, refusals and a server that stops.
+// clean-up after a candidate's last test result, refusals and a server that stops. Slightly over
+// ~800 lines: one server and one screen serve every case of the page.
 #include "gui_test.h"
 #include "test_evaluations_fixture.h"
 #include "unsent_changes.h"

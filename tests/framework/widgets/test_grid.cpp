@@ -1,4 +1,5 @@
-// The data grid's in-place editing and events, on real widgets over a real client data set.
+// The data grid's in-place editing and events, on real widgets over a real client data set. One
+// program, longer than ~800 lines, because its cases share one grid fixture and one event log.
 #include "framework/services/guard.h"
 #include "framework/services/message_hook.h"
 #include "framework/widgets/cell_text.h"
