@@ -249,6 +249,30 @@ void BM_DispatchGetTeste_Postgres(benchmark::State& state)
 }
 BENCHMARK(BM_DispatchGetTeste_Postgres)->UseRealTime();
 
+// The client's reading of a GetTeste answer alone: the body the dispatcher writes for the five-row
+// call, decoded as RpcClient decodes every answer.
+void BM_DecodeGetTesteAnswer(benchmark::State& state)
+{
+    server::ConnectionPool pool(demoSqlite(2000));
+    server::RdmAvaliacao rdm(pool);
+    rpc::Dispatcher dispatcher;
+    rdm.registerIn(dispatcher);
+    server::Session session;
+    session.operatorCode = QStringLiteral("DEMO");
+    session.companies = {QStringLiteral("01"), QStringLiteral("02")};
+    session.expiresAt = std::numeric_limits<qint64>::max();
+    dispatcher.authenticate = [&](rpc::CallContext& ctx) { ctx.session = session; };
+    const auto reply = dispatcher.handle(
+        kObject, rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs("000001")), "Bearer x");
+    const std::string body = reply.body.joined();
+    for (auto _ : state) {
+        const rpc::wire::Response r = rpc::wire::decodeResponse(body);
+        benchmark::DoNotOptimize(r.result.data.packetJson().size());
+    }
+    state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_DecodeGetTesteAnswer);
+
 // The HTTP layer alone: GET /health on a keep-alive connection (one SELECT 1 inside).
 void BM_HttpHealth(benchmark::State& state)
 {
