@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -185,30 +186,53 @@ bool readExactly(int fd, char* buf, std::size_t n)
     return true;
 }
 
+// A keep-alive loopback connection to an echo thread answering each request of `request` bytes with
+// `response` bytes: the floor of any request/response.
+class PingPong {
+public:
+    PingPong(std::size_t request, std::size_t response)
+        : m_request(request), m_response(response), m_out(request, 'y'), m_in(response)
+    {
+        m_client = connectedPair(m_serverSide);
+        m_echo = std::thread([this] {
+            std::vector<char> in(m_request), out(m_response, 'x');
+            while (readExactly(m_serverSide, in.data(), m_request))
+                if (::write(m_serverSide, out.data(), m_response) != static_cast<ssize_t>(m_response))
+                    break;
+        });
+    }
+    ~PingPong()
+    {
+        ::shutdown(m_client, SHUT_RDWR);
+        ::close(m_client);
+        m_echo.join();
+        ::close(m_serverSide);
+    }
+    PingPong(const PingPong&) = delete;
+    PingPong& operator=(const PingPong&) = delete;
+
+    bool exchange()
+    {
+        return ::write(m_client, m_out.data(), m_request) == static_cast<ssize_t>(m_request) &&
+               readExactly(m_client, m_in.data(), m_response);
+    }
+
+private:
+    std::size_t m_request, m_response;
+    std::vector<char> m_out, m_in;
+    int m_client = -1, m_serverSide = -1;
+    std::thread m_echo;
+};
+
 void BM_TcpPingPong(benchmark::State& state)
 {
-    const std::size_t request = static_cast<std::size_t>(state.range(0));
-    const std::size_t response = static_cast<std::size_t>(state.range(1));
-    int serverSide = -1;
-    const int client = connectedPair(serverSide);
-    std::thread echo([&] {
-        std::vector<char> in(request), out(response, 'x');
-        while (readExactly(serverSide, in.data(), request))
-            if (::write(serverSide, out.data(), response) != static_cast<ssize_t>(response))
-                break;
-    });
-    std::vector<char> out(request, 'y'), in(response);
+    PingPong link(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
-        if (::write(client, out.data(), request) != static_cast<ssize_t>(request) ||
-            !readExactly(client, in.data(), response)) {
+        if (!link.exchange()) {
             state.SkipWithError("ping-pong failed");
             break;
         }
     }
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    echo.join();
-    ::close(serverSide);
 }
 // Sizes of a GetTeste call of five rows: ~330 bytes out, ~1.35 KB back (status line, headers and
 // body of the server's answer).
@@ -249,6 +273,30 @@ void BM_DispatchGetTeste_Postgres(benchmark::State& state)
 }
 BENCHMARK(BM_DispatchGetTeste_Postgres)->UseRealTime();
 
+// The client's reading of a GetTeste answer alone: the body the dispatcher writes for the five-row
+// call, decoded as RpcClient decodes every answer.
+void BM_DecodeGetTesteAnswer(benchmark::State& state)
+{
+    server::ConnectionPool pool(demoSqlite(2000));
+    server::RdmAvaliacao rdm(pool);
+    rpc::Dispatcher dispatcher;
+    rdm.registerIn(dispatcher);
+    server::Session session;
+    session.operatorCode = QStringLiteral("DEMO");
+    session.companies = {QStringLiteral("01"), QStringLiteral("02")};
+    session.expiresAt = std::numeric_limits<qint64>::max();
+    dispatcher.authenticate = [&](rpc::CallContext& ctx) { ctx.session = session; };
+    const auto reply = dispatcher.handle(
+        kObject, rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs("000001")), "Bearer x");
+    const std::string body = reply.body.joined();
+    for (auto _ : state) {
+        const rpc::wire::Response r = rpc::wire::decodeResponse(body);
+        benchmark::DoNotOptimize(r.result.data.packetJson().size());
+    }
+    state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_DecodeGetTesteAnswer);
+
 // The HTTP layer alone: GET /health on a keep-alive connection (one SELECT 1 inside).
 void BM_HttpHealth(benchmark::State& state)
 {
@@ -274,6 +322,59 @@ void BM_GetTeste_Postgres(benchmark::State& state)
     roundTrip(state, url, "000001");
 }
 BENCHMARK(BM_GetTeste_Postgres)->MeasureProcessCPUTime()->UseRealTime();
+
+// The GetTeste round trip and its floor in one loop, each timed on its own: every iteration makes
+// one GetTeste call and one raw ping-pong of the same sizes (330 bytes out, 1350 back, keep-alive
+// loopback, echo thread in this process as the server's threads are), in alternating order. Run as
+// two benchmarks, the two rows each drew their own thread placement and wake-up latency (the
+// ping-pong alone jumps between ~5 and ~15 us from run to run), so their ratio passed or failed by
+// luck; paired, each call and its floor see the same machine state. The time reported is the
+// GetTeste call's; `floor_ns` is the ping-pong's mean, `ratio` their quotient in this repetition.
+void BM_GetTeste_Sqlite_PairedWithTcpPingPong(benchmark::State& state)
+{
+    auto client = serverFor(demoSqlite(2000)).client();
+    const auto args = getTesteArgs("000001");
+    PingPong link(330, 1350);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration callTime{}, floorTime{};
+    bool callFirst = false;
+    for (auto _ : state) {
+        callFirst = !callFirst;
+        const auto call = [&] {
+            const auto t = Clock::now();
+            const rpc::Result r = client->call(kObject, QStringLiteral("GetTeste"), args);
+            benchmark::DoNotOptimize(r.data.packetJson().size());
+            const auto spent = Clock::now() - t;
+            callTime += spent;
+            return spent;
+        };
+        const auto pingPong = [&] {
+            const auto t = Clock::now();
+            const bool ok = link.exchange();
+            floorTime += Clock::now() - t;
+            return ok;
+        };
+        Clock::duration spent{};
+        bool ok = true;
+        if (callFirst) {
+            spent = call();
+            ok = pingPong();
+        } else {
+            ok = pingPong();
+            spent = call();
+        }
+        if (!ok) {
+            state.SkipWithError("ping-pong failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(floorTime).count() / n;
+    state.counters["ratio"] =
+        floorTime.count() ? static_cast<double>(callTime.count()) / floorTime.count() : 0;
+}
+BENCHMARK(BM_GetTeste_Sqlite_PairedWithTcpPingPong)->UseManualTime();
 
 // libpq reading the rows GetTeste reads, with the same prepared statement, into memory.
 const char* const kGetTesteSql =
@@ -817,6 +918,18 @@ public:
         const double r = *ta / *tb;
         std::printf("%-58s %6.2fx  (target <= %.1fx) %s\n", what, r, target, r <= target ? "ok" : "MISSED");
     }
+    // A benchmark timing a call and its floor in one loop: the median of its repetitions' ratios.
+    void paired(const char* what, const std::string& name, double target) const
+    {
+        const auto r = counter(name, "ratio");
+        if (!r) {
+            std::printf("%-58s (not measured)\n", what);
+            return;
+        }
+        std::printf("%-58s %6.2fx  (target <= %.1fx) %s  [%.1f us / %.1f us]\n", what, *r, target,
+                    *r <= target ? "ok" : "MISSED", ns(name).value_or(0) / 1e3,
+                    counter(name, "floor_ns").value_or(0) / 1e3);
+    }
     // Time of b over time of a, both doing the same count of calls: a ratio of throughputs.
     void throughput(const char* what, const std::string& a, const std::string& b, double target) const
     {
@@ -838,8 +951,10 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (real time per call):\n");
-    reporter.ratio("GetTeste round trip (SQLite) / TCP ping-pong",
-                   "BM_GetTeste_Sqlite/process_time/real_time", "BM_TcpPingPong/330/1350/real_time", 3.0);
+    reporter.paired("GetTeste round trip (SQLite) / TCP ping-pong",
+                    "BM_GetTeste_Sqlite_PairedWithTcpPingPong/manual_time", 3.0);
+    reporter.ratio("  the same, as two separate benchmarks", "BM_GetTeste_Sqlite/process_time/real_time",
+                   "BM_TcpPingPong/330/1350/real_time", 3.0);
     reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows",
                    "BM_GetTeste_Postgres/process_time/real_time", "BM_Libpq_GetTesteRows/real_time", 1.5);
     reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",

@@ -17,11 +17,18 @@ struct ReadResponse {
     std::size_t dataStart = 0;
 };
 
+// RapidJSON's in-place stream under a type of its own: RapidJSON then reads strings and numbers
+// through this stream itself rather than through a local copy, so that the reader's offsets (Tell)
+// are right inside Key, String and the number handlers.
+struct InPlaceStream : rapidjson::InsituStringStream {
+    using rapidjson::InsituStringStream::GenericInsituStringStream;
+};
+
 // A response, or (batch) an array of responses. Members may come in any order, with any
 // whitespace; the data packet is taken as raw text.
-class ResponseReader : public Sax<ResponseReader> {
+class ResponseReader : public Sax<ResponseReader, InPlaceStream> {
 public:
-    ResponseReader(std::string_view body, rapidjson::MemoryStream& is, bool batch)
+    ResponseReader(std::string_view body, InPlaceStream& is, bool batch)
         : Sax(body, is), m_base(batch ? 1 : 0)
     {
     }
@@ -40,7 +47,7 @@ public:
             else if (key(d) == "error")
                 current().sawError = true;
         } else if (d == m_base + 2 && inData()) {
-            current().dataStart = pos();
+            current().dataStart = pos() - 1; // read recursively: called after the '{' is taken
         } else if (d < m_base) {
             return notAResponse();
         }
@@ -51,7 +58,7 @@ public:
         pop();
         if (depth() == m_base + 2 && inData())
             current().response.result.data = Value::packet(
-                std::string(body().substr(current().dataStart, pos() + 1 - current().dataStart)));
+                std::string(body().substr(current().dataStart, pos() - current().dataStart))); // after '}'
         return true;
     }
     bool StartArray()
@@ -293,18 +300,29 @@ template <class Member> bool members(Scan& s, Member member)
     return s.take('}');
 }
 
+// The answers in body, read in place from a copy of it: RapidJSON then neither copies each string
+// nor checks for the end of the text at each character. Offsets (and so the raw packet and id, taken
+// from body) are those of body.
+std::vector<ReadResponse> readResponses(std::string_view body, bool batch)
+{
+    std::string copy(body);
+    InPlaceStream is(copy.data());
+    ResponseReader reader(body, is, batch);
+    parse<kBoundedDepthParseFlags | rapidjson::kParseInsituFlag>(
+        body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
+    return std::move(reader.answers);
+}
+
 // Packets smaller than this are read through with the rest of the answer.
 constexpr std::size_t kReadThroughUpTo = 64 * 1024;
 
 Response decodeResponseReadThrough(std::string_view body)
 {
-    rapidjson::MemoryStream is(body.data(), body.size());
-    ResponseReader reader(body, is, false);
-    parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
-    if (reader.answers.size() != 1)
+    std::vector<ReadResponse> answers = readResponses(body, false);
+    if (answers.size() != 1)
         throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
                         kParseError);
-    return finished(std::move(reader.answers.front()));
+    return finished(std::move(answers.front()));
 }
 
 } // namespace
@@ -339,6 +357,9 @@ std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_vi
 
 Response decodeResponse(std::string_view body, std::size_t readThroughUpTo)
 {
+    // A packet is never longer than the answer holding it: a short answer is read through unscanned.
+    if (body.size() <= readThroughUpTo)
+        return decodeResponseReadThrough(body);
     const auto data = findResultData(body);
     if (!data || data->second - data->first <= readThroughUpTo)
         return decodeResponseReadThrough(body);
@@ -362,15 +383,13 @@ std::vector<Response> decodeBatchResponse(std::string_view body)
 {
     if (leftTrimmed(body).starts_with('{'))
         return {decodeResponse(body)}; // the batch as a whole was refused
-    rapidjson::MemoryStream is(body.data(), body.size());
-    ResponseReader reader(body, is, true);
-    parse(body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
-    if (reader.answers.empty())
+    std::vector<ReadResponse> answers = readResponses(body, true);
+    if (answers.empty())
         throw WireError(QStringLiteral("Resposta malformada do servidor de aplicação: falta o resultado."),
                         kParseError);
     std::vector<Response> out;
-    out.reserve(reader.answers.size());
-    for (ReadResponse& read : reader.answers)
+    out.reserve(answers.size());
+    for (ReadResponse& read : answers)
         out.push_back(finished(std::move(read)));
     return out;
 }

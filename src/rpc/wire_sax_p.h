@@ -39,9 +39,11 @@ inline std::string_view trimToValue(std::string_view raw)
 
 // Base of the SAX readers below: a stack of open containers and the key last read at each depth, with
 // offsets into the body so that chosen sub-trees (packets, params, ids) are taken as raw text.
-template <class Derived> class Sax : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Derived> {
+// Stream is the RapidJSON stream reading body (or, read in place, a copy of it); offsets are the same.
+template <class Derived, class Stream = rapidjson::MemoryStream>
+class Sax : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Derived> {
 public:
-    Sax(std::string_view body, rapidjson::MemoryStream& is) : m_body(body), m_is(is) {}
+    Sax(std::string_view body, Stream& is) : m_body(body), m_is(is) {}
 
     std::size_t depth() const { return m_stack.size(); }
     const std::string& key(std::size_t level) const { return m_keys[level]; }
@@ -80,7 +82,7 @@ protected:
 
 private:
     std::string_view m_body;
-    rapidjson::MemoryStream& m_is;
+    Stream& m_is;
     std::vector<char> m_stack;
     std::vector<std::string> m_keys{std::string()};
     std::size_t m_keyEnd = 0;
@@ -93,19 +95,24 @@ private:
 // Reads body (is streams it) with kParseFlags. A body that is valid UTF-8 as a whole holds no string
 // with invalid UTF-8, so it is read without RapidJSON's check of each character (most of the time of
 // reading a packet); any other body is read with the check, for the same error at the same offset.
-template <class Handler>
-rapidjson::ParseResult parseCheckingUtf8(std::string_view body, rapidjson::MemoryStream& is, Handler& handler)
+template <unsigned Flags = kParseFlags, class Stream, class Handler>
+rapidjson::ParseResult parseCheckingUtf8(std::string_view body, Stream& is, Handler& handler)
 {
     rapidjson::Reader reader;
     if (core::validUtf8(body))
-        return reader.Parse<kParseFlags & ~rapidjson::kParseValidateEncodingFlag>(is, handler);
-    return reader.Parse<kParseFlags>(is, handler);
+        return reader.Parse<Flags & ~rapidjson::kParseValidateEncodingFlag>(is, handler);
+    return reader.Parse<Flags>(is, handler);
 }
 
-template <class Reader>
-void parse(std::string_view body, Reader& handler, rapidjson::MemoryStream& is, int code, const QString& what)
+// For a handler whose every StartObject/StartArray goes through Sax::push (refused past kMaxDepth):
+// RapidJSON's recursive parser then nests at most kMaxDepth calls deep, and is markedly faster than
+// the iterative one.
+inline constexpr unsigned kBoundedDepthParseFlags = kParseFlags & ~rapidjson::kParseIterativeFlag;
+
+template <unsigned Flags = kParseFlags, class Stream, class Reader>
+void parse(std::string_view body, Reader& handler, Stream& is, int code, const QString& what)
 {
-    const rapidjson::ParseResult r = parseCheckingUtf8(body, is, handler);
+    const rapidjson::ParseResult r = parseCheckingUtf8<Flags>(body, is, handler);
     if (r)
         return;
     if (r.Code() == rapidjson::kParseErrorTermination && handler.errorCode())

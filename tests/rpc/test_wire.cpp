@@ -315,6 +315,12 @@ private slots:
         rapidjson::Document dom;
         dom.Parse(text.data(), text.size());
         QVERIFY(!dom.HasParseError());
+        // The id is kept as its JSON text, for the caller to match: the same JSON as the DOM's id.
+        rapidjson::Document id;
+        id.Parse(r.id.data(), r.id.size());
+        QVERIFY2(!id.HasParseError(), r.id.c_str());
+        QVERIFY(id == dom["id"]);
+        QCOMPARE(large.id, r.id);
         const auto error = dom.FindMember("error");
         QCOMPARE(r.isError, error != dom.MemberEnd());
         if (r.isError) {
