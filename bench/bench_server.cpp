@@ -1,4 +1,5 @@
-// Benchmarks of the application server, with the ratios that matter printed at the end of one run:
+// Benchmarks of the application server, with the ratios that matter printed at the end of one run
+// (one program, over ~800 lines, so that every ratio compares rows measured in the same run):
 //   GetTeste round trip (5 rows, SQLite) / raw loopback TCP ping-pong        target <= 3
 //   GetTeste round trip (5 rows, PostgreSQL) / libpq reading the same rows   target <= 1.2
 //   GetCandidato of 100 000 rows / SQLite running the scans the server runs  target <= 2
