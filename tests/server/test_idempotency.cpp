@@ -289,10 +289,12 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             const std::string date =
                 QStringLiteral("2025-07-%1").arg(i + 1, 2, 10, QLatin1Char('0')).toStdString();
-            QCOMPARE(post(*f, "SetAvaliacao", {evalInsert("000003", QString::fromStdString(date), "Apto")},
-                          "k" + std::to_string(i))
-                         .text(),
-                     QString());
+            std::string key = "k"; // appended, not concatenated: GCC 12 warns falsely on "k" + string
+            key += std::to_string(i);
+            QCOMPARE(
+                post(*f, "SetAvaliacao", {evalInsert("000003", QString::fromStdString(date), "Apto")}, key)
+                    .text(),
+                QString());
         }
     }
 };
