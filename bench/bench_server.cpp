@@ -18,10 +18,13 @@
 #include "rpc/dispatcher.h"
 #include "rpc/rpc_client.h"
 #include "rpc/wire.h"
+#include "server/connection_deadlines.h"
+#include "server/connection_gate.h"
 #include "server/connection_pool.h"
 #include "server/db.h"
 #include "server/demo_data.h"
 #include "server/init_command.h"
+#include "server/listen_address.h"
 #include "server/rdm_avaliacao.h"
 #include "server/session.h"
 
@@ -780,34 +783,58 @@ void BM_Throughput_GetTeste(benchmark::State& state)
 BENCHMARK(BM_Throughput_GetTeste)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // libmicrohttpd configured as the application server configures it, reading the request body and
-// answering what GetTeste answers, from memory.
+// answering what GetTeste answers, from memory. Connections come in as they come into the
+// application server: its ConnectionGate accepts them on a listening socket of its own, checks
+// the request line and hands each to libmicrohttpd (no listening socket there), and the receive
+// deadlines are kept per connection. With libmicrohttpd accepting on its own listening socket
+// instead, the pool's threads raced to accept: 59 of the 64 connections landed on one thread and
+// 5 on another, the other threads idle, so the floor ran at under half the application server's
+// rate and the ratio read ~2. Handed off by the gate they are spread evenly over the threads.
 class FixedBodyServer {
 public:
-    explicit FixedBodyServer(std::string body) : m_body(std::move(body))
+    explicit FixedBodyServer(std::string body)
+        : m_body(std::move(body)), m_deadlines(std::chrono::seconds(30))
     {
         m_response = MHD_create_response_from_buffer(m_body.size(), m_body.data(), MHD_RESPMEM_PERSISTENT);
         MHD_add_response_header(m_response, "Content-Type", "application/json");
-        m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr,
-                                    nullptr, &FixedBodyServer::onRequest, this, MHD_OPTION_THREAD_POOL_SIZE,
-                                    serverThreads(), MHD_OPTION_CONNECTION_TIMEOUT, 60u,
-                                    MHD_OPTION_NOTIFY_CONNECTION, &FixedBodyServer::onConnection, nullptr,
-                                    MHD_OPTION_END);
-        const MHD_DaemonInfo* info =
-            m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
-        m_port = info ? info->port : 0;
+        m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                                        MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME,
+                                    0, nullptr, nullptr, &FixedBodyServer::onRequest, this,
+                                    MHD_OPTION_THREAD_POOL_SIZE, serverThreads(),
+                                    MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_NOTIFY_COMPLETED,
+                                    &FixedBodyServer::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+                                    &FixedBodyServer::onConnection, this, MHD_OPTION_END);
+        if (!m_daemon)
+            return;
+        const server::ListenAddress address = server::ListenAddress::resolve("127.0.0.1", 0).front();
+        const int listener = address.listen(4096);
+        m_port = address.boundPort(listener);
+        MHD_Daemon* daemon = m_daemon;
+        m_gate = std::make_unique<server::ConnectionGate>(
+            server::ConnectionGate::Limits{}, m_deadlines,
+            [daemon](int fd, const sockaddr* peer, socklen_t length) {
+                return MHD_add_connection(daemon, fd, peer, length) == MHD_YES;
+            });
+        m_gate->start(listener, std::chrono::seconds(30));
     }
     ~FixedBodyServer()
     {
+        if (m_gate)
+            m_gate->stop();
         if (m_daemon)
             MHD_stop_daemon(m_daemon);
+        m_gate.reset();
         MHD_destroy_response(m_response);
     }
+    FixedBodyServer(const FixedBodyServer&) = delete;
+    FixedBodyServer& operator=(const FixedBodyServer&) = delete;
     int port() const { return m_port; }
 
 private:
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char*, const char*, const char*,
                                 const char*, std::size_t* uploadSize, void** state)
     {
+        auto* self = static_cast<FixedBodyServer*>(cls);
         if (!*state) {
             *state = cls;
             return MHD_YES;
@@ -816,19 +843,34 @@ private:
             *uploadSize = 0;
             return MHD_YES;
         }
-        return MHD_queue_response(c, MHD_HTTP_OK, static_cast<FixedBodyServer*>(cls)->m_response);
+        self->m_deadlines.requestReceived(c);
+        return MHD_queue_response(c, MHD_HTTP_OK, self->m_response);
     }
-    static void onConnection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+    static void onCompleted(void* cls, MHD_Connection* c, void**, MHD_RequestTerminationCode)
     {
-        if (code != MHD_CONNECTION_NOTIFY_STARTED)
+        static_cast<FixedBodyServer*>(cls)->m_deadlines.answered(c);
+    }
+    static void onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+    {
+        auto* self = static_cast<FixedBodyServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            self->m_deadlines.closed(c);
+            if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+                info && self->m_gate)
+                self->m_gate->released(info->client_addr);
             return;
+        }
         const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            return;
         const int one = 1;
-        if (info)
-            ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        self->m_deadlines.started(c, info->connect_fd);
     }
 
     std::string m_body;
+    server::ConnectionDeadlines m_deadlines;
+    std::unique_ptr<server::ConnectionGate> m_gate;
     MHD_Response* m_response = nullptr;
     MHD_Daemon* m_daemon = nullptr;
     int m_port = 0;
