@@ -1,7 +1,7 @@
 // Benchmarks of the application server, with the ratios that matter printed at the end of one run
 // (one program, over ~800 lines, so that every ratio compares rows measured in the same run):
 //   GetTeste round trip (5 rows, SQLite) / raw loopback TCP ping-pong        target <= 3
-//   GetTeste round trip (5 rows, PostgreSQL) / libpq reading the same rows   target <= 1.2
+//   GetTeste round trip (5 rows, PostgreSQL) / libpq reading the same rows   target <= 1.5
 //   GetCandidato of 100 000 rows / SQLite running the scans the server runs  target <= 2
 //   GetAuxFiltro then GetCandidato over 10k, 100k, 1M candidates             linear, <= 1 s at 1M
 //   GetTeste calls per second at 64 keep-alive clients / a libmicrohttpd server answering a fixed
@@ -18,10 +18,13 @@
 #include "rpc/dispatcher.h"
 #include "rpc/rpc_client.h"
 #include "rpc/wire.h"
+#include "server/connection_deadlines.h"
+#include "server/connection_gate.h"
 #include "server/connection_pool.h"
 #include "server/db.h"
 #include "server/demo_data.h"
 #include "server/init_command.h"
+#include "server/listen_address.h"
 #include "server/rdm_avaliacao.h"
 #include "server/session.h"
 
@@ -324,48 +327,33 @@ void BM_GetTeste_Postgres(benchmark::State& state)
 }
 BENCHMARK(BM_GetTeste_Postgres)->MeasureProcessCPUTime()->UseRealTime();
 
-// The GetTeste round trip and its floor in one loop, each timed on its own: every iteration makes
-// one GetTeste call and one raw ping-pong of the same sizes (330 bytes out, 1350 back, keep-alive
-// loopback, echo thread in this process as the server's threads are), in alternating order. Run as
-// two benchmarks, the two rows each drew their own thread placement and wake-up latency (the
-// ping-pong alone jumps between ~5 and ~15 us from run to run), so their ratio passed or failed by
-// luck; paired, each call and its floor see the same machine state. The time reported is the
-// GetTeste call's; `floor_ns` is the ping-pong's mean, `ratio` their quotient in this repetition.
-void BM_GetTeste_Sqlite_PairedWithTcpPingPong(benchmark::State& state)
+// A call and its floor in one loop, each timed on its own, in alternating order: `call` and
+// `floor` each do one unit of work and return false when it failed. The time reported is the
+// call's; `floor_ns` is the floor's mean, `ratio` their quotient in this repetition.
+template <typename Call, typename Floor> void pairedWithFloor(benchmark::State& state, Call call, Floor floor)
 {
-    auto client = serverFor(demoSqlite(2000)).client();
-    const auto args = getTesteArgs("000001");
-    PingPong link(330, 1350);
     using Clock = std::chrono::steady_clock;
     Clock::duration callTime{}, floorTime{};
     bool callFirst = false;
     for (auto _ : state) {
         callFirst = !callFirst;
-        const auto call = [&] {
+        Clock::duration spent{};
+        const auto timedCall = [&] {
             const auto t = Clock::now();
-            const rpc::Result r = client->call(kObject, QStringLiteral("GetTeste"), args);
-            benchmark::DoNotOptimize(r.data.packetJson().size());
-            const auto spent = Clock::now() - t;
+            const bool ok = call();
+            spent = Clock::now() - t;
             callTime += spent;
-            return spent;
+            return ok;
         };
-        const auto pingPong = [&] {
+        const auto timedFloor = [&] {
             const auto t = Clock::now();
-            const bool ok = link.exchange();
+            const bool ok = floor();
             floorTime += Clock::now() - t;
             return ok;
         };
-        Clock::duration spent{};
-        bool ok = true;
-        if (callFirst) {
-            spent = call();
-            ok = pingPong();
-        } else {
-            ok = pingPong();
-            spent = call();
-        }
+        const bool ok = callFirst ? timedCall() && timedFloor() : timedFloor() && timedCall();
         if (!ok) {
-            state.SkipWithError("ping-pong failed");
+            state.SkipWithError("the call or its floor failed");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(spent).count());
@@ -374,6 +362,30 @@ void BM_GetTeste_Sqlite_PairedWithTcpPingPong(benchmark::State& state)
     state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(floorTime).count() / n;
     state.counters["ratio"] =
         floorTime.count() ? static_cast<double>(callTime.count()) / floorTime.count() : 0;
+}
+
+// One GetTeste call through RpcClient; false when the answer has no packet.
+bool callGetTeste(rpc::RpcClient& client, const std::vector<Value>& args)
+{
+    const rpc::Result r = client.call(kObject, QStringLiteral("GetTeste"), args);
+    const std::size_t bytes = r.data.packetJson().size();
+    benchmark::DoNotOptimize(bytes);
+    return bytes > 0;
+}
+
+// The GetTeste round trip and its floor in one loop: every iteration makes one GetTeste call and
+// one raw ping-pong of the same sizes (330 bytes out, 1350 back, keep-alive loopback, echo thread
+// in this process as the server's threads are), in alternating order. Run as two benchmarks, the
+// two rows each drew their own thread placement and wake-up latency (the ping-pong alone jumps
+// between ~5 and ~15 us from run to run), so their ratio passed or failed by luck; paired, each
+// call and its floor see the same machine state.
+void BM_GetTeste_Sqlite_PairedWithTcpPingPong(benchmark::State& state)
+{
+    auto client = serverFor(demoSqlite(2000)).client();
+    const auto args = getTesteArgs("000001");
+    PingPong link(330, 1350);
+    pairedWithFloor(
+        state, [&] { return callGetTeste(*client, args); }, [&] { return link.exchange(); });
 }
 BENCHMARK(BM_GetTeste_Sqlite_PairedWithTcpPingPong)->UseManualTime();
 
@@ -388,30 +400,77 @@ const char* const kGetTesteSql =
     " WHERE t.CDEMPRESA = $1 AND t.CDCAND = $2"
     " ORDER BY t.DTTESTCAND, t.CDTESTE";
 
+// A libpq connection of its own with the statement prepared, reading candidate 000001's rows of
+// company 01 into memory as text cells.
+class LibpqGetTesteRows {
+public:
+    explicit LibpqGetTesteRows(const std::string& url) : m_conn(PQconnectdb(url.c_str()))
+    {
+        PGresult* res = PQprepare(m_conn, "q", kGetTesteSql, 2, nullptr);
+        m_ok = PQstatus(m_conn) == CONNECTION_OK && PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+    }
+    ~LibpqGetTesteRows() { PQfinish(m_conn); }
+    LibpqGetTesteRows(const LibpqGetTesteRows&) = delete;
+    LibpqGetTesteRows& operator=(const LibpqGetTesteRows&) = delete;
+
+    // false when the statement failed or found no rows.
+    bool read()
+    {
+        const char* params[] = {"01", "000001"};
+        PGresult* res = PQexecPrepared(m_conn, "q", 2, params, nullptr, nullptr, 0);
+        m_cells.clear();
+        for (int r = 0; r < PQntuples(res); ++r)
+            for (int c = 0; c < PQnfields(res); ++c)
+                m_cells.emplace_back(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
+        const bool ok = PQresultStatus(res) == PGRES_TUPLES_OK && !m_cells.empty();
+        PQclear(res);
+        benchmark::DoNotOptimize(m_cells.data());
+        return m_ok && ok;
+    }
+    std::size_t rows() const { return m_cells.size() / 12; }
+
+private:
+    PGconn* m_conn;
+    bool m_ok = false;
+    std::vector<std::string> m_cells;
+};
+
 void BM_Libpq_GetTesteRows(benchmark::State& state)
 {
     if (bench::pgUrl().empty()) {
         state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
         return;
     }
-    const std::string& url = demoPostgres();
-    PGconn* conn = PQconnectdb(url.c_str());
-    PQclear(PQprepare(conn, "q", kGetTesteSql, 2, nullptr));
-    const char* params[] = {"01", "000001"};
-    std::vector<std::string> cells;
-    for (auto _ : state) {
-        PGresult* res = PQexecPrepared(conn, "q", 2, params, nullptr, nullptr, 0);
-        cells.clear();
-        for (int r = 0; r < PQntuples(res); ++r)
-            for (int c = 0; c < PQnfields(res); ++c)
-                cells.emplace_back(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
-        PQclear(res);
-        benchmark::DoNotOptimize(cells.data());
-    }
-    state.counters["rows"] = static_cast<double>(cells.size() / 12);
-    PQfinish(conn);
+    LibpqGetTesteRows libpq(demoPostgres());
+    for (auto _ : state)
+        if (!libpq.read()) {
+            state.SkipWithError("libpq read failed");
+            break;
+        }
+    state.counters["rows"] = static_cast<double>(libpq.rows());
 }
 BENCHMARK(BM_Libpq_GetTesteRows)->UseRealTime();
+
+// The PostgreSQL GetTeste round trip and its floor in one loop, as the SQLite row is paired with
+// its ping-pong: every iteration makes one GetTeste call through RpcClient against a server on
+// the demo schema and one libpq execution of the same prepared statement on a connection of its
+// own, in alternating order, so each call and its floor see the same machine and database state.
+void BM_GetTeste_Postgres_PairedWithLibpq(benchmark::State& state)
+{
+    if (bench::pgUrl().empty()) {
+        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+        return;
+    }
+    const std::string& url = demoPostgres();
+    auto client = serverFor(url).client();
+    const auto args = getTesteArgs("000001");
+    LibpqGetTesteRows libpq(url);
+    pairedWithFloor(
+        state, [&] { return callGetTeste(*client, args); }, [&] { return libpq.read(); });
+    state.counters["rows"] = static_cast<double>(libpq.rows());
+}
+BENCHMARK(BM_GetTeste_Postgres_PairedWithLibpq)->UseManualTime();
 
 // The server's storage layer reading the same rows: what it adds to libpq.
 void BM_PgConnection_GetTesteRows(benchmark::State& state)
@@ -724,34 +783,58 @@ void BM_Throughput_GetTeste(benchmark::State& state)
 BENCHMARK(BM_Throughput_GetTeste)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // libmicrohttpd configured as the application server configures it, reading the request body and
-// answering what GetTeste answers, from memory.
+// answering what GetTeste answers, from memory. Connections come in as they come into the
+// application server: its ConnectionGate accepts them on a listening socket of its own, checks
+// the request line and hands each to libmicrohttpd (no listening socket there), and the receive
+// deadlines are kept per connection. With libmicrohttpd accepting on its own listening socket
+// instead, the pool's threads raced to accept: 59 of the 64 connections landed on one thread and
+// 5 on another, the other threads idle, so the floor ran at under half the application server's
+// rate and the ratio read ~2. Handed off by the gate they are spread evenly over the threads.
 class FixedBodyServer {
 public:
-    explicit FixedBodyServer(std::string body) : m_body(std::move(body))
+    explicit FixedBodyServer(std::string body)
+        : m_body(std::move(body)), m_deadlines(std::chrono::seconds(30))
     {
         m_response = MHD_create_response_from_buffer(m_body.size(), m_body.data(), MHD_RESPMEM_PERSISTENT);
         MHD_add_response_header(m_response, "Content-Type", "application/json");
-        m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr,
-                                    nullptr, &FixedBodyServer::onRequest, this, MHD_OPTION_THREAD_POOL_SIZE,
-                                    serverThreads(), MHD_OPTION_CONNECTION_TIMEOUT, 60u,
-                                    MHD_OPTION_NOTIFY_CONNECTION, &FixedBodyServer::onConnection, nullptr,
-                                    MHD_OPTION_END);
-        const MHD_DaemonInfo* info =
-            m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
-        m_port = info ? info->port : 0;
+        m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                                        MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME,
+                                    0, nullptr, nullptr, &FixedBodyServer::onRequest, this,
+                                    MHD_OPTION_THREAD_POOL_SIZE, serverThreads(),
+                                    MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_NOTIFY_COMPLETED,
+                                    &FixedBodyServer::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+                                    &FixedBodyServer::onConnection, this, MHD_OPTION_END);
+        if (!m_daemon)
+            return;
+        const server::ListenAddress address = server::ListenAddress::resolve("127.0.0.1", 0).front();
+        const int listener = address.listen(4096);
+        m_port = address.boundPort(listener);
+        MHD_Daemon* daemon = m_daemon;
+        m_gate = std::make_unique<server::ConnectionGate>(
+            server::ConnectionGate::Limits{}, m_deadlines,
+            [daemon](int fd, const sockaddr* peer, socklen_t length) {
+                return MHD_add_connection(daemon, fd, peer, length) == MHD_YES;
+            });
+        m_gate->start(listener, std::chrono::seconds(30));
     }
     ~FixedBodyServer()
     {
+        if (m_gate)
+            m_gate->stop();
         if (m_daemon)
             MHD_stop_daemon(m_daemon);
+        m_gate.reset();
         MHD_destroy_response(m_response);
     }
+    FixedBodyServer(const FixedBodyServer&) = delete;
+    FixedBodyServer& operator=(const FixedBodyServer&) = delete;
     int port() const { return m_port; }
 
 private:
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char*, const char*, const char*,
                                 const char*, std::size_t* uploadSize, void** state)
     {
+        auto* self = static_cast<FixedBodyServer*>(cls);
         if (!*state) {
             *state = cls;
             return MHD_YES;
@@ -760,19 +843,34 @@ private:
             *uploadSize = 0;
             return MHD_YES;
         }
-        return MHD_queue_response(c, MHD_HTTP_OK, static_cast<FixedBodyServer*>(cls)->m_response);
+        self->m_deadlines.requestReceived(c);
+        return MHD_queue_response(c, MHD_HTTP_OK, self->m_response);
     }
-    static void onConnection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+    static void onCompleted(void* cls, MHD_Connection* c, void**, MHD_RequestTerminationCode)
     {
-        if (code != MHD_CONNECTION_NOTIFY_STARTED)
+        static_cast<FixedBodyServer*>(cls)->m_deadlines.answered(c);
+    }
+    static void onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code)
+    {
+        auto* self = static_cast<FixedBodyServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            self->m_deadlines.closed(c);
+            if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+                info && self->m_gate)
+                self->m_gate->released(info->client_addr);
             return;
+        }
         const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            return;
         const int one = 1;
-        if (info)
-            ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        self->m_deadlines.started(c, info->connect_fd);
     }
 
     std::string m_body;
+    server::ConnectionDeadlines m_deadlines;
+    std::unique_ptr<server::ConnectionGate> m_gate;
     MHD_Response* m_response = nullptr;
     MHD_Daemon* m_daemon = nullptr;
     int m_port = 0;
@@ -956,8 +1054,10 @@ int main(int argc, char** argv)
                     "BM_GetTeste_Sqlite_PairedWithTcpPingPong/manual_time", 3.0);
     reporter.ratio("  the same, as two separate benchmarks", "BM_GetTeste_Sqlite/process_time/real_time",
                    "BM_TcpPingPong/330/1350/real_time", 3.0);
-    reporter.ratio("GetTeste round trip (PostgreSQL) / libpq same rows",
-                   "BM_GetTeste_Postgres/process_time/real_time", "BM_Libpq_GetTesteRows/real_time", 1.5);
+    reporter.paired("GetTeste round trip (PostgreSQL) / libpq same rows",
+                    "BM_GetTeste_Postgres_PairedWithLibpq/manual_time", 1.5);
+    reporter.ratio("  the same, as two separate benchmarks", "BM_GetTeste_Postgres/process_time/real_time",
+                   "BM_Libpq_GetTesteRows/real_time", 1.5);
     reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",
                    "BM_GetCandidato_100k/process_time/real_time", "BM_SqliteSelect_100k/real_time", 2.0);
     reporter.throughput("GetTeste at 64 keep-alive clients / fixed-body server",
