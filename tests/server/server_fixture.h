@@ -84,6 +84,19 @@ QJsonArray rowsOf(const rpc::Result& r);
 QStringList column(const rpc::Result& r, int index); // texts of one column ("" for null)
 
 // Shorthand: a text argument by reference / by value.
+// Field lists of change sets as the screens' data sets send them.
+inline const char* const kScreenTestFields =
+    R"([{"name":"CDEMPRESA","type":"string","size":2},{"name":"CDCAND","type":"string","size":12},)"
+    R"({"name":"CDTESTE","type":"string","size":3},{"name":"NMTESTE","type":"string","size":20},)"
+    R"({"name":"DTTESTCAND","type":"datetime"},{"name":"NRNTTESTCAND","type":"string","size":15},)"
+    R"({"name":"DSOBTESTCAND","type":"string","size":500},{"name":"CDSITUCAND","type":"string","size":2},)"
+    R"({"name":"NMSITUCAND","type":"string","size":20},{"name":"CDOPERADOR","type":"string","size":12},)"
+    R"({"name":"DSGRAUQUALIFIC","type":"string","size":100},{"name":"NMOPERADOR","type":"string","size":50}])";
+inline const char* const kScreenEvalFields =
+    R"([{"name":"DTAVALCAND","type":"datetime"},{"name":"DSOBSAVACAND","type":"string","size":100},)"
+    R"({"name":"DSGRAUQUACAN","type":"string","size":100},{"name":"CDCAND","type":"string","size":12},)"
+    R"({"name":"CDEMPRESA","type":"string","size":2}])";
+
 inline core::Value ref(const QString& s)
 {
     return core::Value::text(s, true);

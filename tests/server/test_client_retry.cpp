@@ -19,11 +19,6 @@ using qrv::rpc::RpcError;
 
 namespace {
 
-const char* const kEvalFields =
-    R"([{"name":"DTAVALCAND","type":"datetime"},{"name":"DSOBSAVACAND","type":"string","size":100},)"
-    R"({"name":"DSGRAUQUACAN","type":"string","size":100},{"name":"CDCAND","type":"string","size":12},)"
-    R"({"name":"CDEMPRESA","type":"string","size":2}])";
-
 // Forwards to the server, doing to each attempt what its script says:
 //   "pass": forward and relay; "lose": forward, then answer 502 with a page of its own (the server's
 //   answer is lost); "down": answer 503 with a page of its own, not forwarding; "busy": answer 503 with
@@ -101,7 +96,7 @@ Value evalInsert()
     return Value::packet(
         QStringLiteral(
             R"({"fields":%1,"changes":[{"op":"insert","new":["2025-07-01T00:00:00",null,"Apto","000003","01"]}]})")
-            .arg(QLatin1String(kEvalFields))
+            .arg(QLatin1String(kScreenEvalFields))
             .toStdString());
 }
 

@@ -22,10 +22,6 @@ Q_DECLARE_METATYPE(Args)
 
 namespace {
 
-const char* const kEvalFields =
-    R"([{"name":"DTAVALCAND","type":"datetime"},{"name":"DSOBSAVACAND","type":"string","size":100},)"
-    R"({"name":"DSGRAUQUACAN","type":"string","size":100},{"name":"CDCAND","type":"string","size":12},)"
-    R"({"name":"CDEMPRESA","type":"string","size":2}])";
 const char* const kTestFields =
     R"([{"name":"CDEMPRESA","type":"string","size":2},{"name":"CDCAND","type":"string","size":12},)"
     R"({"name":"CDTESTE","type":"string","size":3},{"name":"DTTESTCAND","type":"datetime"},)"
@@ -38,7 +34,7 @@ Value evalInsert(const QString& cand, const QString& date, const QString& grade)
     return Value::packet(
         QStringLiteral(
             R"({"fields":%1,"changes":[{"op":"insert","new":["%2T00:00:00",null,"%3","%4","01"]}]})")
-            .arg(QLatin1String(kEvalFields), date, grade, cand)
+            .arg(QLatin1String(kScreenEvalFields), date, grade, cand)
             .toStdString());
 }
 

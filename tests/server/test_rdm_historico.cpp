@@ -15,18 +15,6 @@ using qrv::rpc::RpcError;
 
 namespace {
 
-const char* const kTestFields =
-    R"([{"name":"CDEMPRESA","type":"string","size":2},{"name":"CDCAND","type":"string","size":12},)"
-    R"({"name":"CDTESTE","type":"string","size":3},{"name":"NMTESTE","type":"string","size":20},)"
-    R"({"name":"DTTESTCAND","type":"datetime"},{"name":"NRNTTESTCAND","type":"string","size":15},)"
-    R"({"name":"DSOBTESTCAND","type":"string","size":500},{"name":"CDSITUCAND","type":"string","size":2},)"
-    R"({"name":"NMSITUCAND","type":"string","size":20},{"name":"CDOPERADOR","type":"string","size":12},)"
-    R"({"name":"DSGRAUQUALIFIC","type":"string","size":100},{"name":"NMOPERADOR","type":"string","size":50}])";
-const char* const kEvalFields =
-    R"([{"name":"DTAVALCAND","type":"datetime"},{"name":"DSOBSAVACAND","type":"string","size":100},)"
-    R"({"name":"DSGRAUQUACAN","type":"string","size":100},{"name":"CDCAND","type":"string","size":12},)"
-    R"({"name":"CDEMPRESA","type":"string","size":2}])";
-
 // 000002's stored test result and a changed copy of it.
 const char* const kTest2 =
     R"(["01","000002","001","Português","2025-05-20T00:00:00","6",null,null,null,"TESTE",null,"Operador de Teste"])";
@@ -98,18 +86,19 @@ private slots:
         const auto c01 = ref(QStringLiteral("01"));
         mustApply(*f, QStringLiteral("SetSituCand"),
                   {val(QStringLiteral("000002")), c01, val(QStringLiteral("03"))});
-        mustApply(*f, QStringLiteral("SetTestCand"),
-                  {changeSet(kTestFields, QStringLiteral(R"({"op":"modify","old":%1,"new":%2})")
+        mustApply(
+            *f, QStringLiteral("SetTestCand"),
+            {changeSet(kScreenTestFields, QStringLiteral(R"({"op":"modify","old":%1,"new":%2})")
                                               .arg(QLatin1String(kTest2), QLatin1String(kTest2Graded)))});
         mustApply(*f, QStringLiteral("SetAvaliacao"),
-                  {changeSet(kEvalFields,
+                  {changeSet(kScreenEvalFields,
                              QStringLiteral(R"({"op":"insert","new":%1})").arg(QLatin1String(kNewEval2)))});
         mustApply(*f, QStringLiteral("SetSituCand"),
                   {val(QStringLiteral("000001")), c01, val(QStringLiteral("03"))});
         mustApply(*f, QStringLiteral("SetSituCand"),
                   {val(QStringLiteral("000002")), ref(QStringLiteral("02")), val(QStringLiteral("01"))});
         mustApply(*f, QStringLiteral("SetAvaliacao"),
-                  {changeSet(kEvalFields,
+                  {changeSet(kScreenEvalFields,
                              QStringLiteral(R"({"op":"delete","old":%1})").arg(QLatin1String(kNewEval2)))});
 
         const Result r = f->call(QStringLiteral("GetHistorico"), {c01, val(QStringLiteral("000002"))});

@@ -15,19 +15,6 @@ using qrv::rpc::RpcError;
 
 namespace {
 
-// Field lists as the screens' data sets send them.
-const char* const kTestFields =
-    R"([{"name":"CDEMPRESA","type":"string","size":2},{"name":"CDCAND","type":"string","size":12},)"
-    R"({"name":"CDTESTE","type":"string","size":3},{"name":"NMTESTE","type":"string","size":20},)"
-    R"({"name":"DTTESTCAND","type":"datetime"},{"name":"NRNTTESTCAND","type":"string","size":15},)"
-    R"({"name":"DSOBTESTCAND","type":"string","size":500},{"name":"CDSITUCAND","type":"string","size":2},)"
-    R"({"name":"NMSITUCAND","type":"string","size":20},{"name":"CDOPERADOR","type":"string","size":12},)"
-    R"({"name":"DSGRAUQUALIFIC","type":"string","size":100},{"name":"NMOPERADOR","type":"string","size":50}])";
-const char* const kEvalFields =
-    R"([{"name":"DTAVALCAND","type":"datetime"},{"name":"DSOBSAVACAND","type":"string","size":100},)"
-    R"({"name":"DSGRAUQUACAN","type":"string","size":100},{"name":"CDCAND","type":"string","size":12},)"
-    R"({"name":"CDEMPRESA","type":"string","size":2}])";
-
 // Stored rows of the fixture, as GetTeste / GetAvaliacao give them.
 const char* const kT1 =
     R"(["01","000001","001","Português","2025-03-10T00:00:00","8,5","Boa interpretação de texto.",null,null,"TESTE","Bom","Operador de Teste"])";
@@ -112,7 +99,7 @@ private slots:
     void setTestCand_data()
     {
         addChangeColumns();
-        const QString F = QString::fromLatin1(kTestFields);
+        const QString F = QString::fromLatin1(kScreenTestFields);
         const QString t1 = QString::fromUtf8(kT1), t2 = QString::fromUtf8(kT2),
                       nt = QString::fromUtf8(kNewTest);
         const char* score = "SELECT NRNTTESTCAND FROM TESTCAND WHERE CDCAND = '000001' AND CDTESTE = '001'";
@@ -230,15 +217,15 @@ private slots:
             QTest::newRow(rowName(b, "fields that are not a list"))
                 << b << "{\"fields\":\"x\",\"changes\":[]}";
             QTest::newRow(rowName(b, "no changes"))
-                << b << QStringLiteral(R"({"fields":%1})").arg(kTestFields);
+                << b << QStringLiteral(R"({"fields":%1})").arg(kScreenTestFields);
             QTest::newRow(rowName(b, "a row of the wrong width"))
                 << b
                 << QStringLiteral(R"({"fields":%1,"changes":[{"op":"insert","new":["01"]}]})")
-                       .arg(kTestFields);
+                       .arg(kScreenTestFields);
             QTest::newRow(rowName(b, "an unknown operation"))
                 << b
                 << QStringLiteral(R"({"fields":%1,"changes":[{"op":"upsert","new":%2}]})")
-                       .arg(kTestFields, kNewTest);
+                       .arg(kScreenTestFields, kNewTest);
         });
     }
     void malformedChangeSetIsRefused()
@@ -254,7 +241,7 @@ private slots:
     void setAvaliacao_data()
     {
         addChangeColumns();
-        const QString F = QString::fromLatin1(kEvalFields);
+        const QString F = QString::fromLatin1(kScreenEvalFields);
         const QString e1 = QString::fromUtf8(kE1), e4a = QString::fromUtf8(kE4a),
                       e4b = QString::fromUtf8(kE4b);
         const char* evals4 = "SELECT COUNT(*) FROM AVALCAND WHERE CDCAND = '000004'";
@@ -319,7 +306,7 @@ private slots:
             row[2] = QString::fromUtf8(grade);
             const QString now = QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact));
             return c.call(obj, QStringLiteral("SetAvaliacao"),
-                          {changeSet(QString::fromLatin1(kEvalFields), {mod(old, now)})});
+                          {changeSet(QString::fromLatin1(kScreenEvalFields), {mod(old, now)})});
         };
         const Result first = store(*other, theirs, "Apto");
         QVERIFY2(first.ok, qPrintable(first.error));
