@@ -92,19 +92,10 @@ void TForm::closeEvent(QCloseEvent* event)
     event->ignore();
     if (!Application::instance().closeQuery(*this))
         return;
-    CloseAction action = CloseAction::Hide;
-    bool refused = false;
-    guard([&] {
-        try {
-            FormClose(action);
-        } catch (...) {
-            refused = true;
-            throw;
-        }
-    });
-    if (refused)
+    const std::optional<CloseAction> action = askClose();
+    if (!action)
         return;
-    switch (action) {
+    switch (*action) {
     case CloseAction::None:
         break;
     case CloseAction::Hide:

@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 namespace qrv::fw {
@@ -25,6 +27,9 @@ public:
     virtual void FormActivate() {}
     // action starts as Hide: closing hides the window and never destroys it.
     virtual void FormClose(CloseAction& /*action*/) {}
+    // Runs FormClose inside the guard: the action it chose, or none when it threw (the close is
+    // then refused and the error shown).
+    std::optional<CloseAction> askClose();
     // Asked before the window closes and before the host quits: clearing canClose keeps the
     // window (and the host) open. Runs before FormClose.
     virtual void FormCloseQuery(bool& /*canClose*/) {}

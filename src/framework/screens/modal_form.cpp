@@ -35,20 +35,11 @@ void TModalForm::done(int r)
     // Every way out (accept, reject, Esc, the title bar) asks FormClose first.
     if (m_closing)
         return;
-    CloseAction action = CloseAction::Hide;
-    bool refused = false;
-    guard([&] {
-        try {
-            FormClose(action);
-        } catch (...) {
-            refused = true;
-            throw;
-        }
-    });
-    if (refused || action == CloseAction::None)
+    const std::optional<CloseAction> action = askClose();
+    if (!action || *action == CloseAction::None)
         return;
     m_closing = true;
-    if (action == CloseAction::Minimize && !isModal())
+    if (*action == CloseAction::Minimize && !isModal())
         showMinimized();
     else
         QDialog::done(r);
