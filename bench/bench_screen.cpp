@@ -28,6 +28,7 @@
 // keeps the generated password of its demo operator beside it (mode 0600).
 #include "bench_env.h"
 
+#include "core/brief_watch.h"
 #include "module/avaliacao_service.h"
 #include "module/cli_qrv00300.h"
 #include "module/cli_qrv00301.h"
@@ -557,6 +558,11 @@ public:
         std::size_t headerEnd = std::string::npos;
         std::size_t length = 0;
         for (;;) {
+            // Waited for as the client waits, so that only the client's own work tells them apart.
+            qrv::core::watchBriefly([this] {
+                pollfd p{m_fd, POLLIN, 0};
+                return ::poll(&p, 1, 0) != 0;
+            });
             const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
             if (n <= 0)
                 fail(QStringLiteral("raw recv failed"));

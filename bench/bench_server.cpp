@@ -2,18 +2,24 @@
 // (one program, over ~800 lines, so that every ratio compares rows measured in the same run):
 //   GetTeste round trip (5 rows, SQLite) / raw loopback TCP ping-pong        target <= 3
 //   GetTeste round trip (5 rows, PostgreSQL) / libpq reading the same rows   target <= 1.5
+//     beside it: a bare relay running that read / libpq (the second hop alone), and the round
+//     trip / that relay (what the server and client add beyond the hop: <= 1.15, the share the
+//     first target leaves them where a hop costs 1.3x)
 //   GetCandidato of 100 000 rows / SQLite running the scans the server runs  target <= 2
 //   GetAuxFiltro then GetCandidato over 10k, 100k, 1M candidates             linear, <= 1 s at 1M
 //   GetTeste calls per second at 64 keep-alive clients / a libmicrohttpd server answering a fixed
 //   body of the same size                                                     target >= 0.5
 //   the server process's private memory 5 s after 16 concurrent GetCandidato of 1M  <= 200 MB
 // Ratios come from the medians over --benchmark_repetitions (the single run when there is one).
+// Every floor waits for its answer as the client and server do (core::watchBriefly), so that a ratio
+// compares the work done, not who sleeps through the wait (QRV_BRIEF_WATCH=0 turns it off for all).
 // PostgreSQL runs use QRV_BENCH_PG_URL (or QRV_TEST_PG_URL); without one they are skipped.
 // Data sets are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused.
 #include "bench_env.h"
 #include "local_server.h"
 #include "median_reporter.h"
 
+#include "core/brief_watch.h"
 #include "core/value.h"
 #include "rpc/dispatcher.h"
 #include "rpc/rpc_client.h"
@@ -41,6 +47,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +56,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -191,18 +199,21 @@ bool readExactly(int fd, char* buf, std::size_t n)
 }
 
 // A keep-alive loopback connection to an echo thread answering each request of `request` bytes with
-// `response` bytes: the floor of any request/response.
+// `response` bytes (after `work`, when given): the floor of any request/response.
 class PingPong {
 public:
-    PingPong(std::size_t request, std::size_t response)
+    PingPong(std::size_t request, std::size_t response, std::function<void()> work = {})
         : m_request(request), m_response(response), m_out(request, 'y'), m_in(response)
     {
         m_client = connectedPair(m_serverSide);
-        m_echo = std::thread([this] {
+        m_echo = std::thread([this, work = std::move(work)] {
             std::vector<char> in(m_request), out(m_response, 'x');
-            while (readExactly(m_serverSide, in.data(), m_request))
+            while (readExactly(m_serverSide, in.data(), m_request)) {
+                if (work)
+                    work();
                 if (::write(m_serverSide, out.data(), m_response) != static_cast<ssize_t>(m_response))
                     break;
+            }
         });
     }
     ~PingPong()
@@ -217,8 +228,13 @@ public:
 
     bool exchange()
     {
-        return ::write(m_client, m_out.data(), m_request) == static_cast<ssize_t>(m_request) &&
-               readExactly(m_client, m_in.data(), m_response);
+        if (::write(m_client, m_out.data(), m_request) != static_cast<ssize_t>(m_request))
+            return false;
+        core::watchBriefly([this] {
+            pollfd p{m_client, POLLIN, 0};
+            return ::poll(&p, 1, 0) != 0;
+        });
+        return readExactly(m_client, m_in.data(), m_response);
     }
 
 private:
@@ -418,7 +434,13 @@ public:
     bool read()
     {
         const char* params[] = {"01", "000001"};
-        PGresult* res = PQexecPrepared(m_conn, "q", 2, params, nullptr, nullptr, 0);
+        PGresult* res = nullptr;
+        if (PQsendQueryPrepared(m_conn, "q", 2, params, nullptr, nullptr, 0)) {
+            core::watchBriefly([this] { return !PQconsumeInput(m_conn) || !PQisBusy(m_conn); });
+            res = PQgetResult(m_conn);
+            while (PGresult* more = PQgetResult(m_conn))
+                PQclear(more);
+        }
         m_cells.clear();
         for (int r = 0; r < PQntuples(res); ++r)
             for (int c = 0; c < PQnfields(res); ++c)
@@ -471,6 +493,50 @@ void BM_GetTeste_Postgres_PairedWithLibpq(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(libpq.rows());
 }
 BENCHMARK(BM_GetTeste_Postgres_PairedWithLibpq)->UseManualTime();
+
+// The least any server between a client and PostgreSQL adds: a relay thread that reads a raw
+// request of a GetTeste's size, runs the same libpq read and writes a reply of the answer's size,
+// with no HTTP, JSON or packet. Paired with libpq alone it shows what the second hop costs on this
+// machine (the wake-up of a thread that waits for the request); GetTeste paired with it shows what
+// the server and client add beyond that hop.
+class PgRelay {
+public:
+    explicit PgRelay(const std::string& url) : m_rows(url), m_link(330, 1350, [this] { m_rows.read(); }) {}
+    bool exchange() { return m_link.exchange(); }
+
+private:
+    LibpqGetTesteRows m_rows;
+    PingPong m_link;
+};
+
+void BM_PgRelay_PairedWithLibpq(benchmark::State& state)
+{
+    if (bench::pgUrl().empty()) {
+        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+        return;
+    }
+    const std::string& url = demoPostgres();
+    PgRelay relay(url);
+    LibpqGetTesteRows libpq(url);
+    pairedWithFloor(
+        state, [&] { return relay.exchange(); }, [&] { return libpq.read(); });
+}
+BENCHMARK(BM_PgRelay_PairedWithLibpq)->UseManualTime();
+
+void BM_GetTeste_Postgres_PairedWithRelay(benchmark::State& state)
+{
+    if (bench::pgUrl().empty()) {
+        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+        return;
+    }
+    const std::string& url = demoPostgres();
+    auto client = serverFor(url).client();
+    const auto args = getTesteArgs("000001");
+    PgRelay relay(url);
+    pairedWithFloor(
+        state, [&] { return callGetTeste(*client, args); }, [&] { return relay.exchange(); });
+}
+BENCHMARK(BM_GetTeste_Postgres_PairedWithRelay)->UseManualTime();
 
 // The server's storage layer reading the same rows: what it adds to libpq.
 void BM_PgConnection_GetTesteRows(benchmark::State& state)
@@ -1058,6 +1124,10 @@ int main(int argc, char** argv)
                     "BM_GetTeste_Postgres_PairedWithLibpq/manual_time", 1.5);
     reporter.ratio("  the same, as two separate benchmarks", "BM_GetTeste_Postgres/process_time/real_time",
                    "BM_Libpq_GetTesteRows/real_time", 1.5);
+    reporter.paired("  a bare relay running the same read / libpq", "BM_PgRelay_PairedWithLibpq/manual_time",
+                    1.5);
+    reporter.paired("  GetTeste round trip / the bare relay",
+                    "BM_GetTeste_Postgres_PairedWithRelay/manual_time", 1.15);
     reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",
                    "BM_GetCandidato_100k/process_time/real_time", "BM_SqliteSelect_100k/real_time", 2.0);
     reporter.throughput("GetTeste at 64 keep-alive clients / fixed-body server",

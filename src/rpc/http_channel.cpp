@@ -1,5 +1,7 @@
 #include "http_channel.h"
 
+#include "core/brief_watch.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -205,6 +207,18 @@ struct HttpChannel::Impl {
 
     std::string_view got() const { return {in.data(), used}; }
 
+    // An answer on loopback comes within a fraction of a millisecond: watched for, it is read
+    // without the wake-up a blocking read would pay for (the read blocks when it takes longer).
+    void awaitReadable() const
+    {
+        if (ssl && SSL_pending(ssl) > 0)
+            return;
+        core::watchBriefly([this] {
+            pollfd p{fd, POLLIN, 0};
+            return ::poll(&p, 1, 0) != 0;
+        });
+    }
+
     // Appends what the connection gives, up to `want` bytes, to what was read; false at the end of
     // the stream.
     bool readMore(std::size_t want = 16384)
@@ -212,6 +226,7 @@ struct HttpChannel::Impl {
         const std::size_t chunk = std::clamp<std::size_t>(want, 16384, 1 << 20);
         if (in.size() < used + chunk)
             in.resize(used + chunk);
+        awaitReadable();
         long n;
         do
             n = ssl ? SSL_read(ssl, in.data() + used, static_cast<int>(chunk))

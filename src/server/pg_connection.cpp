@@ -1,5 +1,7 @@
 #include "pg_connection.h"
 
+#include "core/brief_watch.h"
+
 #include <libpq-fe.h>
 
 #include <charconv>
@@ -170,8 +172,7 @@ PGresult* PgConnection::run(std::string_view sql, DbParams params)
         }
         values[i] = texts[i].c_str();
     }
-    PGresult* res = PQexecPrepared(m_conn, it->second.c_str(), static_cast<int>(params.size()), values.data(),
-                                   nullptr, nullptr, 0);
+    PGresult* res = execPrepared(it->second.c_str(), static_cast<int>(params.size()), values.data());
     const auto status = PQresultStatus(res);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         DbError e = errorOf(m_conn, res);
@@ -179,6 +180,26 @@ PGresult* PgConnection::run(std::string_view sql, DbParams params)
         throw e;
     }
     return res;
+}
+
+// PQexecPrepared, with the answer watched for before the thread sleeps on it: a short statement's
+// answer comes sooner than a sleeping thread wakes up (core::watchBriefly). Null when it could not
+// be sent; of several results the first error is kept, else the last.
+PGresult* PgConnection::execPrepared(const char* name, int count, const char* const* values)
+{
+    if (!PQsendQueryPrepared(m_conn, name, count, values, nullptr, nullptr, 0))
+        return nullptr;
+    core::watchBriefly([this] { return !PQconsumeInput(m_conn) || !PQisBusy(m_conn); });
+    PGresult* kept = nullptr;
+    while (PGresult* res = PQgetResult(m_conn)) {
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(res);
+            continue;
+        }
+        PQclear(kept);
+        kept = res;
+    }
+    return kept;
 }
 
 // A session the server dropped (a restart) shows only when the next statement fails. A read

@@ -26,6 +26,7 @@ public:
 
 private:
     pg_result* run(std::string_view sql, DbParams params);
+    pg_result* execPrepared(const char* name, int count, const char* const* values);
     void ensureSession();
     void setUpSession();
     void simple(const char* sql);

@@ -1,5 +1,7 @@
 #include "framework/connection/responsive_call.h"
 
+#include "core/brief_watch.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -18,34 +20,8 @@ namespace {
 // wait at most this long.
 constexpr std::chrono::milliseconds kSlice{4};
 // A short call (a detail list on loopback) ends in a fraction of a millisecond, and the next one of
-// a move follows as soon: both threads first watch for a while before they sleep, which spares a
-// wake-up each way. Only where there are cores to spare for it.
-constexpr std::chrono::microseconds kWatch{200};
-
-bool watchBeforeSleeping()
-{
-    static const bool many = std::thread::hardware_concurrency() >= 4;
-    return many;
-}
-
-// Spins until ready() holds or the time runs out; true when it holds.
-template <class Ready> bool watch(Ready ready)
-{
-    if (!watchBeforeSleeping())
-        return ready();
-    const auto until = std::chrono::steady_clock::now() + kWatch;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (ready())
-                return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until)
-            return ready();
-    }
-}
+// a move follows as soon: both threads watch briefly before they sleep (core::watchBriefly), which
+// spares a wake-up each way.
 
 // One long-lived worker: a call hands over its work and the UI thread waits for it.
 class Worker {
@@ -82,7 +58,7 @@ public:
     // The same, watching without sleeping for a short while.
     bool watchDone()
     {
-        return watch([this] { return !m_busy.load(std::memory_order_acquire); });
+        return core::watchBriefly([this] { return !m_busy.load(std::memory_order_acquire); });
     }
 
     void waitIdle()
@@ -98,7 +74,7 @@ private:
         for (;;) {
             if (!m_quit && !m_work) {
                 lock.unlock();
-                watch([this] { return m_busy.load(std::memory_order_acquire); });
+                core::watchBriefly([this] { return m_busy.load(std::memory_order_acquire); });
                 lock.lock();
             }
             m_workReady.wait(lock, [this] { return m_quit || m_work; });
