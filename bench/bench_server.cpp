@@ -283,12 +283,19 @@ void BM_DispatchGetTeste_Sqlite(benchmark::State& state)
 }
 BENCHMARK(BM_DispatchGetTeste_Sqlite)->UseRealTime();
 
+// PostgreSQL rows need QRV_BENCH_PG_URL (or QRV_TEST_PG_URL); without one they are skipped.
+bool skippedWithoutPostgres(benchmark::State& state)
+{
+    if (!bench::pgUrl().empty())
+        return false;
+    state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    return true;
+}
+
 void BM_DispatchGetTeste_Postgres(benchmark::State& state)
 {
-    if (bench::pgUrl().empty()) {
-        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    if (skippedWithoutPostgres(state))
         return;
-    }
     dispatchGetTeste(state, demoPostgres());
 }
 BENCHMARK(BM_DispatchGetTeste_Postgres)->UseRealTime();
@@ -334,10 +341,8 @@ BENCHMARK(BM_GetTeste_Sqlite)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GetTeste_Postgres(benchmark::State& state)
 {
-    if (bench::pgUrl().empty()) {
-        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    if (skippedWithoutPostgres(state))
         return;
-    }
     const std::string& url = demoPostgres();
     roundTrip(state, url, "000001");
 }
@@ -460,10 +465,8 @@ private:
 
 void BM_Libpq_GetTesteRows(benchmark::State& state)
 {
-    if (bench::pgUrl().empty()) {
-        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    if (skippedWithoutPostgres(state))
         return;
-    }
     LibpqGetTesteRows libpq(demoPostgres());
     for (auto _ : state)
         if (!libpq.read()) {
@@ -480,10 +483,8 @@ BENCHMARK(BM_Libpq_GetTesteRows)->UseRealTime();
 // own, in alternating order, so each call and its floor see the same machine and database state.
 void BM_GetTeste_Postgres_PairedWithLibpq(benchmark::State& state)
 {
-    if (bench::pgUrl().empty()) {
-        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    if (skippedWithoutPostgres(state))
         return;
-    }
     const std::string& url = demoPostgres();
     auto client = serverFor(url).client();
     const auto args = getTesteArgs("000001");
@@ -511,10 +512,8 @@ private:
 
 void BM_PgRelay_PairedWithLibpq(benchmark::State& state)
 {
-    if (bench::pgUrl().empty()) {
-        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    if (skippedWithoutPostgres(state))
         return;
-    }
     const std::string& url = demoPostgres();
     PgRelay relay(url);
     LibpqGetTesteRows libpq(url);
@@ -525,10 +524,8 @@ BENCHMARK(BM_PgRelay_PairedWithLibpq)->UseManualTime();
 
 void BM_GetTeste_Postgres_PairedWithRelay(benchmark::State& state)
 {
-    if (bench::pgUrl().empty()) {
-        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    if (skippedWithoutPostgres(state))
         return;
-    }
     const std::string& url = demoPostgres();
     auto client = serverFor(url).client();
     const auto args = getTesteArgs("000001");
@@ -541,10 +538,8 @@ BENCHMARK(BM_GetTeste_Postgres_PairedWithRelay)->UseManualTime();
 // The server's storage layer reading the same rows: what it adds to libpq.
 void BM_PgConnection_GetTesteRows(benchmark::State& state)
 {
-    if (bench::pgUrl().empty()) {
-        state.SkipWithError("no PostgreSQL (QRV_BENCH_PG_URL)");
+    if (skippedWithoutPostgres(state))
         return;
-    }
     auto db = server::openDatabase(demoPostgres());
     const server::DbParam params[] = {std::string_view("01"), std::string_view("000001")};
     std::vector<std::string> cells;
@@ -1081,7 +1076,7 @@ public:
             return;
         }
         const double r = *ta / *tb;
-        std::printf("%-58s %6.2fx  (target <= %.1fx) %s\n", what, r, target, r <= target ? "ok" : "MISSED");
+        std::printf("%-58s %6.2fx  (target <= %.2gx) %s\n", what, r, target, r <= target ? "ok" : "MISSED");
     }
     // A benchmark timing a call and its floor in one loop: the median of its repetitions' ratios.
     void paired(const char* what, const std::string& name, double target) const
@@ -1091,7 +1086,7 @@ public:
             std::printf("%-58s (not measured)\n", what);
             return;
         }
-        std::printf("%-58s %6.2fx  (target <= %.1fx) %s  [%.1f us / %.1f us]\n", what, *r, target,
+        std::printf("%-58s %6.2fx  (target <= %.2gx) %s  [%.1f us / %.1f us]\n", what, *r, target,
                     *r <= target ? "ok" : "MISSED", ns(name).value_or(0) / 1e3,
                     counter(name, "floor_ns").value_or(0) / 1e3);
     }
