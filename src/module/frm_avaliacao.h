@@ -179,7 +179,6 @@ public:
     void cdsTesteBeforePost(qrv::core::ClientDataSet& dataSet);
     void cdsTesteAfterPost(qrv::core::ClientDataSet& dataSet);
     void cdsTesteAfterDelete(qrv::core::ClientDataSet& dataSet);
-    void cdsTesteDTTESTCANDSetText(qrv::core::Field& sender, const QString& text);
     void cdsTesteCDOPERADORGetText(qrv::core::Field& sender, QString& text, bool displayText);
     void dbgTesteKeyPress(qrv::fw::DBGrid& sender, QChar& key);
     void dbgTesteColExit(qrv::fw::DBGrid& sender);
@@ -197,7 +196,6 @@ public:
     void cdsAvaliacaoBeforePost(qrv::core::ClientDataSet& dataSet);
     void cdsAvaliacaoAfterPost(qrv::core::ClientDataSet& dataSet);
     void cdsAvaliacaoAfterDelete(qrv::core::ClientDataSet& dataSet);
-    void cdsAvaliacaoDTAVALCANDSetText(qrv::core::Field& sender, const QString& text);
     void dbgAvaliacaoColExit(qrv::fw::DBGrid& sender);
     void btnSituacaoBeforePesq(QObject* sender, bool& proceed);
     void btnSituacaoAfterPesq(QObject* sender);
@@ -208,6 +206,8 @@ public:
     void Vd_DtAval(bool required);
     // True when the typed date text (dd/mm/yyyy, blanks for unfilled positions) is NOT a valid date.
     bool Vd_Data(const QString& text);
+    // OnSetText of the date fields of both detail lists: a typed date goes in when Vd_Data passes it.
+    void typedDateSetText(qrv::core::Field& sender, const QString& text);
     // ---- the lists' extras (frm_avaliacao_lista.cpp) ----
     // The candidate grid's context menu, made once; other entries about the current candidate go here.
     QMenu* candidateContextMenu();

@@ -1,6 +1,7 @@
 // Evaluations and the candidate's situation: typed dates, the duplicate-date check, sending each
 // store and delete at once, the pending situation choice and the candidate list reloads.
 #include "frm_avaliacao.h"
+#include "row_editing.h"
 #include "unsent_changes.h"
 
 #include "avaliacao_service.h"
@@ -20,10 +21,10 @@
 #include <optional>
 
 using qrv::core::ClientDataSet;
-using qrv::core::DataSetState;
 using qrv::core::Field;
 namespace fw = qrv::fw;
 namespace service = qrv::module::service;
+namespace editing = qrv::module::editing;
 namespace unsent = qrv::module::unsent;
 
 namespace {
@@ -75,7 +76,7 @@ bool TfrmAvaliacao::Vd_Data(const QString& text)
     }
 }
 
-void TfrmAvaliacao::cdsAvaliacaoDTAVALCANDSetText(Field& sender, const QString& text)
+void TfrmAvaliacao::typedDateSetText(Field& sender, const QString& text)
 {
     // A blank entry never clears a stored date; a refused one leaves the field as it was.
     if (fw::EmptyString(text))
@@ -99,11 +100,7 @@ void TfrmAvaliacao::Vd_DtAval(bool required)
         // Asked whenever the date is filled, even while browsing; judged only when it is new.
         service::GetVdDtAval(*netAvaliacao, Cli_QRV00301::stCdEmpresa, cdsCandidatoCDCAND->asString(),
                              qrv::core::dates::toOle(cdsAvaliacaoDTAVALCAND->asDateTime()), *cdsVdDtAval);
-        const DataSetState state = cdsAvaliacao->state();
-        const bool isNewDate = state == DataSetState::Insert ||
-                               (state == DataSetState::Edit &&
-                                cdsAvaliacaoDTAVALCAND->value() != cdsAvaliacaoDTAVALCAND->oldValue());
-        if (!isNewDate)
+        if (!editing::changedInEdit(*cdsAvaliacao, *cdsAvaliacaoDTAVALCAND))
             return;
         if (!cdsVdDtAval->isEmpty())
             fw::MensErro(msgPadrao->Msg(QStringLiteral("dat_aval_cad")));
@@ -202,12 +199,7 @@ void TfrmAvaliacao::btnSituacaoBeforePesq(QObject* /*sender*/, bool& /*proceed*/
 void TfrmAvaliacao::btnSituacaoAfterPesq(QObject* /*sender*/)
 {
     // The current evaluation is edited; a candidate without one begins a new one.
-    if (!cdsAvaliacao->isEditing()) {
-        if (cdsAvaliacao->isEmpty())
-            cdsAvaliacao->append();
-        else
-            cdsAvaliacao->edit();
-    }
+    editing::startEditing(*cdsAvaliacao);
     // Display only: the situation reaches the server with the next evaluation store.
     dbeSituCand->setText(qrySituacaoNMSITUCAND->asString());
     Cli_QRV00300::boTestMod = true;

@@ -511,7 +511,7 @@ void TfrmAvaliacao::bindHandlers()
     cdsTeste->BeforePost = [this](ClientDataSet& ds) { cdsTesteBeforePost(ds); };
     cdsTeste->AfterPost = [this](ClientDataSet& ds) { cdsTesteAfterPost(ds); };
     cdsTeste->AfterDelete = [this](ClientDataSet& ds) { cdsTesteAfterDelete(ds); };
-    cdsTesteDTTESTCAND->OnSetText = [this](Field& f, const QString& t) { cdsTesteDTTESTCANDSetText(f, t); };
+    cdsTesteDTTESTCAND->OnSetText = [this](Field& f, const QString& t) { typedDateSetText(f, t); };
     cdsTesteCDOPERADOR->OnGetText = [this](Field& f, QString& t, bool d) {
         cdsTesteCDOPERADORGetText(f, t, d);
     };
@@ -527,9 +527,7 @@ void TfrmAvaliacao::bindHandlers()
     cdsAvaliacao->BeforePost = [this](ClientDataSet& ds) { cdsAvaliacaoBeforePost(ds); };
     cdsAvaliacao->AfterPost = [this](ClientDataSet& ds) { cdsAvaliacaoAfterPost(ds); };
     cdsAvaliacao->AfterDelete = [this](ClientDataSet& ds) { cdsAvaliacaoAfterDelete(ds); };
-    cdsAvaliacaoDTAVALCAND->OnSetText = [this](Field& f, const QString& t) {
-        cdsAvaliacaoDTAVALCANDSetText(f, t);
-    };
+    cdsAvaliacaoDTAVALCAND->OnSetText = [this](Field& f, const QString& t) { typedDateSetText(f, t); };
     dbgAvaliacao->OnColExit = [this](DBGrid& g) { dbgAvaliacaoColExit(g); };
     dbgAvaliacao->OnDrawColumnCell = [this](DBGrid& g, QPainter& p, const QRect& r, int c, GridColumn& col,
                                             qrv::fw::GridDrawState st) {

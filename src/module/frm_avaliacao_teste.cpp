@@ -2,6 +2,7 @@
 // lookups, the cell drawing, sending each store and delete at once and the clean-up after a
 // candidate's last test result.
 #include "frm_avaliacao.h"
+#include "row_editing.h"
 #include "unsent_changes.h"
 
 #include "avaliacao_service.h"
@@ -10,7 +11,6 @@
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"
-#include "core/dates.h"
 #include "core/field.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/services/services.h"
@@ -29,6 +29,8 @@ using qrv::core::Field;
 namespace fw = qrv::fw;
 namespace service = qrv::module::service;
 namespace unsent = qrv::module::unsent;
+using qrv::module::editing::changedInEdit;
+using qrv::module::editing::startEditing;
 
 namespace {
 
@@ -45,13 +47,6 @@ bool isCodeColumn(const Field* field)
 bool passesInCodeColumn(QChar key)
 {
     return key == QChar(8) || key == QChar(13) || (key >= QLatin1Char('0') && key <= QLatin1Char('9'));
-}
-
-// The value differs from the stored one: always in a new row, never while only browsing.
-bool changedInEdit(const ClientDataSet& ds, const Field& field)
-{
-    return ds.state() == DataSetState::Insert ||
-           (ds.state() == DataSetState::Edit && field.value() != field.oldValue());
 }
 
 // The code brought to its width; written only when that changes it, so that an untouched edit
@@ -80,17 +75,6 @@ public:
 private:
     F m_f;
 };
-
-// A browsing row starts an edit; an empty list starts a new row.
-void startEditing(ClientDataSet& ds)
-{
-    if (ds.isEditing())
-        return;
-    if (ds.isEmpty())
-        ds.append();
-    else
-        ds.edit();
-}
 
 } // namespace
 
@@ -241,18 +225,7 @@ void TfrmAvaliacao::cdsTesteAfterDelete(ClientDataSet& dataSet)
     qrySituacao->Close();
 }
 
-// ---------------------------------------------------------------- typed date and operator
-
-void TfrmAvaliacao::cdsTesteDTTESTCANDSetText(Field& sender, const QString& text)
-{
-    // A blank entry never clears a stored date; a refused one leaves the field as it was.
-    if (fw::EmptyString(text))
-        return;
-    const auto date = Vd_Data(text) ? std::nullopt : qrv::core::dates::parseShortDate(text);
-    if (!date)
-        fw::MensErro(msgPadrao->Msg(QStringLiteral("Dt_Inv")));
-    sender.setAsDateTime(QDateTime(*date, QTime(0, 0), Qt::UTC));
-}
+// ---------------------------------------------------------------- operator
 
 void TfrmAvaliacao::cdsTesteCDOPERADORGetText(Field& /*sender*/, QString& text, bool /*displayText*/)
 {

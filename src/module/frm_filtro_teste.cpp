@@ -65,6 +65,24 @@ private:
     throw fw::Abort(); // MensErro with stop true never returns
 }
 
+// A criterion's all-button was selected: nothing to look up, an empty list and, for the criteria
+// that have one, the all flag set.
+void takeAll(QWidget& lookup, QString& list, QString* allFlag = nullptr)
+{
+    lookup.setEnabled(false);
+    if (allFlag)
+        *allFlag = kTodos;
+    list.clear();
+}
+
+// A criterion's chosen-list button was selected: the list is looked up; the all flag is cleared.
+void takeChosen(QWidget& lookup, QString* allFlag = nullptr)
+{
+    lookup.setEnabled(true);
+    if (allFlag)
+        allFlag->clear();
+}
+
 bool isInside(const QWidget* w, const QWidget* box)
 {
     return w && (w == box || box->isAncestorOf(w));
@@ -147,39 +165,32 @@ void TfrmFiltroTeste::FormClose(fw::CloseAction& action)
 
 void TfrmFiltroTeste::rbtTCandidatoClick(QObject*)
 {
-    btnCandidato->setEnabled(false);
-    stTCandidato = kTodos;
-    stCandidato.clear();
+    takeAll(*btnCandidato, stCandidato, &stTCandidato);
 }
 
 void TfrmFiltroTeste::rbtCandidatoClick(QObject*)
 {
-    btnCandidato->setEnabled(true);
-    stTCandidato.clear();
+    takeChosen(*btnCandidato, &stTCandidato);
 }
 
 void TfrmFiltroTeste::rbtTTesteClick(QObject*)
 {
-    btnTeste->setEnabled(false);
-    stTeste.clear();
+    takeAll(*btnTeste, stTeste);
 }
 
 void TfrmFiltroTeste::rbtTesteClick(QObject*)
 {
-    btnTeste->setEnabled(true);
+    takeChosen(*btnTeste);
 }
 
 void TfrmFiltroTeste::rbtTSituacaoClick(QObject*)
 {
-    btnSituacao->setEnabled(false);
-    stTSituacao = kTodos;
-    stSituacao.clear();
+    takeAll(*btnSituacao, stSituacao, &stTSituacao);
 }
 
 void TfrmFiltroTeste::rbtSituacaoClick(QObject*)
 {
-    btnSituacao->setEnabled(true);
-    stTSituacao.clear();
+    takeChosen(*btnSituacao, &stTSituacao);
 }
 
 // ---- lookups ----
@@ -195,13 +206,7 @@ void TfrmFiltroTeste::btnCandidatoClick(QObject*)
         // The candidates the server finds for the company, tests and situations; the period is
         // never sent here.
         dtsCandidato->setDataSet(cdsAuxFiltro);
-        if (rbtTCandidato->Checked())
-            stTCandidato = kTodos;
-        if (rbtTTeste->Checked())
-            stTeste.clear();
-        if (rbtTSituacao->Checked())
-            stTSituacao = kTodos;
-        stCdEmpresa = fw::EmprProc();
+        takeAllButtons();
         service::GetAuxFiltroLookup(netAvaliacao(), stCdEmpresa, stTeste, stSituacao, stTSituacao,
                                     *cdsAuxFiltro);
     } else {
@@ -216,28 +221,40 @@ void TfrmFiltroTeste::btnCandidatoClick(QObject*)
 
 void TfrmFiltroTeste::btnTesteClick(QObject*)
 {
-    fw::CursorScope cursor(fw::CursorKind::SqlWait);
-    {
-        BusyStep busy;
-        qryTeste->Close();
-        qryTeste->Open();
-    }
-    if (fw::PesquisaLista(*dtsTeste, QStringLiteral("CDTESTE"), msgPadrao->Msg(QStringLiteral("Test")), false,
-                          stTeste))
-        rbtTCandidato->setChecked(true);
+    pickForCandidates(*qryTeste, *dtsTeste, QStringLiteral("CDTESTE"), msgPadrao->Msg(QStringLiteral("Test")),
+                      stTeste);
 }
 
 void TfrmFiltroTeste::btnSituacaoClick(QObject*)
 {
+    pickForCandidates(*qrySituacao, *dtsSituacao, QStringLiteral("CDSITUCAND"),
+                      msgPadrao->Msg(QStringLiteral("Situ")), stSituacao,
+                      msgPadrao->Msg(QStringLiteral("bu_situ")));
+}
+
+void TfrmFiltroTeste::pickForCandidates(fw::TADOIBQuery& query, qrv::core::DataSource& source,
+                                        const QString& key, const QString& title, QString& list,
+                                        const QString& busyCaption)
+{
     fw::CursorScope cursor(fw::CursorKind::SqlWait);
     {
-        BusyStep busy(msgPadrao->Msg(QStringLiteral("bu_situ")));
-        qrySituacao->Close();
-        qrySituacao->Open();
+        BusyStep busy(busyCaption);
+        query.Close();
+        query.Open();
     }
-    if (fw::PesquisaLista(*dtsSituacao, QStringLiteral("CDSITUCAND"), msgPadrao->Msg(QStringLiteral("Situ")),
-                          false, stSituacao))
+    if (fw::PesquisaLista(source, key, title, false, list))
         rbtTCandidato->setChecked(true);
+}
+
+void TfrmFiltroTeste::takeAllButtons()
+{
+    if (rbtTCandidato->Checked())
+        stTCandidato = kTodos;
+    if (rbtTTeste->Checked())
+        stTeste.clear();
+    if (rbtTSituacao->Checked())
+        stTSituacao = kTodos;
+    stCdEmpresa = fw::EmprProc();
 }
 
 // ---- leaving the period ----
@@ -358,13 +375,7 @@ void TfrmFiltroTeste::sbtConfirmaClick(QObject*)
     Vd_Teste();
     Vd_Situacao();
 
-    if (rbtTCandidato->Checked())
-        stTCandidato = kTodos;
-    if (rbtTTeste->Checked())
-        stTeste.clear();
-    if (rbtTSituacao->Checked())
-        stTSituacao = kTodos;
-    stCdEmpresa = fw::EmprProc();
+    takeAllButtons();
 
     const bool iniBlank = fw::EmptyString(depIni->text());
     const bool fimBlank = fw::EmptyString(depFim->text());

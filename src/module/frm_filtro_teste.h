@@ -107,6 +107,12 @@ private:
     void bindHandlers();
     void fillMessages();
     void watchPeriodBoxFocus(QWidget* old, QWidget* now);
+    // The test or situation lookup: opens its query under the busy indicator, then the user picks
+    // the list; a pick sets the candidates back to all.
+    void pickForCandidates(qrv::fw::TADOIBQuery& query, qrv::core::DataSource& source, const QString& key,
+                           const QString& title, QString& list, const QString& busyCaption = {});
+    // The flags of the selected all-buttons and the company, as the server calls take them.
+    void takeAllButtons();
     // The evaluation screen, whose connection carries every server call of the dialog and whose
     // lists the confirmation fills.
     TfrmAvaliacao& evaluationScreen() const;

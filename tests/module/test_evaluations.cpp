@@ -8,7 +8,6 @@
 
 #include "core/dates.h"
 #include "framework/connection/adoib_query.h"
-#include "framework/connection/net_connection.h"
 #include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/db_edit.h"
 
@@ -26,13 +25,8 @@ const QString kRegFilho =
 
 } // namespace
 
-class TestEvaluations : public qrv::test::GuiTest {
+class TestEvaluations : public PageTest {
     Q_OBJECT
-
-    std::unique_ptr<Environment> env;
-    std::unique_ptr<Messages> messages;
-    std::unique_ptr<Lookups> lookups;
-    TfrmAvaliacao* screen = nullptr;
 
     Field& date() const { return *screen->cdsAvaliacaoDTAVALCAND; }
     ClientDataSet& evaluations() const { return *screen->cdsAvaliacao; }
@@ -59,11 +53,6 @@ class TestEvaluations : public qrv::test::GuiTest {
             qPrintable(env->server.errorString()));
     }
 
-    void click(qrv::fw::TButtonFlat* button)
-    {
-        act([button] { button->click(); });
-    }
-
     int evaluationsInDb(const QString& candidate)
     {
         return env->rows(
@@ -72,27 +61,8 @@ class TestEvaluations : public qrv::test::GuiTest {
     }
 
 private slots:
-    void init()
-    {
-        env = std::make_unique<Environment>();
-        QVERIFY2(env->setUp(), qPrintable(env->server.errorString()));
-        messages = std::make_unique<Messages>();
-        lookups = std::make_unique<Lookups>();
-        resetUnits();
-        screen = createScreen();
-        QVERIFY(screen->netAvaliacao->connected());
-        loadCandidates(*screen);
-        QCOMPARE(screen->cdsCandidato->recordCount(), 6);
-    }
-
-    void cleanup()
-    {
-        QVERIFY2(indicatorsOff(), "the busy indicator or the cursor was left on");
-        destroyScreen(screen);
-        lookups.reset();
-        messages.reset();
-        env.reset();
-    }
+    void init() { openScreen(); }
+    void cleanup() { closeScreen(); }
 
     // ---- typed dates (the same rule serves the evaluation and the test date) ----
 
@@ -667,17 +637,13 @@ private slots:
         click(screen->sbtIncluir);
         act([&] { date().setText(QStringLiteral("01/08/2025")); });
         screen->cdsAvaliacaoDSGRAUQUACAN->setAsString(QStringLiteral("Digitada"));
-        QVERIFY(env->server.stop());
 
-        click(screen->sbtConfirmar);
-        QCOMPARE(messages->errors.size(), 1);
-        QVERIFY(!messages->errors.first().isEmpty());
+        QVERIFY(failsWithServerStopped(*env, *messages, [&] { click(screen->sbtConfirmar); }));
         QCOMPARE(evaluations().state(), DataSetState::Insert);
         QCOMPARE(date().asDateTime(), day(2025, 8, 1));
         QCOMPARE(screen->cdsAvaliacaoDSGRAUQUACAN->asString(), QStringLiteral("Digitada"));
 
-        QVERIFY2(env->server.start(), qPrintable(env->server.errorString()));
-        messages->clear();
+        QVERIFY2(serverBack(*env, *messages), qPrintable(env->server.errorString()));
         click(screen->sbtConfirmar);
         QVERIFY2(messages->all().isEmpty(), qPrintable(messages->all().join(u'|')));
         QCOMPARE(evaluationsInDb(QStringLiteral("000001")), 3);
@@ -688,16 +654,10 @@ private slots:
     void serverStoppedWhileSending()
     {
         openEvaluations(QStringLiteral("000001"));
-        const auto send = evaluations().AfterPost;
-        evaluations().AfterPost = [&, send](ClientDataSet& ds) {
-            QVERIFY(env->server.stop());
-            send(ds);
-        };
         click(screen->sbtIncluir);
         act([&] { date().setText(QStringLiteral("01/08/2025")); });
         screen->cdsAvaliacaoDSGRAUQUACAN->setAsString(QStringLiteral("Pendente"));
-        click(screen->sbtConfirmar);
-        evaluations().AfterPost = send;
+        stopServerWhileSending(*env, evaluations(), [&] { click(screen->sbtConfirmar); });
 
         QCOMPARE(messages->errors.size(), 1);
         QCOMPARE(evaluations().state(), DataSetState::Browse);
@@ -715,8 +675,7 @@ private slots:
         QCOMPARE(unsentCell.text(), QStringLiteral("Pendente"));
         QVERIFY(drawEvaluationCell(stored).texts.empty()); // the grid's own drawing stays
 
-        QVERIFY2(env->server.start(), qPrintable(env->server.errorString()));
-        messages->clear();
+        QVERIFY2(serverBack(*env, *messages), qPrintable(env->server.errorString()));
         evaluations().setRecNo(stored);
         click(screen->sbtAlterar);
         screen->cdsAvaliacaoDSGRAUQUACAN->setAsString(QStringLiteral("Depois"));
@@ -732,15 +691,12 @@ private slots:
     void serverStoppedDuringDelete()
     {
         openEvaluations(QStringLiteral("000001"));
-        QVERIFY(env->server.stop());
         messages->answers = {ModalResult::Yes};
-        click(screen->sbtExcluir);
-        QCOMPARE(messages->errors.size(), 1);
+        QVERIFY(failsWithServerStopped(*env, *messages, [&] { click(screen->sbtExcluir); }));
         QCOMPARE(evaluations().recordCount(), 1);
         QVERIFY(evaluations().hasPendingDeletes());
 
-        QVERIFY2(env->server.start(), qPrintable(env->server.errorString()));
-        messages->clear();
+        QVERIFY2(serverBack(*env, *messages), qPrintable(env->server.errorString()));
         click(screen->sbtAlterar);
         screen->cdsAvaliacaoDSGRAUQUACAN->setAsString(QStringLiteral("Restante"));
         click(screen->sbtConfirmar);

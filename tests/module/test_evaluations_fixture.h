@@ -14,6 +14,7 @@
 #include "core/client_data_set.h"
 #include "core/field.h"
 #include "framework/connection/dtm_db_geral.h"
+#include "framework/connection/net_connection.h"
 #include "framework/connection/session.h"
 #include "framework/dialogs/busy_indicator.h"
 #include "framework/dialogs/lookup.h"
@@ -260,11 +261,82 @@ inline QDateTime day(int y, int m, int d)
     return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC);
 }
 
+// ---- a server that stops while a page is open ----
+
+// The server stops, then the user's action fails with one error shown.
+[[nodiscard]] inline bool failsWithServerStopped(Environment& env, const Messages& messages,
+                                                 const std::function<void()>& action)
+{
+    if (!env.server.stop())
+        return false;
+    action();
+    return messages.errors.size() == 1 && !messages.errors.first().isEmpty();
+}
+
+// Runs the user's action with the server stopping when the list has stored a row and is about to
+// send it.
+inline void stopServerWhileSending(Environment& env, ClientDataSet& list, const std::function<void()>& action)
+{
+    const auto send = list.AfterPost;
+    list.AfterPost = [&env, send](ClientDataSet& ds) {
+        QVERIFY(env.server.stop());
+        send(ds);
+    };
+    action();
+    list.AfterPost = send;
+}
+
+// The server started again after a stop, and the failure's messages forgotten.
+[[nodiscard]] inline bool serverBack(Environment& env, Messages& messages)
+{
+    if (!env.server.start())
+        return false;
+    messages.clear();
+    return true;
+}
+
 // The busy indicator and the screen cursor are off.
 inline bool indicatorsOff()
 {
     return qrv::fw::BusyIndicator::instance().depth() == 0 &&
            qrv::fw::Application::instance().cursor() == qrv::fw::CursorKind::Default;
 }
+
+// The base of the detail pages' tests: per test, a fresh server and the screen over it with the
+// candidate list loaded (openScreen from init), taken down again by closeScreen from cleanup.
+class PageTest : public qrv::test::GuiTest {
+protected:
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<Messages> messages;
+    std::unique_ptr<Lookups> lookups;
+    TfrmAvaliacao* screen = nullptr;
+
+    void openScreen()
+    {
+        env = std::make_unique<Environment>();
+        QVERIFY2(env->setUp(), qPrintable(env->server.errorString()));
+        messages = std::make_unique<Messages>();
+        lookups = std::make_unique<Lookups>();
+        resetUnits();
+        screen = createScreen();
+        QVERIFY(screen->netAvaliacao->connected());
+        loadCandidates(*screen);
+        QCOMPARE(screen->cdsCandidato->recordCount(), 6);
+    }
+
+    void closeScreen()
+    {
+        QVERIFY2(indicatorsOff(), "the busy indicator or the cursor was left on");
+        destroyScreen(screen);
+        lookups.reset();
+        messages.reset();
+        env.reset();
+    }
+
+    void click(qrv::fw::TButtonFlat* button)
+    {
+        act([button] { button->click(); });
+    }
+};
 
 } // namespace eval_test

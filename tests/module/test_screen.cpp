@@ -109,6 +109,14 @@ class TestScreen : public qrv::test::GuiTest {
         QCOMPARE(screen->pgcPadrao->activePage(), pageOf(p));
     }
 
+    // A case per detail page (test results, evaluations), in the column "page".
+    static void detailPageRows()
+    {
+        QTest::addColumn<Page>("page");
+        QTest::newRow("Teste") << Page::Teste;
+        QTest::newRow("Avaliação") << Page::Avaliacao;
+    }
+
 private slots:
     void init()
     {
@@ -331,32 +339,49 @@ private slots:
         QTest::addColumn<Availability>("expected");
         // columns: incluir alterar excluir procurar verificar confirmar cancelar filtrar navegador |
         //          tshPadrao tshTeste tshAvaliacao
-        QTest::newRow("Candidato empty") << Page::Candidato << QString() << List::Empty
-                                         << Availability{0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
-        QTest::newRow("Candidato records") << Page::Candidato << QStringLiteral("000001") << List::Records
-                                           << Availability{0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1};
-        QTest::newRow("Candidato records, no tests")
-            << Page::Candidato << QStringLiteral("000003") << List::Records
-            << Availability{0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0};
-        QTest::newRow("Teste empty") << Page::Teste << QStringLiteral("000003") << List::Empty
-                                     << Availability{1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0};
-        QTest::newRow("Teste records") << Page::Teste << QStringLiteral("000001") << List::Records
-                                       << Availability{1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1};
-        QTest::newRow("Teste edit") << Page::Teste << QStringLiteral("000001") << List::Edit
-                                    << Availability{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0};
-        QTest::newRow("Teste insert") << Page::Teste << QStringLiteral("000001") << List::Insert
-                                      << Availability{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0};
-        QTest::newRow("Teste insert into empty") << Page::Teste << QStringLiteral("000003") << List::Insert
-                                                 << Availability{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0};
-        QTest::newRow("Avaliação empty") << Page::Avaliacao << QStringLiteral("000005") << List::Empty
-                                         << Availability{1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
-        QTest::newRow("Avaliação records") << Page::Avaliacao << QStringLiteral("000001") << List::Records
-                                           << Availability{1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1};
-        // The evaluation page's rules leave its own page as it was.
-        QTest::newRow("Avaliação edit") << Page::Avaliacao << QStringLiteral("000001") << List::Edit
-                                        << Availability{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
-        QTest::newRow("Avaliação insert") << Page::Avaliacao << QStringLiteral("000005") << List::Insert
-                                          << Availability{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+        const struct {
+            const char* name;
+            Page page;
+            const char* candidate;
+            List state;
+            Availability expected;
+        } rows[] = {
+            {"Candidato empty", Page::Candidato, "", List::Empty, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0}},
+            {"Candidato records",
+             Page::Candidato,
+             "000001",
+             List::Records,
+             {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1}},
+            {"Candidato records, no tests",
+             Page::Candidato,
+             "000003",
+             List::Records,
+             {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}},
+            {"Teste empty", Page::Teste, "000003", List::Empty, {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0}},
+            {"Teste records", Page::Teste, "000001", List::Records, {1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1}},
+            {"Teste edit", Page::Teste, "000001", List::Edit, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0}},
+            {"Teste insert", Page::Teste, "000001", List::Insert, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0}},
+            {"Teste insert into empty",
+             Page::Teste,
+             "000003",
+             List::Insert,
+             {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0}},
+            {"Avaliação empty", Page::Avaliacao, "000005", List::Empty, {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1}},
+            {"Avaliação records",
+             Page::Avaliacao,
+             "000001",
+             List::Records,
+             {1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1}},
+            // The evaluation page's rules leave its own page as it was.
+            {"Avaliação edit", Page::Avaliacao, "000001", List::Edit, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1}},
+            {"Avaliação insert",
+             Page::Avaliacao,
+             "000005",
+             List::Insert,
+             {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1}},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << r.page << QString::fromLatin1(r.candidate) << r.state << r.expected;
     }
 
     void availability()
@@ -605,12 +630,7 @@ private slots:
         QVERIFY(envp->server.recordedCalls().isEmpty());
     }
 
-    void insertAndEditActOnThePageInView_data()
-    {
-        QTest::addColumn<Page>("page");
-        QTest::newRow("Teste") << Page::Teste;
-        QTest::newRow("Avaliação") << Page::Avaliacao;
-    }
+    void insertAndEditActOnThePageInView_data() { detailPageRows(); }
 
     void insertAndEditActOnThePageInView()
     {
@@ -723,12 +743,7 @@ private slots:
         QCOMPARE(screen->dbeSituCand->text(), QStringLiteral("Aprovado"));
     }
 
-    void deleteAnsweredNoChangesNothing_data()
-    {
-        QTest::addColumn<Page>("page");
-        QTest::newRow("Teste") << Page::Teste;
-        QTest::newRow("Avaliação") << Page::Avaliacao;
-    }
+    void deleteAnsweredNoChangesNothing_data() { detailPageRows(); }
 
     void deleteAnsweredNoChangesNothing()
     {

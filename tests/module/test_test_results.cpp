@@ -25,13 +25,8 @@ const QString kSituInx = QStringLiteral("Situação não cadastrada.");
 
 } // namespace
 
-class TestTestResults : public qrv::test::GuiTest {
+class TestTestResults : public PageTest {
     Q_OBJECT
-
-    std::unique_ptr<Environment> env;
-    std::unique_ptr<Messages> messages;
-    std::unique_ptr<Lookups> lookups;
-    TfrmAvaliacao* screen = nullptr;
 
     ClientDataSet& tests() const { return *screen->cdsTeste; }
     qrv::fw::DBGrid& grid() const { return *screen->dbgTeste; }
@@ -50,11 +45,6 @@ class TestTestResults : public qrv::test::GuiTest {
         QCOMPARE(screen->pgcPadrao->activePage(), screen->tshTeste);
         env->server.clearRecordedCalls();
         messages->clear();
-    }
-
-    void click(qrv::fw::TButtonFlat* button)
-    {
-        act([button] { button->click(); });
     }
 
     // A new row holding the values given (empty texts are left empty).
@@ -90,26 +80,8 @@ class TestTestResults : public qrv::test::GuiTest {
     }
 
 private slots:
-    void init()
-    {
-        env = std::make_unique<Environment>();
-        QVERIFY2(env->setUp(), qPrintable(env->server.errorString()));
-        messages = std::make_unique<Messages>();
-        lookups = std::make_unique<Lookups>();
-        resetUnits();
-        screen = createScreen();
-        loadCandidates(*screen);
-        QCOMPARE(screen->cdsCandidato->recordCount(), 6);
-    }
-
-    void cleanup()
-    {
-        QVERIFY2(indicatorsOff(), "the busy indicator or the cursor was left on");
-        destroyScreen(screen);
-        lookups.reset();
-        messages.reset();
-        env.reset();
-    }
+    void init() { openScreen(); }
+    void cleanup() { closeScreen(); }
 
     // ---- a new row and the keys ----
 
@@ -193,77 +165,32 @@ private slots:
         QTest::addColumn<QString>("nameField"); // a name filled in by the check
         QTest::addColumn<QString>("name");
 
-        QTest::newRow("code empty") << "CDTESTE"
-                                    << ""
-                                    << ""
-                                    << ""
-                                    << ""
-                                    << "NMTESTE"
-                                    << "";
-        QTest::newRow("code unknown") << "CDTESTE"
-                                      << ""
-                                      << "9" << kCodInx << "009"
-                                      << "NMTESTE"
-                                      << "";
-        QTest::newRow("code brought to width") << "CDTESTE"
-                                               << ""
-                                               << "4"
-                                               << ""
-                                               << "004"
-                                               << "NMTESTE"
-                                               << "Inglês";
-        QTest::newRow("date empty") << "DTTESTCAND"
-                                    << "001"
-                                    << ""
-                                    << ""
-                                    << ""
-                                    << ""
-                                    << "";
-        QTest::newRow("test taken on that date") << "DTTESTCAND"
-                                                 << "001"
-                                                 << "10/03/2025" << kDatTestCad << "10/03/2025"
-                                                 << ""
-                                                 << "";
-        QTest::newRow("same test, another date") << "DTTESTCAND"
-                                                 << "001"
-                                                 << "11/03/2025"
-                                                 << ""
-                                                 << "11/03/2025"
-                                                 << ""
-                                                 << "";
-        QTest::newRow("another test, that date") << "DTTESTCAND"
-                                                 << "003"
-                                                 << "10/03/2025"
-                                                 << ""
-                                                 << "10/03/2025"
-                                                 << ""
-                                                 << "";
-        QTest::newRow("situation empty") << "CDSITUCAND"
-                                         << "001"
-                                         << ""
-                                         << ""
-                                         << ""
-                                         << "NMSITUCAND"
-                                         << "";
-        QTest::newRow("situation unknown") << "CDSITUCAND"
-                                           << "001"
-                                           << "9" << kSituInx << "09"
-                                           << "NMSITUCAND"
-                                           << "";
-        QTest::newRow("situation brought to width") << "CDSITUCAND"
-                                                    << "001"
-                                                    << "3"
-                                                    << ""
-                                                    << "03"
-                                                    << "NMSITUCAND"
-                                                    << "Reprovado";
-        QTest::newRow("score empty") << "NRNTTESTCAND"
-                                     << "001"
-                                     << ""
-                                     << ""
-                                     << ""
-                                     << ""
-                                     << "";
+        const struct {
+            const char* row;
+            const char* column;
+            const char* code;
+            const char* typed;
+            QString message;
+            const char* value;
+            const char* nameField;
+            const char* name;
+        } rows[] = {
+            {"code empty", "CDTESTE", "", "", {}, "", "NMTESTE", ""},
+            {"code unknown", "CDTESTE", "", "9", kCodInx, "009", "NMTESTE", ""},
+            {"code brought to width", "CDTESTE", "", "4", {}, "004", "NMTESTE", "Inglês"},
+            {"date empty", "DTTESTCAND", "001", "", {}, "", "", ""},
+            {"test taken on that date", "DTTESTCAND", "001", "10/03/2025", kDatTestCad, "10/03/2025", "", ""},
+            {"same test, another date", "DTTESTCAND", "001", "11/03/2025", {}, "11/03/2025", "", ""},
+            {"another test, that date", "DTTESTCAND", "003", "10/03/2025", {}, "10/03/2025", "", ""},
+            {"situation empty", "CDSITUCAND", "001", "", {}, "", "NMSITUCAND", ""},
+            {"situation unknown", "CDSITUCAND", "001", "9", kSituInx, "09", "NMSITUCAND", ""},
+            {"situation brought to width", "CDSITUCAND", "001", "3", {}, "03", "NMSITUCAND", "Reprovado"},
+            {"score empty", "NRNTTESTCAND", "001", "", {}, "", "", ""},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.row) << QString::fromUtf8(r.column) << QString::fromUtf8(r.code)
+                                 << QString::fromUtf8(r.typed) << r.message << QString::fromUtf8(r.value)
+                                 << QString::fromUtf8(r.nameField) << QString::fromUtf8(r.name);
     }
 
     void leavingColumn()
@@ -316,54 +243,31 @@ private slots:
         QTest::addColumn<QString>("message"); // empty: stored
         QTest::addColumn<QString>("focus");
 
-        QTest::newRow("nothing typed") << ""
-                                       << ""
-                                       << ""
-                                       << "" << kCodInf << "CDTESTE";
-        QTest::newRow("no code, the rest typed") << ""
-                                                 << "01/06/2025"
-                                                 << "7"
-                                                 << "" << kCodInf << "CDTESTE";
-        QTest::newRow("unknown code") << "8"
-                                      << "01/06/2025"
-                                      << "7"
-                                      << "" << kCodInx << "CDTESTE";
-        QTest::newRow("no date") << "1"
-                                 << ""
-                                 << "7"
-                                 << "" << kDtTesteInf << "DTTESTCAND";
-        QTest::newRow("test taken on that date") << "1"
-                                                 << "10/03/2025"
-                                                 << "7"
-                                                 << "" << kDatTestCad << "DTTESTCAND";
-        QTest::newRow("no score") << "1"
-                                  << "01/06/2025"
-                                  << ""
-                                  << "" << kNtTesteInf << "NRNTTESTCAND";
-        QTest::newRow("blank score") << "1"
-                                     << "01/06/2025"
-                                     << "   "
-                                     << "" << kNtTesteInf << "NRNTTESTCAND";
-        QTest::newRow("no score and unknown situation") << "1"
-                                                        << "01/06/2025"
-                                                        << ""
-                                                        << "9" << kNtTesteInf << "NRNTTESTCAND";
-        QTest::newRow("unknown situation") << "1"
-                                           << "01/06/2025"
-                                           << "7"
-                                           << "9" << kSituInx << "CDSITUCAND";
-        QTest::newRow("stored without a situation") << "1"
-                                                    << "01/06/2025"
-                                                    << "7"
-                                                    << ""
-                                                    << ""
-                                                    << "";
-        QTest::newRow("stored with a situation") << "5"
-                                                 << "10/03/2025"
-                                                 << "nota livre"
-                                                 << "2"
-                                                 << ""
-                                                 << "";
+        const struct {
+            const char* name;
+            const char* code;
+            const char* date;
+            const char* score;
+            const char* situation;
+            QString message;
+            const char* focus;
+        } rows[] = {
+            {"nothing typed", "", "", "", "", kCodInf, "CDTESTE"},
+            {"no code, the rest typed", "", "01/06/2025", "7", "", kCodInf, "CDTESTE"},
+            {"unknown code", "8", "01/06/2025", "7", "", kCodInx, "CDTESTE"},
+            {"no date", "1", "", "7", "", kDtTesteInf, "DTTESTCAND"},
+            {"test taken on that date", "1", "10/03/2025", "7", "", kDatTestCad, "DTTESTCAND"},
+            {"no score", "1", "01/06/2025", "", "", kNtTesteInf, "NRNTTESTCAND"},
+            {"blank score", "1", "01/06/2025", "   ", "", kNtTesteInf, "NRNTTESTCAND"},
+            {"no score and unknown situation", "1", "01/06/2025", "", "9", kNtTesteInf, "NRNTTESTCAND"},
+            {"unknown situation", "1", "01/06/2025", "7", "9", kSituInx, "CDSITUCAND"},
+            {"stored without a situation", "1", "01/06/2025", "7", "", {}, ""},
+            {"stored with a situation", "5", "10/03/2025", "nota livre", "2", {}, ""},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << QString::fromUtf8(r.code) << QString::fromUtf8(r.date)
+                                  << QString::fromUtf8(r.score) << QString::fromUtf8(r.situation) << r.message
+                                  << QString::fromUtf8(r.focus);
     }
 
     void storing()
@@ -725,14 +629,8 @@ private slots:
     void serverStoppedWhileSending()
     {
         openTests(QStringLiteral("000001"));
-        const auto send = tests().AfterPost;
-        tests().AfterPost = [&, send](ClientDataSet& ds) {
-            QVERIFY(env->server.stop());
-            send(ds);
-        };
         newRow(QStringLiteral("4"), QStringLiteral("01/06/2025"), QStringLiteral("6"), QString());
-        click(screen->sbtConfirmar);
-        tests().AfterPost = send;
+        stopServerWhileSending(*env, tests(), [&] { click(screen->sbtConfirmar); });
 
         QCOMPARE(messages->errors.size(), 1);
         QVERIFY(!messages->errors.first().isEmpty());
@@ -743,8 +641,7 @@ private slots:
         QVERIFY(drawCell(grid(), row, QStringLiteral("CDTESTE")).italic());
         QCOMPARE(resultsInDb(QStringLiteral("000001")), 3);
 
-        QVERIFY2(env->server.start(), qPrintable(env->server.errorString()));
-        messages->clear();
+        QVERIFY2(serverBack(*env, *messages), qPrintable(env->server.errorString()));
         tests().setRecNo(rowOf(tests(), QStringLiteral("CDTESTE"), QStringLiteral("002")));
         click(screen->sbtAlterar);
         field(QStringLiteral("DSGRAUQUALIFIC")).setAsString(QStringLiteral("Revisto"));
@@ -765,16 +662,13 @@ private slots:
     {
         openTests(QStringLiteral("000001"));
         newRow(QStringLiteral("5"), QStringLiteral("01/06/2025"), QStringLiteral("6"), QStringLiteral("1"));
-        QVERIFY(env->server.stop());
-        click(screen->sbtConfirmar);
-        QCOMPARE(messages->errors.size(), 1);
+        QVERIFY(failsWithServerStopped(*env, *messages, [&] { click(screen->sbtConfirmar); }));
         QCOMPARE(tests().state(), DataSetState::Insert);
         QCOMPARE(selected(), QStringLiteral("DTTESTCAND"));
         QCOMPARE(field(QStringLiteral("CDTESTE")).asString(), QStringLiteral("005"));
         QCOMPARE(field(QStringLiteral("NRNTTESTCAND")).asString(), QStringLiteral("6"));
 
-        QVERIFY2(env->server.start(), qPrintable(env->server.errorString()));
-        messages->clear();
+        QVERIFY2(serverBack(*env, *messages), qPrintable(env->server.errorString()));
         click(screen->sbtConfirmar);
         QVERIFY2(messages->all().isEmpty(), qPrintable(messages->all().join(u'|')));
         QCOMPARE(resultsInDb(QStringLiteral("000001")), 4);
@@ -784,15 +678,12 @@ private slots:
     {
         openTests(QStringLiteral("000001"));
         tests().setRecNo(3);
-        QVERIFY(env->server.stop());
         messages->answers = {ModalResult::Yes};
-        click(screen->sbtExcluir);
-        QCOMPARE(messages->errors.size(), 1);
+        QVERIFY(failsWithServerStopped(*env, *messages, [&] { click(screen->sbtExcluir); }));
         QCOMPARE(tests().recordCount(), 2);
         QVERIFY(tests().hasPendingDeletes());
 
-        QVERIFY2(env->server.start(), qPrintable(env->server.errorString()));
-        messages->clear();
+        QVERIFY2(serverBack(*env, *messages), qPrintable(env->server.errorString()));
         tests().setRecNo(1);
         click(screen->sbtAlterar);
         field(QStringLiteral("NRNTTESTCAND")).setAsString(QStringLiteral("8"));

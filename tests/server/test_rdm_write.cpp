@@ -89,6 +89,21 @@ void verifyOutcome(const QString& got, const QString& error)
         QCOMPARE(got, error);
 }
 
+// Sends the row's change set (addChangeColumns) to the Set method, then checks the outcome, the
+// stored text and the audit rows.
+void verifyChangeSet(ServerFixture& f, const QString& method)
+{
+    QFETCH(QString, fields);
+    QFETCH(QStringList, changes);
+    QFETCH(QString, error);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    QFETCH(int, audits);
+    verifyOutcome(outcome(f, method, {changeSet(fields, changes)}), error);
+    QCOMPARE(QString::fromStdString(f.scalar(check.toStdString())), expected);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM AUDITORIA"), audits);
+}
+
 } // namespace
 
 class TestRdmWrite : public QObject {
@@ -198,15 +213,7 @@ private slots:
     void setTestCand()
     {
         QRV_FIXTURE(f);
-        QFETCH(QString, fields);
-        QFETCH(QStringList, changes);
-        QFETCH(QString, error);
-        QFETCH(QString, check);
-        QFETCH(QString, expected);
-        QFETCH(int, audits);
-        verifyOutcome(outcome(*f, QStringLiteral("SetTestCand"), {changeSet(fields, changes)}), error);
-        QCOMPARE(QString::fromStdString(f->scalar(check.toStdString())), expected);
-        QCOMPARE(f->count("SELECT COUNT(*) FROM AUDITORIA"), audits);
+        verifyChangeSet(*f, QStringLiteral("SetTestCand"));
     }
 
     void malformedChangeSetIsRefused_data()
@@ -276,15 +283,7 @@ private slots:
     void setAvaliacao()
     {
         QRV_FIXTURE(f);
-        QFETCH(QString, fields);
-        QFETCH(QStringList, changes);
-        QFETCH(QString, error);
-        QFETCH(QString, check);
-        QFETCH(QString, expected);
-        QFETCH(int, audits);
-        verifyOutcome(outcome(*f, QStringLiteral("SetAvaliacao"), {changeSet(fields, changes)}), error);
-        QCOMPARE(QString::fromStdString(f->scalar(check.toStdString())), expected);
-        QCOMPARE(f->count("SELECT COUNT(*) FROM AUDITORIA"), audits);
+        verifyChangeSet(*f, QStringLiteral("SetAvaliacao"));
     }
 
     // Two recruiters hold the same evaluation; the second store finds it changed and is refused.
@@ -331,75 +330,33 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("stored"); // CDSITUCAND of the candidate in 01 afterwards ("" none)
         QTest::addColumn<QString>("audit");  // TPOPERACAO written, "" none
+        const struct {
+            const char* name;
+            const char* candidate;
+            const char* company;
+            const char* situation;
+            const char* error;
+            const char* stored;
+            const char* audit;
+        } rows[] = {
+            {"first situation", "000003", "01", "03", "", "03", "I"},
+            {"change", "000001", "01", "04", "", "04", "U"},
+            {"same again", "000001", "01", "02", "", "02", ""},
+            {"empty clears", "000001", "01", "", "", "", "D"},
+            {"clearing none", "000003", "01", "", "", "", ""},
+            {"unknown situation", "000001", "01", "99", "Situação 99 não cadastrada.", "02", ""},
+            {"a code short of its width", "000001", "01", "1", "Situação 1 não cadastrada.", "02", ""},
+            {"unknown candidate", "999999", "01", "01", "Candidato 999999 não cadastrado.", "", ""},
+            {"candidate code too long", "0000000000001", "01", "01",
+             "O código do candidato tem mais de 12 caracteres.", "02", ""},
+            {"a situation shaped as SQL", "000001", "01", "'; DELETE FROM SITUACAOCAND; --",
+             "O código da situação tem mais de 2 caracteres.", "02", ""},
+            {"company not granted", "000001", "03", "01", "403: Acesso negado à empresa 03.", "02", ""},
+        };
         forEachBackend([&](const QString& b) {
-            QTest::newRow(rowName(b, "first situation")) << b << "000003"
-                                                         << "01"
-                                                         << "03"
-                                                         << ""
-                                                         << "03"
-                                                         << "I";
-            QTest::newRow(rowName(b, "change")) << b << "000001"
-                                                << "01"
-                                                << "04"
-                                                << ""
-                                                << "04"
-                                                << "U";
-            QTest::newRow(rowName(b, "same again")) << b << "000001"
-                                                    << "01"
-                                                    << "02"
-                                                    << ""
-                                                    << "02"
-                                                    << "";
-            QTest::newRow(rowName(b, "empty clears")) << b << "000001"
-                                                      << "01"
-                                                      << ""
-                                                      << ""
-                                                      << ""
-                                                      << "D";
-            QTest::newRow(rowName(b, "clearing none")) << b << "000003"
-                                                       << "01"
-                                                       << ""
-                                                       << ""
-                                                       << ""
-                                                       << "";
-            QTest::newRow(rowName(b, "unknown situation")) << b << "000001"
-                                                           << "01"
-                                                           << "99"
-                                                           << "Situação 99 não cadastrada."
-                                                           << "02"
-                                                           << "";
-            QTest::newRow(rowName(b, "a code short of its width")) << b << "000001"
-                                                                   << "01"
-                                                                   << "1"
-                                                                   << "Situação 1 não cadastrada."
-                                                                   << "02"
-                                                                   << "";
-            QTest::newRow(rowName(b, "unknown candidate")) << b << "999999"
-                                                           << "01"
-                                                           << "01"
-                                                           << "Candidato 999999 não cadastrado."
-                                                           << ""
-                                                           << "";
-            QTest::newRow(rowName(b, "candidate code too long"))
-                << b << "0000000000001"
-                << "01"
-                << "01"
-                << "O código do candidato tem mais de 12 caracteres."
-                << "02"
-                << "";
-            QTest::newRow(rowName(b, "a situation shaped as SQL"))
-                << b << "000001"
-                << "01"
-                << "'; DELETE FROM SITUACAOCAND; --"
-                << "O código da situação tem mais de 2 caracteres."
-                << "02"
-                << "";
-            QTest::newRow(rowName(b, "company not granted")) << b << "000001"
-                                                             << "03"
-                                                             << "01"
-                                                             << "403: Acesso negado à empresa 03."
-                                                             << "02"
-                                                             << "";
+            for (const auto& r : rows)
+                QTest::newRow(rowName(b, r.name))
+                    << b << r.candidate << r.company << r.situation << r.error << r.stored << r.audit;
         });
     }
     void setSituCand()
@@ -432,19 +389,23 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("left"); // the candidate's evaluations in the company afterwards
         QTest::addColumn<int>("audits");
+        const struct {
+            const char* name;
+            const char* company;
+            const char* candidate;
+            const char* error;
+            int left;
+            int audits;
+        } rows[] = {
+            {"deletes all, each audited", "01", "000001", "", 0, 2},
+            {"none to delete", "01", "000003", "", 0, 0},
+            {"an admission refers to one", "01", "000004", "ORA-02292:*", 2, 0},
+            {"company not granted", "03", "000001", "403: Acesso negado à empresa 03.", 2, 0},
+        };
         forEachBackend([&](const QString& b) {
-            QTest::newRow(rowName(b, "deletes all, each audited")) << b << "01"
-                                                                   << "000001"
-                                                                   << "" << 0 << 2;
-            QTest::newRow(rowName(b, "none to delete")) << b << "01"
-                                                        << "000003"
-                                                        << "" << 0 << 0;
-            QTest::newRow(rowName(b, "an admission refers to one")) << b << "01"
-                                                                    << "000004"
-                                                                    << "ORA-02292:*" << 2 << 0;
-            QTest::newRow(rowName(b, "company not granted")) << b << "03"
-                                                             << "000001"
-                                                             << "403: Acesso negado à empresa 03." << 2 << 0;
+            for (const auto& r : rows)
+                QTest::newRow(rowName(b, r.name))
+                    << b << r.company << r.candidate << r.error << r.left << r.audits;
         });
     }
     void setDelAval()

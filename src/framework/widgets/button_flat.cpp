@@ -1,7 +1,5 @@
 #include "framework/widgets/button_flat.h"
 
-#include "framework/services/guard.h"
-
 namespace qrv::fw {
 
 TButtonFlat::TButtonFlat(QWidget* parent, const QString& name) : QToolButton(parent)
@@ -48,30 +46,13 @@ void TButtonFlat::click()
         return;
     // The click goes through Qt (other listeners of clicked() see it), but OnClick's exception is
     // carried past Qt's code and thrown here, to the code that clicked.
-    m_fromCode = true;
-    m_error = nullptr;
-    QToolButton::click();
-    m_fromCode = false;
-    if (m_error) {
-        std::exception_ptr e = m_error;
-        m_error = nullptr;
-        std::rethrow_exception(e);
-    }
+    m_relay.fromCode([this] { QToolButton::click(); });
 }
 
 void TButtonFlat::onClicked()
 {
-    if (!OnClick)
-        return;
-    if (m_fromCode) {
-        try {
-            OnClick(this);
-        } catch (...) {
-            m_error = std::current_exception();
-        }
-        return;
-    }
-    guard([this] { OnClick(this); });
+    if (OnClick)
+        m_relay.run([this] { OnClick(this); });
 }
 
 } // namespace qrv::fw

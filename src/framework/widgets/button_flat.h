@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/fw_export.h"
+#include "framework/widgets/handler_relay.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -31,8 +32,7 @@ private:
     void onClicked();
     void updateIcon();
     QPixmap m_glyph, m_disabledGlyph;
-    bool m_fromCode = false;
-    std::exception_ptr m_error;
+    HandlerRelay m_relay;
 };
 
 } // namespace qrv::fw

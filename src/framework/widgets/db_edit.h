@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/fw_export.h"
-#include "framework/widgets/field_data_link.h"
+#include "framework/widgets/text_field_link.h"
 
 #include <QLineEdit>
 
@@ -26,7 +26,7 @@ public:
     void setColor(const QColor& color);
     QColor color() const { return m_color; }
 
-    bool isUserModified() const { return m_modified; }
+    bool isUserModified() const { return m_link.isModified(); }
     // Writes a text the user typed into the field now (throws what Field::setText throws).
     void updateRecord();
 
@@ -41,12 +41,10 @@ protected:
 
 private:
     void loadFromField();
-    bool startEditing();
+    QString textForField(const core::Field& f) const;
 
-    FieldDataLink m_link;
+    TextFieldLink m_link{*this};
     QColor m_color;
-    bool m_modified = false;
-    bool m_loading = false;
 };
 
 } // namespace qrv::fw

@@ -18,13 +18,9 @@ DBRichEdit::DBRichEdit(QWidget* parent, const QString& name) : QTextEdit(parent)
         setObjectName(name);
     setAcceptRichText(false);
     setTabChangesFocus(true);
-    m_link.onDataChange = [this] { loadFromField(); };
-    m_link.onStateChange = [this] {
-        if (!m_link.editing() && m_modified)
-            loadFromField();
-        updateReadOnly();
-    };
-    m_link.onUpdateData = [this] { updateRecord(); };
+    m_link.showField = [this] { loadFromField(); };
+    m_link.typedText = [this](const core::Field&) { return toPlainText(); };
+    m_link.onStateChange = [this] { updateReadOnly(); };
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!m_loading)
             textChangedByUser();
@@ -59,16 +55,10 @@ int DBRichEdit::effectiveMaxLength() const
 void DBRichEdit::loadFromField()
 {
     m_loading = true;
-    QString t;
-    try {
-        if (core::Field* f = m_link.field())
-            t = f->text();
-    } catch (...) {
-        t.clear(); // a failing OnGetText shows nothing rather than escaping a notification
-    }
+    const QString t = m_link.fieldText();
     if (t != toPlainText())
         setPlainText(t);
-    m_modified = false;
+    m_link.setModified(false);
     m_loading = false;
     updateReadOnly();
 }
@@ -79,13 +69,6 @@ void DBRichEdit::updateReadOnly()
     const bool ro = m_link.dataSource() && !m_link.canModify();
     if (ro != isReadOnly())
         QTextEdit::setReadOnly(ro);
-}
-
-bool DBRichEdit::startEditing()
-{
-    if (!m_link.canModify())
-        return false;
-    return m_link.edit();
 }
 
 void DBRichEdit::textChangedByUser()
@@ -104,7 +87,7 @@ void DBRichEdit::textChangedByUser()
         setTextCursor(c);
         m_loading = false;
     }
-    m_modified = true;
+    m_link.setModified(true);
     guard([this] {
         if (OnChange)
             OnChange(*this);
@@ -113,72 +96,32 @@ void DBRichEdit::textChangedByUser()
 
 void DBRichEdit::updateRecord()
 {
-    core::Field* f = m_link.field();
-    if (!m_modified || !f)
-        return;
-    if (!m_link.editing() && !startEditing())
-        return;
-    f->setText(toPlainText());
-    m_modified = false;
+    m_link.writePending();
 }
 
 void DBRichEdit::keyPressEvent(QKeyEvent* e)
 {
-    const bool changes =
-        (!e->text().isEmpty() &&
-         (e->text().at(0).isPrint() || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) ||
-        e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete || e->matches(QKeySequence::Paste) ||
-        e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo);
-    if (changes && m_link.dataSource()) {
-        bool ok = false;
-        guard([&] { ok = startEditing(); });
-        if (!ok) {
-            e->accept();
-            return;
-        }
-    }
-    if (e->key() == Qt::Key_Escape && m_modified) {
-        loadFromField();
-        e->accept();
-        return;
-    }
-    QTextEdit::keyPressEvent(e);
+    const bool breaksLine = !e->text().isEmpty() && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter);
+    if (!m_link.interceptKey(*e, TextFieldLink::changesLine(*e) || breaksLine))
+        QTextEdit::keyPressEvent(e);
 }
 
 void DBRichEdit::insertFromMimeData(const QMimeData* source)
 {
-    if (m_link.dataSource()) {
-        bool ok = false;
-        guard([&] { ok = startEditing(); });
-        if (!ok)
-            return;
-    }
-    QTextEdit::insertFromMimeData(source);
+    if (m_link.allowChange())
+        QTextEdit::insertFromMimeData(source);
 }
 
 void DBRichEdit::inputMethodEvent(QInputMethodEvent* e)
 {
-    if (m_link.dataSource()) {
-        bool ok = false;
-        guard([&] { ok = startEditing(); });
-        if (!ok)
-            return;
-    }
-    QTextEdit::inputMethodEvent(e);
+    if (m_link.allowChange())
+        QTextEdit::inputMethodEvent(e);
 }
 
 void DBRichEdit::focusOutEvent(QFocusEvent* e)
 {
     QTextEdit::focusOutEvent(e);
-    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
-        return;
-    guard([this] {
-        try {
-            updateRecord();
-        } catch (...) {
-            setFocus(Qt::OtherFocusReason);
-            throw;
-        }
+    m_link.focusLeft(*e, [this] {
         if (OnExit)
             OnExit(*this);
     });

@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/fw_export.h"
-#include "framework/widgets/field_data_link.h"
+#include "framework/widgets/text_field_link.h"
 
 #include <QTextEdit>
 
@@ -27,7 +27,7 @@ public:
     int effectiveMaxLength() const;
 
     QString text() const { return toPlainText(); }
-    bool isUserModified() const { return m_modified; }
+    bool isUserModified() const { return m_link.isModified(); }
     void updateRecord(); // writes a text the user typed into the field now (may throw)
 
     std::function<void(DBRichEdit&)> OnChange;
@@ -41,13 +41,11 @@ protected:
 
 private:
     void loadFromField();
-    bool startEditing();
     void textChangedByUser();
     void updateReadOnly();
 
-    FieldDataLink m_link;
+    TextFieldLink m_link{*this};
     int m_maxLength = 0;
-    bool m_modified = false;
     bool m_loading = false;
 };
 

@@ -1,7 +1,5 @@
 #include "framework/widgets/db_text.h"
 
-#include "core/field.h"
-
 namespace qrv::fw {
 
 DBText::DBText(QWidget* parent, const QString& name) : QLabel(parent)
@@ -39,14 +37,7 @@ void DBText::setDataField(const QString& fieldName)
 
 void DBText::refresh()
 {
-    QString t;
-    try {
-        if (core::Field* f = m_link.field())
-            t = f->displayText();
-    } catch (...) {
-        t.clear(); // a failing OnGetText shows nothing rather than escaping a notification
-    }
-    setText(t);
+    setText(m_link.fieldDisplayText());
 }
 
 } // namespace qrv::fw

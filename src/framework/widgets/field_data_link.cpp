@@ -56,6 +56,26 @@ core::Field* FieldDataLink::field() const
     return ds->findField(m_fieldName);
 }
 
+QString FieldDataLink::fieldText() const
+{
+    return readField(&core::Field::text);
+}
+
+QString FieldDataLink::fieldDisplayText() const
+{
+    return readField(&core::Field::displayText);
+}
+
+QString FieldDataLink::readField(QString (core::Field::*read)() const) const
+{
+    try {
+        if (core::Field* f = field())
+            return (f->*read)();
+    } catch (...) {
+    }
+    return {};
+}
+
 bool FieldDataLink::canModify() const
 {
     core::Field* f = field();

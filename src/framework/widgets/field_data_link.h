@@ -32,6 +32,11 @@ public:
     bool active() const;        // the set is open
     bool editing() const;       // the set is in edit or insert
     core::Field* field() const; // null while inactive or without such a field
+    // The field's text for editing, or its display text, as a control shows it: empty without a
+    // field, and when the field's OnGetText fails (a notification shows nothing rather than letting
+    // that error escape).
+    QString fieldText() const;
+    QString fieldDisplayText() const;
     // The field can be written from a control: open set, field present and not read-only.
     bool canModify() const;
     // Puts a browsing set into edit (an empty one into insert); true when it is editing afterwards.
@@ -52,6 +57,7 @@ public:
 
 private:
     void dataChange();
+    QString readField(QString (core::Field::*read)() const) const;
 
     QPointer<core::DataSource> m_source;
     QString m_fieldName;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <functional>
+#include <initializer_list>
 
 namespace qrv::fw::glyphs {
 
@@ -34,15 +35,38 @@ const QColor kRed(192, 0, 0);
 const QColor kBlue(0, 64, 160);
 const QColor kDark(48, 48, 48);
 
+// A glyph of straight strokes, all in one colour and width.
+QPixmap strokes(const QColor& c, qreal width, std::initializer_list<QLine> lines)
+{
+    return draw([&](QPainter& p) {
+        p.setPen(pen(c, width));
+        for (const QLine& line : lines)
+            p.drawLine(line);
+    });
+}
+
+struct Box {
+    QColor fill;
+    QRectF rect;
+};
+
+// A glyph of filled boxes with a thin dark outline, drawn in order (later ones on top).
+QPixmap boxes(std::initializer_list<Box> parts)
+{
+    return draw([&](QPainter& p) {
+        p.setPen(pen(kDark, 1));
+        for (const Box& box : parts) {
+            p.setBrush(box.fill);
+            p.drawRect(box.rect);
+        }
+    });
+}
+
 } // namespace
 
 QPixmap insert()
 {
-    return draw([](QPainter& p) {
-        p.setPen(pen(kGreen, 3));
-        p.drawLine(9, 3, 9, 15);
-        p.drawLine(3, 9, 15, 9);
-    });
+    return strokes(kGreen, 3, {{9, 3, 9, 15}, {3, 9, 15, 9}});
 }
 
 QPixmap edit()
@@ -58,10 +82,7 @@ QPixmap edit()
 
 QPixmap remove()
 {
-    return draw([](QPainter& p) {
-        p.setPen(pen(kRed, 3));
-        p.drawLine(3, 9, 15, 9);
-    });
+    return strokes(kRed, 3, {{3, 9, 15, 9}});
 }
 
 QPixmap search()
@@ -92,33 +113,18 @@ QPixmap refresh()
 
 QPixmap confirm()
 {
-    return draw([](QPainter& p) {
-        p.setPen(pen(kGreen, 3));
-        p.drawLine(3, 10, 7, 14);
-        p.drawLine(7, 14, 15, 4);
-    });
+    return strokes(kGreen, 3, {{3, 10, 7, 14}, {7, 14, 15, 4}});
 }
 
 QPixmap cancel()
 {
-    return draw([](QPainter& p) {
-        p.setPen(pen(kRed, 3));
-        p.drawLine(4, 4, 14, 14);
-        p.drawLine(14, 4, 4, 14);
-    });
+    return strokes(kRed, 3, {{4, 4, 14, 14}, {14, 4, 4, 14}});
 }
 
 QPixmap print()
 {
-    return draw([](QPainter& p) {
-        p.setPen(pen(kDark, 1));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(5, 2, 8, 5));
-        p.setBrush(QColor(160, 160, 160));
-        p.drawRect(QRectF(2, 7, 14, 6));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(5, 11, 8, 5));
-    });
+    return boxes(
+        {{Qt::white, {5, 2, 8, 5}}, {QColor(160, 160, 160), {2, 7, 14, 6}}, {Qt::white, {5, 11, 8, 5}}});
 }
 
 QPixmap help()
@@ -163,24 +169,13 @@ QPixmap filter()
 
 QPixmap save()
 {
-    return draw([](QPainter& p) {
-        p.setPen(pen(kDark, 1));
-        p.setBrush(kBlue);
-        p.drawRect(QRectF(2, 2, 14, 14));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(5, 2, 8, 5));
-        p.drawRect(QRectF(4, 10, 10, 6));
-    });
+    return boxes({{kBlue, {2, 2, 14, 14}}, {Qt::white, {5, 2, 8, 5}}, {Qt::white, {4, 10, 10, 6}}});
 }
 
 QPixmap load()
 {
-    return draw([](QPainter& p) {
-        p.setPen(pen(kDark, 1));
-        p.setBrush(QColor(230, 190, 80));
-        p.drawRect(QRectF(2, 5, 14, 10));
-        p.drawRect(QRectF(2, 3, 6, 3));
-    });
+    const QColor folder(230, 190, 80);
+    return boxes({{folder, {2, 5, 14, 10}}, {folder, {2, 3, 6, 3}}});
 }
 
 QPixmap disabled(const QPixmap& glyph)

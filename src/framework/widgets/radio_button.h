@@ -1,8 +1,8 @@
 #pragma once
 #include "framework/fw_export.h"
+#include "framework/widgets/handler_relay.h"
 
 #include <QRadioButton>
-#include <exception>
 #include <functional>
 
 namespace qrv::fw {
@@ -22,8 +22,7 @@ public:
 
 private:
     void onToggled(bool on);
-    bool m_fromCode = false;
-    std::exception_ptr m_error;
+    HandlerRelay m_relay;
 };
 
 } // namespace qrv::fw
