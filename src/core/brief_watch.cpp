@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -10,14 +11,15 @@ namespace {
 
 // QRV_BRIEF_WATCH=0 turns watching off (a machine whose cores are all spoken for).
 // A quarter of the cores may watch at once, so that watching never starves the work it waits for
-// (the database's own processes, the server's other calls).
+// (the database's own processes, the server's other calls); two at least, for the screen's two
+// threads of a call (the one that waits for the worker, and the worker waiting for the answer).
 unsigned watchingPlaces()
 {
     static const unsigned places = [] {
         if (qEnvironmentVariable("QRV_BRIEF_WATCH") == QLatin1String("0"))
             return 0u;
         const unsigned cores = std::thread::hardware_concurrency();
-        return cores >= 4 ? cores / 4 : 0;
+        return cores >= 4 ? std::max(2u, cores / 4) : 0u;
     }();
     return places;
 }

@@ -7,7 +7,7 @@
 // the wait: an idle core (a halted virtual CPU above all) takes tens of microseconds to run again.
 // Short waits on another thread, a socket or the database are therefore watched for a while first,
 // and slept on only when they last longer. Watching takes a core, so only a few threads watch at
-// once, and none where there are fewer than four cores.
+// once (a quarter of the cores, two at least), and none where there are fewer than four cores.
 namespace qrv::core {
 
 // How long a wait is watched before the thread sleeps.

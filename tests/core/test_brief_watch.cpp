@@ -1,6 +1,7 @@
 #include "core/brief_watch.h"
 
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ bool watchingOff()
 unsigned expectedPlaces()
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    return watchingOff() || cores < 4 ? 0 : cores / 4;
+    return watchingOff() || cores < 4 ? 0 : std::max(2u, cores / 4);
 }
 
 } // namespace
