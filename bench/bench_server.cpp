@@ -797,16 +797,22 @@ std::string httpPost(const std::string& path, const std::string& token, const st
     return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// kLoadClients connections, each making kCallsPerClient calls one after another per iteration.
-void loadRun(benchmark::State& state, int port, const std::string& request)
-{
-    std::vector<std::unique_ptr<RawHttpClient>> clients;
-    for (int i = 0; i < kLoadClients; ++i)
-        clients.push_back(std::make_unique<RawHttpClient>(port, request));
-    std::atomic<int> failures{0};
-    for (auto _ : state) {
+// kLoadClients keep-alive connections to one server; a burst is each of them making
+// kCallsPerClient calls one after another, all at once.
+class LoadBurst {
+public:
+    LoadBurst(int port, const std::string& request)
+    {
+        for (int i = 0; i < kLoadClients; ++i)
+            m_clients.push_back(std::make_unique<RawHttpClient>(port, request));
+    }
+
+    // False when a call failed.
+    bool run()
+    {
+        std::atomic<int> failures{0};
         std::vector<std::thread> threads;
-        for (auto& c : clients)
+        for (auto& c : m_clients)
             threads.emplace_back([&c, &failures] {
                 for (int k = 0; k < kCallsPerClient; ++k)
                     if (!c->call()) {
@@ -816,11 +822,21 @@ void loadRun(benchmark::State& state, int port, const std::string& request)
             });
         for (auto& t : threads)
             t.join();
-        if (failures) {
+        return failures == 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<RawHttpClient>> m_clients;
+};
+
+void loadRun(benchmark::State& state, int port, const std::string& request)
+{
+    LoadBurst burst(port, request);
+    for (auto _ : state)
+        if (!burst.run()) {
             state.SkipWithError("a call failed");
             break;
         }
-    }
     state.SetItemsProcessed(state.iterations() * kLoadClients * kCallsPerClient);
 }
 
@@ -937,22 +953,39 @@ private:
     int m_port = 0;
 };
 
+// The body of a real GetTeste answer, so that both servers send the same bytes.
+std::string getTesteAnswer(LocalServer& s, const std::string& token)
+{
+    RawHttpClient probe(s.port(), httpPost("/rpc/QRV00300.rdmAvaliacao", token, getTesteRequestBody()));
+    probe.call();
+    return probe.lastBody();
+}
+
 void BM_Throughput_FixedBody(benchmark::State& state)
 {
-    // The body of a real GetTeste answer, so both servers send the same bytes.
     LocalServer& s = serverFor(demoSqlite(2000));
     const std::string token = s.client()->token().toStdString();
-    std::string answer;
-    {
-        RawHttpClient probe(s.port(), httpPost("/rpc/QRV00300.rdmAvaliacao", token, getTesteRequestBody()));
-        probe.call();
-        answer = probe.lastBody();
-    }
+    const std::string answer = getTesteAnswer(s, token);
     FixedBodyServer fixed(answer);
     loadRun(state, fixed.port(), httpPost("/rpc/QRV00300.rdmAvaliacao", token, getTesteRequestBody()));
     state.counters["body_bytes"] = static_cast<double>(answer.size());
 }
 BENCHMARK(BM_Throughput_FixedBody)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The two above in one loop, a burst on each in alternating order, as the round trips are paired
+// with their floors: a shared machine's rate drifts by a third from minute to minute, so bursts run
+// minutes apart compared the drift as much as the servers.
+void BM_Throughput_PairedWithFixedBody(benchmark::State& state)
+{
+    LocalServer& s = serverFor(demoSqlite(2000));
+    const std::string token = s.client()->token().toStdString();
+    const std::string request = httpPost("/rpc/QRV00300.rdmAvaliacao", token, getTesteRequestBody());
+    FixedBodyServer fixed(getTesteAnswer(s, token));
+    LoadBurst onServer(s.port(), request), onFixed(fixed.port(), request);
+    pairedWithFloor(
+        state, [&] { return onServer.run(); }, [&] { return onFixed.run(); });
+}
+BENCHMARK(BM_Throughput_PairedWithFixedBody)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- the server process's memory after large answers ----
 
@@ -1090,6 +1123,18 @@ public:
                     *r <= target ? "ok" : "MISSED", ns(name).value_or(0) / 1e3,
                     counter(name, "floor_ns").value_or(0) / 1e3);
     }
+    // A paired benchmark of the same count of calls on a server and on its floor: the floor's time
+    // over the server's, a ratio of throughputs (the inverse of the median of the pairs' ratios).
+    void pairedThroughput(const char* what, const std::string& name, double target) const
+    {
+        const auto r = counter(name, "ratio");
+        if (!r || *r <= 0) {
+            std::printf("%-58s (not measured)\n", what);
+            return;
+        }
+        const double t = 1 / *r;
+        std::printf("%-58s %6.2f   (target >= %.2g) %s\n", what, t, target, t >= target ? "ok" : "MISSED");
+    }
     // Time of b over time of a, both doing the same count of calls: a ratio of throughputs.
     void throughput(const char* what, const std::string& a, const std::string& b, double target) const
     {
@@ -1099,7 +1144,7 @@ public:
             return;
         }
         const double r = *tb / *ta;
-        std::printf("%-58s %6.2f   (target >= %.1f) %s\n", what, r, target, r >= target ? "ok" : "MISSED");
+        std::printf("%-58s %6.2f   (target >= %.2g) %s\n", what, r, target, r >= target ? "ok" : "MISSED");
     }
 };
 
@@ -1125,8 +1170,10 @@ int main(int argc, char** argv)
                     "BM_GetTeste_Postgres_PairedWithRelay/manual_time", 1.15);
     reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",
                    "BM_GetCandidato_100k/process_time/real_time", "BM_SqliteSelect_100k/real_time", 2.0);
-    reporter.throughput("GetTeste at 64 keep-alive clients / fixed-body server",
-                        "BM_Throughput_GetTeste/real_time", "BM_Throughput_FixedBody/real_time", 0.5);
+    reporter.pairedThroughput("GetTeste at 64 keep-alive clients / fixed-body server",
+                              "BM_Throughput_PairedWithFixedBody/manual_time", 0.5);
+    reporter.throughput("  the same, as two separate benchmarks", "BM_Throughput_GetTeste/real_time",
+                        "BM_Throughput_FixedBody/real_time", 0.5);
     for (const char* n : {"10000", "100000", "1000000"}) {
         const std::string name = std::string("BM_FilterThenList/") + n + "/process_time/real_time";
         if (const auto t = reporter.ns(name))

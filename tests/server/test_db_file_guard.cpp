@@ -66,14 +66,16 @@ void TestDbFileGuard::answersAsThePath_data()
         f.write(f.path("b.db"), "other");
         ::rename(f.path("b.db").c_str(), f.db.c_str());
     }) << false;
-    QTest::newRow("moved away") << Action([](const Folder& f) { ::rename(f.db.c_str(), f.path("c.db").c_str()); })
-                                << false;
+    QTest::newRow("moved away") << Action([](const Folder& f) {
+        ::rename(f.db.c_str(), f.path("c.db").c_str());
+    }) << false;
     QTest::newRow("another link, then the name removed") << Action([](const Folder& f) {
         ::link(f.db.c_str(), f.path("d.db").c_str());
         ::unlink(f.db.c_str());
     }) << false;
     QTest::newRow("folder moved") << Action([](const Folder& f) {
-        ::rename(f.dir.path().toStdString().c_str(), (f.dir.path() + QStringLiteral("-moved")).toStdString().c_str());
+        ::rename(f.dir.path().toStdString().c_str(),
+                 (f.dir.path() + QStringLiteral("-moved")).toStdString().c_str());
     }) << false;
 }
 
@@ -90,7 +92,8 @@ void TestDbFileGuard::answersAsThePath()
         QCOMPARE(guard.intact(), intact);
     }
     if (QTest::currentDataTag() == QByteArray("folder moved"))
-        ::rename((f.dir.path() + QStringLiteral("-moved")).toStdString().c_str(), f.dir.path().toStdString().c_str());
+        ::rename((f.dir.path() + QStringLiteral("-moved")).toStdString().c_str(),
+                 f.dir.path().toStdString().c_str());
 }
 
 // A file moved away and back is the one opened again, as its path says.
