@@ -4,10 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include <thread>
 
 namespace qrv::core {
 namespace {
+
+// The cores this process may run on (taskset, a container's cpuset), not all the machine has.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
 
 // QRV_BRIEF_WATCH=0 turns watching off (a machine whose cores are all spoken for).
 // A quarter of the cores may watch at once, so that watching never starves the work it waits for
@@ -18,7 +29,7 @@ unsigned watchingPlaces()
     static const unsigned places = [] {
         if (qEnvironmentVariable("QRV_BRIEF_WATCH") == QLatin1String("0"))
             return 0u;
-        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned cores = usableCores();
         return cores >= 4 ? std::max(2u, cores / 4) : 0u;
     }();
     return places;
