@@ -559,10 +559,7 @@ public:
         std::size_t length = 0;
         for (;;) {
             // Waited for as the client waits, so that only the client's own work tells them apart.
-            qrv::core::watchBriefly([this] {
-                pollfd p{m_fd, POLLIN, 0};
-                return ::poll(&p, 1, 0) != 0;
-            });
+            qrv::core::watchForInput(m_fd);
             const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
             if (n <= 0)
                 fail(QStringLiteral("raw recv failed"));

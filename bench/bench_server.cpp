@@ -47,7 +47,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,10 +229,7 @@ public:
     {
         if (::write(m_client, m_out.data(), m_request) != static_cast<ssize_t>(m_request))
             return false;
-        core::watchBriefly([this] {
-            pollfd p{m_client, POLLIN, 0};
-            return ::poll(&p, 1, 0) != 0;
-        });
+        core::watchForInput(m_client);
         return readExactly(m_client, m_in.data(), m_response);
     }
 

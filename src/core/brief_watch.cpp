@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <poll.h>
 #include <sched.h>
 #include <thread>
 
@@ -56,6 +57,14 @@ BriefWatch::~BriefWatch()
 {
     if (m_granted)
         g_watching.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool watchForInput(int fd)
+{
+    return watchBriefly([fd] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    });
 }
 
 } // namespace qrv::core

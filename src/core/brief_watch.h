@@ -55,4 +55,7 @@ template <class Ready> bool watchBriefly(Ready ready)
     }
 }
 
+// Watches a socket until it has something to read (or is closed or failed); true when it has.
+QRV_CORE_EXPORT bool watchForInput(int fd);
+
 } // namespace qrv::core

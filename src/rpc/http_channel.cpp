@@ -213,10 +213,7 @@ struct HttpChannel::Impl {
     {
         if (ssl && SSL_pending(ssl) > 0)
             return;
-        core::watchBriefly([this] {
-            pollfd p{fd, POLLIN, 0};
-            return ::poll(&p, 1, 0) != 0;
-        });
+        core::watchForInput(fd);
     }
 
     // Appends what the connection gives, up to `want` bytes, to what was read; false at the end of

@@ -44,6 +44,21 @@ struct Folder {
         f.open(QIODevice::Append);
         f.write(text);
     }
+    // The whole folder renamed; put back when the case ends, so that it is removed with the rest.
+    void moveAway() const
+    {
+        ::rename(dir.path().toStdString().c_str(), moved().c_str());
+        m_moved = true;
+    }
+    ~Folder()
+    {
+        if (m_moved)
+            ::rename(moved().c_str(), dir.path().toStdString().c_str());
+    }
+
+private:
+    std::string moved() const { return (dir.path() + QStringLiteral("-moved")).toStdString(); }
+    mutable bool m_moved = false;
 };
 
 using Action = std::function<void(const Folder&)>;
@@ -73,10 +88,7 @@ void TestDbFileGuard::answersAsThePath_data()
         ::link(f.db.c_str(), f.path("d.db").c_str());
         ::unlink(f.db.c_str());
     }) << false;
-    QTest::newRow("folder moved") << Action([](const Folder& f) {
-        ::rename(f.dir.path().toStdString().c_str(),
-                 (f.dir.path() + QStringLiteral("-moved")).toStdString().c_str());
-    }) << false;
+    QTest::newRow("folder moved") << Action([](const Folder& f) { f.moveAway(); }) << false;
 }
 
 void TestDbFileGuard::answersAsThePath()
@@ -91,9 +103,6 @@ void TestDbFileGuard::answersAsThePath()
         QCOMPARE(guard.intactByPath(), intact);
         QCOMPARE(guard.intact(), intact);
     }
-    if (QTest::currentDataTag() == QByteArray("folder moved"))
-        ::rename((f.dir.path() + QStringLiteral("-moved")).toStdString().c_str(),
-                 f.dir.path().toStdString().c_str());
 }
 
 // A file moved away and back is the one opened again, as its path says.
