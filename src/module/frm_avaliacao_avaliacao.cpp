@@ -14,6 +14,7 @@
 #include "core/field.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/services/services.h"
+#include "framework/services/status_message.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
@@ -138,7 +139,11 @@ void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
     const auto refreshAfterRefusal = [&] {
         busy.reset();
         try {
-            sbtVerificar->click();
+            refreshDiscarding();
+            qrv::fw::showStatusMessage(this,
+                                       QStringLiteral("Alteração não gravada: a lista de avaliações foi "
+                                                      "recarregada com o que está gravado."),
+                                       30000);
         } catch (...) {
             // The refresh could not run either (server unreachable): the change stays in the set,
             // drawn as unsent, and the store's own error is the one the user needs to see.
@@ -146,7 +151,7 @@ void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
     };
     try {
         const QString cdCand = cdsCandidatoCDCAND->asString();
-        service::SetAvaliacao(*netAvaliacao, dataSet);
+        sendChangeSet(dataSet);
         if (Cli_QRV00300::boTestMod && qrySituacao->active() && !qrySituacao->IsEmpty() &&
             !qrySituacaoCDSITUCAND->asString().isEmpty()) {
             service::SetSituCand(*netAvaliacao, cdCand, Cli_QRV00301::stCdEmpresa,
@@ -178,7 +183,7 @@ void TfrmAvaliacao::cdsAvaliacaoAfterDelete(ClientDataSet& dataSet)
     // A refused delete goes on unchanged, with no refresh: the removal stays pending.
     fw::BusyScope busy;
     const QString cdCand = cdsCandidatoCDCAND->asString();
-    service::SetAvaliacao(*netAvaliacao, dataSet);
+    sendChangeSet(dataSet);
     if (dataSet.isEmpty())
         service::SetSituCand(*netAvaliacao, cdCand, Cli_QRV00301::stCdEmpresa, QString());
     Cli_QRV00300::Indice = cdsCandidato->recNo();

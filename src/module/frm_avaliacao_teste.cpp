@@ -203,16 +203,16 @@ void TfrmAvaliacao::cdsTesteAfterPost(ClientDataSet& dataSet)
     // A refused store stays in the set as an unsent change (drawn as such) and goes out with the
     // next change set; the refresh does not run, so nothing typed is replaced.
     fw::BusyScope busy;
-    service::SetTestCand(*netAvaliacao, dataSet);
+    sendChangeSet(dataSet);
     const int row = dataSet.recNo();
-    sbtVerificar->click();
+    refreshDiscarding();
     dataSet.setRecNo(row);
 }
 
 void TfrmAvaliacao::cdsTesteAfterDelete(ClientDataSet& dataSet)
 {
     fw::BusyScope busy;
-    service::SetTestCand(*netAvaliacao, dataSet);
+    sendChangeSet(dataSet);
     if (!dataSet.isEmpty())
         return;
     // The candidate's last test result is gone: so are its evaluations and its situation. Each
