@@ -147,7 +147,8 @@ void TfrmAvaliacao::FormCloseQuery(bool& canClose)
 {
     if (FormPendingWork().isEmpty())
         return;
-    Show(); // the question is about this window: let the user see it
+    Show();           // the question is about this window: let the user see it
+    canClose = false; // a store that fails on the way keeps the window, its error shown
     canClose = settleTypedWork(WorkQuestion::Close);
 }
 
@@ -177,7 +178,9 @@ bool TfrmAvaliacao::settleTypedWork(WorkQuestion question)
         storeTypedWork();
         return FormPendingWork().isEmpty();
     case qrv::fw::ModalResult::No:
-        discardTypedWork();
+        // A refresh replaces those lists itself.
+        if (closing)
+            discardTypedWork();
         return true;
     default:
         return false;

@@ -55,5 +55,7 @@ QString TfrmAvaliacao::unsentRowHint(const qrv::fw::DBGrid& grid, int recNo) con
 void TfrmAvaliacao::bindRefusalHints()
 {
     for (qrv::fw::DBGrid* grid : {dbgTeste, dbgAvaliacao})
-        grid->OnCellHint = [this](qrv::fw::DBGrid& g, int recNo, int /*dataCol*/) { return unsentRowHint(g, recNo); };
+        grid->OnCellHint = [this](qrv::fw::DBGrid& g, int recNo, int /*dataCol*/) {
+            return unsentRowHint(g, recNo);
+        };
 }

@@ -79,7 +79,7 @@ namespace {
 // Another user's change in between: sending the same change again can only be refused again.
 bool isConflict(const QString& reason)
 {
-    return reason.contains(QLatin1String("outro usuário"), Qt::CaseInsensitive);
+    return reason.contains(QStringLiteral("outro usuário"), Qt::CaseInsensitive);
 }
 
 QString whatToDo(const QString& reason)

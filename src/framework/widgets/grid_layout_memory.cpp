@@ -27,7 +27,10 @@ QSettings stateSettings()
 
 } // namespace
 
-GridLayoutMemory::GridLayoutMemory(DBGrid& grid, const QString& key) : QObject(&grid), m_grid(grid), m_key(key) {}
+GridLayoutMemory::GridLayoutMemory(DBGrid& grid, const QString& key)
+    : QObject(&grid), m_grid(grid), m_key(key)
+{
+}
 
 GridLayoutMemory::~GridLayoutMemory() = default;
 
