@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,10 +79,28 @@ class TestRecruiterDay : public qrv::test::GuiTest {
     QString status() const { return qrv::fw::currentStatusMessage(screen); }
     QString dbText(const QString& sql) { return env->server.scalar(sql).toString(); }
 
+    // A picture of the whole display for the record, when QRV_SHOTS_DIR names a folder (run under
+    // xvfb-run with the xcb platform); the scale, when not 1, goes into the name.
+    void shot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("QRV_SHOTS_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(200);
+        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+        const QString file = QStringLiteral("%1/%2%3.png")
+                                 .arg(dir, name,
+                                      scale.isEmpty() ? QString()
+                                                      : QStringLiteral("-scale-%1").arg(int(scale.toDouble() * 100)));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    }
+
     void openScreen()
     {
         screen = createScreen();
         loadCandidates(*screen);
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        host->activateWindow(); // a display without a window manager gives no focus by itself
         QApplication::setActiveWindow(host.get());
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
     }
@@ -179,6 +198,8 @@ private slots:
         typeThenNext(QStringLiteral("002"), QStringLiteral("DTTESTCAND"));
         typeThenNext(QStringLiteral("10032026"), QStringLiteral("NRNTTESTCAND"));
         typeThenNext(QStringLiteral("7,5"), QStringLiteral("CDSITUCAND"));
+        if (next == Qt::Key_Tab)
+            shot(QStringLiteral("row1-tab-lands-on-editable-cells"));
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(screen->dbgTeste->selectedField()->fieldName(), QStringLiteral("NRNTTESTCAND"));
         key(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -219,6 +240,8 @@ private slots:
         screen->dbgTeste->focusField(field);
         type(QStringLiteral("x"));
         QCOMPARE(status(), said);
+        if (!newRow && field == QLatin1String("NMTESTE"))
+            shot(QStringLiteral("row1-typed-into-read-only-cell"));
         QCOMPARE(screen->cdsTeste->state(), newRow ? DataSetState::Insert : DataSetState::Browse);
         QCOMPARE(screen->cdsTeste->fieldByName(field).displayText(), before);
     }
@@ -243,6 +266,7 @@ private slots:
                 buttons << b->text();
             defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
             escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+            shot(QStringLiteral("row2-close-question"));
             QTest::keyClick(box, Qt::Key_Return);
         });
         click(screen->sbtFechar);
@@ -316,6 +340,7 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("Registro alterado por outro usuário.")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("Atualizar")), qPrintable(said));
         const QString hint = hintOver(*screen->dbgTeste, 1, QStringLiteral("NRNTTESTCAND"));
+        shot(QStringLiteral("row3-refused-row-hint-and-status"));
         QCOMPARE(hint, qrv::module::unsent::refusalHint(QStringLiteral("Registro alterado por outro usuário.")));
         QVERIFY(hint.contains(QStringLiteral("não está gravada")));
         QVERIFY(hint.contains(QStringLiteral("Use Atualizar para carregar o que está gravado")));
@@ -394,8 +419,10 @@ private slots:
                                                      fm.horizontalAdvance(d.cdsHistorico->valueAt(r, c).toString()) +
                                                              6 <=
                                                          d.dbgHistorico->column(c).width();
+                                shot(QStringLiteral("row4-history-names"));
                                 QTest::keyClicks(d.edtFiltroHistorico, QStringLiteral("contratado"));
                                 kept = historyLines(d);
+                                shot(QStringLiteral("row4-history-filter-finds-a-name"));
                             }));
         const auto cells = [](const QString& line) { return line.section(QLatin1Char('|'), 3); };
         QStringList shown;
@@ -447,6 +474,7 @@ private slots:
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, title.center());
         QCOMPARE(qrv::fw::sortIndicatorOf(grid.column(col)), QStyleOptionHeader::SortUp);
         const QImage marked = shot();
+        this->shot(QStringLiteral("row9-sort-mark"));
         QCOMPARE(plain.size(), marked.size());
         QRect letters, mark;
         const QRgb face = plain.pixel(plain.width() / 2, 1);
@@ -568,6 +596,9 @@ private slots:
                 fits(QStringLiteral("menu"), QString(a->text()).remove(QLatin1Char('&')), bar->font(),
                      bar->actionGeometry(a).width());
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        QVERIFY(goToCandidate(*screen, QStringLiteral("000001")));
+        screen->mnuTeste->trigger();
+        shot(QStringLiteral("row13-test-page"));
     }
 
     // ---- 13: what a screen reader gets ----

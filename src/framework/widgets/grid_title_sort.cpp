@@ -13,7 +13,7 @@ namespace qrv::fw {
 
 int markRoom(const DBGrid& grid)
 {
-    return qMax(6, QFontMetrics(grid.titleFont()).height() / 2);
+    return qMax(8, QFontMetrics(grid.titleFont()).height() * 2 / 3);
 }
 
 GridTitleSort::GridTitleSort(DBGrid& grid) : QObject(&grid), m_grid(grid)
@@ -54,8 +54,9 @@ QStyleOptionHeader::SortIndicator sortIndicatorOf(const GridColumn& column)
 QRect sortMarkRect(const QRect& title, int room)
 {
     // In the room above the text, centred: the mark has its own space and covers no letter.
-    const int size = qMax(4, qMin(room - 2, 9));
-    return QRect(title.center().x() - size / 2, title.top() + 1, size, size);
+    const int height = qMax(4, room - 2);
+    const int width = height * 2;
+    return QRect(title.center().x() - width / 2, title.top() + 2, width, height);
 }
 
 void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title, const QRect& mark,
