@@ -112,6 +112,7 @@ TfrmHistorico::TfrmHistorico(QWidget* parent, FieldTitle fieldTitle)
                              qrv::fw::GridOption::ColLines | qrv::fw::GridOption::RowLines |
                              qrv::fw::GridOption::AlwaysShowSelection | qrv::fw::GridOption::RowSelect);
     dbgHistorico->setReadOnly(true);
+    dbgHistorico->setAccessibleName(QStringLiteral("Alterações registradas"));
     for (const Column& c : kColumns)
         dbgHistorico->addColumn(QString::fromLatin1(c.name), QString::fromUtf8(c.title), px(c.width));
 

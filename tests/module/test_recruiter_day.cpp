@@ -24,8 +24,6 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
-#include <QScreen>
-#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -34,6 +32,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QToolTip>
 
@@ -58,6 +58,25 @@ QStringList historyLines(TfrmHistorico& d)
         lines << cells.join(QLatin1Char('|'));
     }
     return lines;
+}
+
+// The controls under root that take focus and give a screen reader no name or no role.
+QStringList unnamedFocusables(QWidget* root)
+{
+    QStringList unnamed;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || w->isWindow() || w->focusProxy())
+            continue;
+        if (w->parentWidget() && qobject_cast<DBGrid*>(w->parentWidget()->parentWidget()))
+            continue; // the grid's viewport and cell editor are the grid
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        const bool named = a && !a->text(QAccessible::Name).isEmpty();
+        const bool role = a && a->role() != QAccessible::NoRole && a->role() != QAccessible::Client;
+        if (!named || !role)
+            unnamed << QStringLiteral("%1 (%2)").arg(w->objectName(),
+                                                     QString::fromLatin1(w->metaObject()->className()));
+    }
+    return unnamed;
 }
 
 } // namespace
@@ -88,10 +107,11 @@ class TestRecruiterDay : public qrv::test::GuiTest {
             return;
         QTest::qWait(200);
         const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
-        const QString file = QStringLiteral("%1/%2%3.png")
-                                 .arg(dir, name,
-                                      scale.isEmpty() ? QString()
-                                                      : QStringLiteral("-scale-%1").arg(int(scale.toDouble() * 100)));
+        const QString file =
+            QStringLiteral("%1/%2%3.png")
+                .arg(dir, name,
+                     scale.isEmpty() ? QString()
+                                     : QStringLiteral("-scale-%1").arg(int(scale.toDouble() * 100)));
         QGuiApplication::primaryScreen()->grabWindow(0).save(file);
     }
 
@@ -226,7 +246,8 @@ private slots:
             << false << "CDOPERADOR"
             << "A coluna “Operador” não pode ser alterada: o que foi digitado não entrou. Tab ou Enter "
                "vão para a próxima coluna editável.";
-        QTest::newRow("a letter in the code") << true << "CDTESTE" << "“x” não é aceito na coluna “Código”.";
+        QTest::newRow("a letter in the code") << true << "CDTESTE"
+                                              << "“x” não é aceito na coluna “Código”.";
     }
     void typingWhereItCannotGoSaysSo()
     {
@@ -341,7 +362,8 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("Atualizar")), qPrintable(said));
         const QString hint = hintOver(*screen->dbgTeste, 1, QStringLiteral("NRNTTESTCAND"));
         shot(QStringLiteral("row3-refused-row-hint-and-status"));
-        QCOMPARE(hint, qrv::module::unsent::refusalHint(QStringLiteral("Registro alterado por outro usuário.")));
+        QCOMPARE(hint,
+                 qrv::module::unsent::refusalHint(QStringLiteral("Registro alterado por outro usuário.")));
         QVERIFY(hint.contains(QStringLiteral("não está gravada")));
         QVERIFY(hint.contains(QStringLiteral("Use Atualizar para carregar o que está gravado")));
         // A stored row has no such hint.
@@ -395,7 +417,8 @@ private slots:
         click(screen->sbtConfirmar);
         QApplication::setActiveWindow(host.get()); // the busy indicator came and went
         screen->mnuTeste->trigger();
-        screen->cdsTeste->setRecNo(rowOf(*screen->cdsTeste, QStringLiteral("CDTESTE"), QStringLiteral("002")));
+        screen->cdsTeste->setRecNo(
+            rowOf(*screen->cdsTeste, QStringLiteral("CDTESTE"), QStringLiteral("002")));
         screen->dbgTeste->focusField(QStringLiteral("NRNTTESTCAND"));
         type(QStringLiteral("6"));
         click(screen->sbtConfirmar);
@@ -415,10 +438,11 @@ private slots:
                                 const QFontMetrics fm(d.dbgHistorico->font());
                                 for (int c = 0; c < d.dbgHistorico->columnCount(); ++c)
                                     for (int r = 1; r <= d.cdsHistorico->recordCount(); ++r)
-                                        widthsHold = widthsHold &&
-                                                     fm.horizontalAdvance(d.cdsHistorico->valueAt(r, c).toString()) +
-                                                             6 <=
-                                                         d.dbgHistorico->column(c).width();
+                                        widthsHold =
+                                            widthsHold &&
+                                            fm.horizontalAdvance(d.cdsHistorico->valueAt(r, c).toString()) +
+                                                    6 <=
+                                                d.dbgHistorico->column(c).width();
                                 shot(QStringLiteral("row4-history-names"));
                                 QTest::keyClicks(d.edtFiltroHistorico, QStringLiteral("contratado"));
                                 kept = historyLines(d);
@@ -428,9 +452,10 @@ private slots:
         QStringList shown;
         for (const QString& line : all)
             shown << cells(line);
-        QVERIFY2(shown.contains(QStringLiteral("Situação|Alteração|Situação|Aprovado (02)|Contratado (04)")) ||
-                     shown.contains(QStringLiteral("Situação|Inclusão|Situação||Contratado (04)")),
-                 qPrintable(shown.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            shown.contains(QStringLiteral("Situação|Alteração|Situação|Aprovado (02)|Contratado (04)")) ||
+                shown.contains(QStringLiteral("Situação|Inclusão|Situação||Contratado (04)")),
+            qPrintable(shown.join(QLatin1Char('\n'))));
         QVERIFY2(shown.contains(QStringLiteral("Matemática (002) de 10/03/2025|Alteração|Nota|7|6")),
                  qPrintable(all.join(QLatin1Char('\n'))));
         QVERIFY(widthsHold);
@@ -446,7 +471,8 @@ private slots:
         QCOMPARE(screen->cdsCandidato->recNo(), 1);
         DBGrid& grid = *screen->dbgPadrao;
         const QPoint at = grid.cellRect(3, 1).center();
-        const QString third = screen->cdsCandidato->valueAt(3, screen->cdsCandidatoCDCAND->index()).toString();
+        const QString third =
+            screen->cdsCandidato->valueAt(3, screen->cdsCandidatoCDCAND->index()).toString();
         QTest::mousePress(grid.viewport(), Qt::RightButton, {}, at);
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
         QApplication::sendEvent(grid.viewport(), &menuEvent);
@@ -525,8 +551,9 @@ private slots:
         const QRect title = grid.titleRect(nome);
         const QPoint edge(title.right(), title.center().y());
         QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, edge);
-        QMouseEvent move(QEvent::MouseMove, QPointF(edge + QPoint(40, 0)), grid.viewport()->mapToGlobal(QPointF(edge + QPoint(40, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(edge + QPoint(40, 0)),
+                         grid.viewport()->mapToGlobal(QPointF(edge + QPoint(40, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(grid.viewport(), &move);
         QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, edge + QPoint(40, 0));
         QCOMPARE(grid.column(nome).width(), layoutWidth + 40);
@@ -543,8 +570,9 @@ private slots:
             openScreen();
             DBGrid& g = *screen->dbgPadrao;
             const int width = g.column(g.columnIndexOfField(QStringLiteral("NMCANDI"))).width();
-            const bool sortedDown = screen->cdsCandidato->sortField() == screen->cdsCandidatoNMCANDI->index() &&
-                                    screen->cdsCandidato->sortDescending();
+            const bool sortedDown =
+                screen->cdsCandidato->sortField() == screen->cdsCandidatoNMCANDI->index() &&
+                screen->cdsCandidato->sortDescending();
             // Shown by name, descending.
             bool descending = true;
             const int nm = screen->cdsCandidatoNMCANDI->index();
@@ -605,19 +633,21 @@ private slots:
 
     void everyFocusableControlHasANameAndRole()
     {
-        QStringList unnamed;
-        for (QWidget* w : screen->findChildren<QWidget*>()) {
-            if (w->focusPolicy() == Qt::NoFocus || w->isWindow() || w->focusProxy())
-                continue;
-            if (w->parentWidget() && qobject_cast<DBGrid*>(w->parentWidget()->parentWidget()))
-                continue; // the grid's viewport and cell editor are the grid
-            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-            const bool named = a && !a->text(QAccessible::Name).isEmpty();
-            const bool role = a && a->role() != QAccessible::NoRole && a->role() != QAccessible::Client;
-            if (!named || !role)
-                unnamed << QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
-        }
-        QCOMPARE(unnamed, QStringList{});
+        QCOMPARE(unnamedFocusables(screen), QStringList{});
+        QStringList inHistory;
+        QVERIFY(withHistory([&] { screen->mnuHistorico->trigger(); },
+                            [&](TfrmHistorico& d) { inHistory = unnamedFocusables(&d); }));
+        QCOMPARE(inHistory, QStringList{});
+        QStringList inFilter;
+        bool filterShown = false;
+        qrv::test::whenModal(QStringLiteral("frmFiltroTeste"), [&](QWidget* d) {
+            filterShown = true;
+            inFilter = unnamedFocusables(d);
+            d->close();
+        });
+        click(screen->sbtFiltrar);
+        QVERIFY(filterShown);
+        QVERIFY2(inFilter.isEmpty(), qPrintable(inFilter.join(QStringLiteral("; "))));
         // Glyph buttons by their hints; grids by their pages, as tables.
         for (auto* b : screen->panMenu->findChildren<qrv::fw::TButtonFlat*>())
             QCOMPARE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name), b->toolTip());

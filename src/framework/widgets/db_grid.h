@@ -58,7 +58,9 @@ struct GridDrawState {
 // into the field through Field::setText when the cell or the row is left, and before a post
 // (DataLink::updateData). Leaving the row posts (an untouched edit or new row is cancelled); Down
 // on the last row appends; Esc restores the field's text in the editor, a second Esc cancels the
-// edit; Enter writes the text and moves to the next column; Ctrl+Enter is the ellipsis button;
+// edit; Tab and Enter write the text and move to the next cell that can be edited (Enter within
+// the row; a typed character that cannot go in beeps and says so in the status bar); a right-click
+// makes its row current; Ctrl+Enter is the ellipsis button;
 // Ctrl+Delete deletes the current record (asking first with ConfirmDelete); Insert inserts.
 // A refused text (an exception from Field::setText) keeps the editor open in its cell with the
 // typed text. Every event handler runs inside the framework's guard: exceptions end in the
