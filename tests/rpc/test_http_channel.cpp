@@ -66,7 +66,7 @@ class TestHttpChannel : public QObject {
     template <class Add> static void overTransports(Add add)
     {
         for (const bool tls : {false, true})
-            add(tls, [tls](const char* name) -> QTestData& {
+            add([tls](const char* name) -> QTestData& {
                 return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(tls ? "tls" : "plain", name)))
                        << tls;
             });
@@ -90,7 +90,7 @@ private slots:
         QTest::addColumn<QStringList>("bodies");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("connections");
-        overTransports([](bool, auto row) {
+        overTransports([](auto row) {
             row("length, kept alive") << QList<Reply>{{kOk}, {kOk}, {kOk}} << 4096
                                       << QStringList{"hello", "hello", "hello"} << 200 << 1;
             row("length, a byte at a time") << QList<Reply>{{kOk}, {kOk}, {kOk}} << 1
@@ -153,7 +153,7 @@ private slots:
         QTest::addColumn<int>("failure");
         const int read = int(HttpChannel::Failure::Read), protocol = int(HttpChannel::Failure::Protocol);
         const int wait = int(Then::Wait), halfClose = int(Then::HalfClose);
-        overTransports([&](bool, auto row) {
+        overTransports([&](auto row) {
             row("not HTTP") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << wait << protocol;
             row("chunk size not hex") << chunked("zz\r\n") << wait << protocol;
             row("chunk size past any memory")
