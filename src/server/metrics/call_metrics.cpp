@@ -1,0 +1,109 @@
+#include "call_metrics.h"
+
+#include "exposition.h"
+
+namespace qrv::server {
+
+CallMetrics::Outcome CallMetrics::outcomeOf(int httpStatus, bool ok)
+{
+    switch (httpStatus) {
+    case 200:
+        return ok ? Outcome::Ok : Outcome::Refused;
+    case 401:
+        return Outcome::Unauthorized;
+    case 403:
+        return Outcome::Forbidden;
+    case 503:
+        return Outcome::Unavailable;
+    default:
+        return httpStatus >= 500 || httpStatus < 400 ? Outcome::Error : Outcome::Invalid;
+    }
+}
+
+const char* CallMetrics::outcomeName(Outcome o)
+{
+    static constexpr const char* names[kOutcomes] = {"ok",        "refused",     "invalid", "unauthorized",
+                                                     "forbidden", "unavailable", "error"};
+    return names[static_cast<std::size_t>(o)];
+}
+
+CallMetrics::CallMetrics(const std::vector<std::pair<QString, QString>>& methods)
+{
+    for (const auto& [object, method] : methods) {
+        const std::string name = object.toStdString();
+        Object& o = m_objects[name];
+        if (!o.methods.contains(method))
+            o.methods.insert(method, addRow(name, method.toStdString()));
+    }
+    for (auto& [name, o] : m_objects) {
+        o.unknown = addRow(name, "unknown");
+        o.batch = addRow(name, "batch");
+    }
+    m_unknownObject = addRow("unknown", "unknown");
+}
+
+CallMetrics::~CallMetrics() = default;
+
+std::size_t CallMetrics::addRow(const std::string& object, const std::string& method)
+{
+    auto row = std::make_unique<Row>();
+    row->object = object;
+    row->method = method;
+    m_rows.push_back(std::move(row));
+    return m_rows.size() - 1;
+}
+
+std::size_t CallMetrics::row(std::string_view object, const QString& method) const
+{
+    const auto o = m_objects.find(object);
+    if (o == m_objects.end())
+        return m_unknownObject;
+    const auto m = o->second.methods.constFind(method);
+    return m == o->second.methods.constEnd() ? o->second.unknown : *m;
+}
+
+std::size_t CallMetrics::batchRow(std::string_view object) const
+{
+    const auto o = m_objects.find(object);
+    return o == m_objects.end() ? m_unknownObject : o->second.batch;
+}
+
+std::size_t CallMetrics::unknownRow(std::string_view object) const
+{
+    const auto o = m_objects.find(object);
+    return o == m_objects.end() ? m_unknownObject : o->second.unknown;
+}
+
+void CallMetrics::count(std::size_t row, Outcome outcome)
+{
+    m_rows[row]->outcomes[static_cast<std::size_t>(outcome)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void CallMetrics::observe(std::size_t row, std::chrono::nanoseconds took)
+{
+    m_rows[row]->duration.observe(took);
+}
+
+std::uint64_t CallMetrics::calls(std::size_t row, Outcome outcome) const
+{
+    return m_rows[row]->outcomes[static_cast<std::size_t>(outcome)].load(std::memory_order_relaxed);
+}
+
+void CallMetrics::write(Exposition& out) const
+{
+    out.family("qrv_calls_total", Exposition::Type::Counter,
+               "JSON-RPC calls answered, by object, method and outcome (a batch's members one by one).");
+    for (const auto& r : m_rows)
+        for (std::size_t i = 0; i < kOutcomes; ++i)
+            out.sample("qrv_calls_total",
+                       {{"object", r->object},
+                        {"method", r->method},
+                        {"outcome", outcomeName(static_cast<Outcome>(i))}},
+                       r->outcomes[i].load(std::memory_order_relaxed));
+    out.family("qrv_call_duration_seconds", Exposition::Type::Histogram,
+               "Time from a call's whole body to its answer, by object and method (a batch as one).");
+    for (const auto& r : m_rows)
+        r->duration.write(out, "qrv_call_duration_seconds", {{"object", r->object}, {"method", r->method}});
+}
+
+} // namespace qrv::server
