@@ -98,6 +98,15 @@ bool Dispatcher::hasObject(const QString& object) const
     return m_objects.contains(object);
 }
 
+std::vector<std::pair<QString, QString>> Dispatcher::methods() const
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (auto o = m_objects.constBegin(); o != m_objects.constEnd(); ++o)
+        for (auto m = o->constBegin(); m != o->constEnd(); ++m)
+            out.emplace_back(o.key(), m.key());
+    return out;
+}
+
 Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body,
                                      std::string_view authorization, std::string_view idempotencyKey) const
 {
@@ -141,6 +150,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
 
     std::string out = "[";
     reply.ok = true;
+    reply.members.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         Reply one =
             members[i].empty() ? memberNotAnObject() : handleOne(object, members[i], authorization, {}, true);
@@ -150,6 +160,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
         if (i)
             reply.method += u',';
         reply.method += one.method;
+        reply.members.push_back({one.method, one.httpStatus, one.ok});
         if (reply.operatorCode.isEmpty())
             reply.operatorCode = one.operatorCode;
         if (!one.ok && reply.ok) {

@@ -2,6 +2,8 @@
 
 #include "exposition.h"
 
+#include <algorithm>
+
 namespace qrv::server {
 
 CallMetrics::Outcome CallMetrics::outcomeOf(int httpStatus, bool ok)
@@ -27,17 +29,20 @@ const char* CallMetrics::outcomeName(Outcome o)
     return names[static_cast<std::size_t>(o)];
 }
 
+// Rows in name order, each object's own two after its methods: the text reads the same every time.
 CallMetrics::CallMetrics(const std::vector<std::pair<QString, QString>>& methods)
 {
-    for (const auto& [object, method] : methods) {
-        const std::string name = object.toStdString();
+    auto sorted = methods;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const std::string name = sorted[i].first.toStdString();
         Object& o = m_objects[name];
-        if (!o.methods.contains(method))
-            o.methods.insert(method, addRow(name, method.toStdString()));
-    }
-    for (auto& [name, o] : m_objects) {
-        o.unknown = addRow(name, "unknown");
-        o.batch = addRow(name, "batch");
+        o.methods.insert(sorted[i].second, addRow(name, sorted[i].second.toStdString()));
+        if (i + 1 == sorted.size() || sorted[i + 1].first != sorted[i].first) {
+            o.unknown = addRow(name, "unknown");
+            o.batch = addRow(name, "batch");
+        }
     }
     m_unknownObject = addRow("unknown", "unknown");
 }
