@@ -1,6 +1,6 @@
-#include "call_metrics.h"
+#include "server/metrics/call_metrics.h"
 
-#include "exposition.h"
+#include "server/metrics/exposition.h"
 
 #include <algorithm>
 
@@ -77,6 +77,25 @@ std::size_t CallMetrics::unknownRow(std::string_view object) const
 {
     const auto o = m_objects.find(object);
     return o == m_objects.end() ? m_unknownObject : o->second.unknown;
+}
+
+void CallMetrics::countAnswer(std::string_view object, const rpc::Dispatcher::Reply& reply,
+                              std::chrono::nanoseconds took)
+{
+    if (reply.members.empty()) {
+        const std::size_t r = row(object, reply.method);
+        count(r, outcomeOf(reply.httpStatus, reply.ok));
+        observe(r, took);
+        return;
+    }
+    for (const auto& m : reply.members)
+        count(row(object, m.method), outcomeOf(m.httpStatus, m.ok));
+    observe(batchRow(object), took);
+}
+
+void CallMetrics::countRefusal(std::string_view object, int httpStatus)
+{
+    count(unknownRow(object), outcomeOf(httpStatus, false));
 }
 
 void CallMetrics::count(std::size_t row, Outcome outcome)

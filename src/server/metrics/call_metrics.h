@@ -1,5 +1,6 @@
 #pragma once
-#include "duration_histogram.h"
+#include "rpc/dispatcher.h"
+#include "server/metrics/duration_histogram.h"
 
 #include <QHash>
 #include <QString>
@@ -39,6 +40,13 @@ public:
     std::size_t row(std::string_view object, const QString& method) const;
     std::size_t batchRow(std::string_view object) const;
     std::size_t unknownRow(std::string_view object) const;
+
+    // A dispatched request's answer: a single call in its method's row; a batch's members each in
+    // theirs, and its time in the object's batch row.
+    void countAnswer(std::string_view object, const rpc::Dispatcher::Reply& reply,
+                     std::chrono::nanoseconds took);
+    // A request answered before it reached a handler (refused from its headers, or unreadable).
+    void countRefusal(std::string_view object, int httpStatus);
 
     void count(std::size_t row, Outcome outcome);
     void observe(std::size_t row, std::chrono::nanoseconds took);

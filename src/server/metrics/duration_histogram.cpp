@@ -1,4 +1,4 @@
-#include "duration_histogram.h"
+#include "server/metrics/duration_histogram.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "exposition.h"
+#include "server/metrics/exposition.h"
 
 namespace qrv::server {
 

@@ -1,4 +1,4 @@
-#include "metrics_access.h"
+#include "server/metrics/metrics_access.h"
 
 #include "core/errors.h"
 

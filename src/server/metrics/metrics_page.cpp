@@ -1,9 +1,9 @@
-#include "metrics_page.h"
+#include "server/metrics/metrics_page.h"
 
-#include "call_metrics.h"
-#include "exposition.h"
-#include "process_stats.h"
-#include "server_events.h"
+#include "server/metrics/call_metrics.h"
+#include "server/metrics/exposition.h"
+#include "server/metrics/process_stats.h"
+#include "server/metrics/server_events.h"
 
 namespace qrv::server {
 namespace {
@@ -61,10 +61,11 @@ void writeDatabase(Exposition& out, const MetricsPage::Readings& r)
           "1 when the database answered a trivial query just now (as /health), else 0.",
           std::uint64_t(r.databaseUp ? 1 : 0));
     gauge(out, "qrv_database_check_seconds", "How long that query took.", r.databaseCheckSeconds);
-    gauge(out, "qrv_database_connections", "Database connections open (one per server thread that used one).",
+    gauge(out, "qrv_database_connections",
+          "Database connections opened and kept (one per server thread that used the database).",
           r.databaseConnections);
     gauge(out, "qrv_database_connections_max",
-          "The most database connections this server opens (its threads).", r.databaseConnectionsMax);
+          "The most database connections this server opens (one per thread).", r.databaseConnectionsMax);
     counter(out, "qrv_database_connect_failures_total", "Failed attempts to open a database connection.",
             r.databaseOpenFailures);
 }

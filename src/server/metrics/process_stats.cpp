@@ -1,4 +1,4 @@
-#include "process_stats.h"
+#include "server/metrics/process_stats.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
-#include "server_events.h"
+#include "server/metrics/server_events.h"
 
-#include "exposition.h"
+#include "server/metrics/exposition.h"
 
 namespace qrv::server {
 namespace {
