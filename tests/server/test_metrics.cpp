@@ -360,26 +360,27 @@ private slots:
             RpcClient c(QStringLiteral("127.0.0.1"), s.port, 30000);
             token = c.login(QString::fromLatin1(kOperator), QString::fromLatin1(kPassword)).token;
         }
-        Raw held(s.port);
+        // Each from an address of its own (all of 127/8 is loopback), the limit being per address.
+        Raw held(s.port, "127.0.0.1", "127.0.0.3");
         held.send("POST /rpc/" + QByteArray(kObject) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
                   token.toUtf8() + "\r\nContent-Length: 5000\r\n\r\n[{\"jsonrpc\"");
         QCOMPARE(statusOf(exchange(s.port, "GARBAGE\r\n\r\n")), 400);
+        // Two wait at the gate for their request line; a third from the same address is one too many.
+        Raw idle1(s.port, "127.0.0.1", "127.0.0.2"), idle2(s.port, "127.0.0.1", "127.0.0.2");
+        {
+            Raw over(s.port, "127.0.0.1", "127.0.0.2");
+            QCOMPARE(statusOf(over.answer()), 503);
+        }
+        int refused = 1;
         QByteArray answer;
         Series m;
-        int refused = 0;
-        {
-            Raw idle(s.port); // waits at the gate for its request line: the second one
-            Raw over(s.port);
-            QCOMPARE(statusOf(over.answer()), 503);
-            ++refused;
-        }
         QElapsedTimer t;
         t.start();
         // The body's bytes are taken when its headers are read, a moment after they arrive.
         for (;;) {
             answer = getMetrics(s.port);
             if (statusOf(answer) == 503)
-                ++refused; // the idle one's close not seen yet
+                ++refused; // the login's connection, closed, not seen closed yet
             m = parse(bodyOf(answer));
             if ((statusOf(answer) == 200 &&
                  value(m, QStringLiteral("qrv_request_body_bytes_in_flight")) == 5000) ||
@@ -390,7 +391,7 @@ private slots:
         QCOMPARE(statusOf(answer), 200);
         QCOMPARE(value(m, QStringLiteral("qrv_request_body_bytes_in_flight")), 5000.0);
         QCOMPARE(value(m, QStringLiteral("qrv_request_body_bytes_limit")), double(512u * 1024 * 1024));
-        QVERIFY(value(m, QStringLiteral("qrv_connections_open")) >= 2); // the held one and this read
+        QVERIFY(value(m, QStringLiteral("qrv_connections_open")) >= 4); // held, two idle, this read
         QCOMPARE(value(m, QStringLiteral("qrv_connections_refused_total{reason=\"bad_request\"}")), 1.0);
         QCOMPARE(value(m, QStringLiteral("qrv_connections_refused_total{reason=\"per_peer\"}")),
                  double(refused));
