@@ -19,8 +19,9 @@ using qrv::server::CallMetrics;
 std::vector<std::pair<QString, QString>> serverMethods()
 {
     std::vector<std::pair<QString, QString>> out{{QStringLiteral("Auth"), QStringLiteral("Login")}};
-    for (const char* m : {"GetCandidato", "GetTeste", "GetAvaliacao", "GetSituCand", "GetAuxFiltro", "GetVdDtTeste",
-                          "GetVdDtAval", "SetTestCand", "SetAvaliacao", "SetSituCand", "SetDelAval", "GetHistorico"})
+    for (const char* m :
+         {"GetCandidato", "GetTeste", "GetAvaliacao", "GetSituCand", "GetAuxFiltro", "GetVdDtTeste",
+          "GetVdDtAval", "SetTestCand", "SetAvaliacao", "SetSituCand", "SetDelAval", "GetHistorico"})
         out.emplace_back(QStringLiteral("QRV00300.rdmAvaliacao"), QString::fromLatin1(m));
     return out;
 }
