@@ -129,9 +129,10 @@ private slots:
         QVERIFY2(startServer(&why), qPrintable(why));
         qputenv("QRV_PASSWORD", server().password().toUtf8());
         host = std::make_unique<HostController>();
-        QVERIFY(!host->start({"qrv-host", "--server", QStringLiteral("http://127.0.0.1:%1").arg(server().port()),
-                              "--db", server().dbUrl(), "--operator", server().operatorCode(), "--company", "01",
-                              "--module", packagePath(), "--open", "QRV00300"}));
+        QVERIFY(
+            !host->start({"qrv-host", "--server", QStringLiteral("http://127.0.0.1:%1").arg(server().port()),
+                          "--db", server().dbUrl(), "--operator", server().operatorCode(), "--company", "01",
+                          "--module", packagePath(), "--open", "QRV00300"}));
         QTRY_COMPARE(int(Application::instance().forms().size()), 1);
         screen = dynamic_cast<QWidget*>(Application::instance().forms().front());
         QVERIFY(screen);
@@ -169,13 +170,15 @@ private slots:
     {
         const Offered seen = exportWithKeys(part<DBGrid>("dbgPadrao"), out.path());
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(seen.folder, QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).absolutePath());
+        QCOMPARE(seen.folder,
+                 QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).absolutePath());
         QCOMPARE(seen.name, QStringLiteral("Candidatos %1.xlsx").arg(today()));
         QCOMPARE(seen.filter, QStringLiteral("Planilha (*.xlsx)"));
         QCOMPARE(seen.columns, (QStringList{"Nome", "Tamanho", "Tipo", "Data de modificação"}));
 
         const QString file = QDir(out.path()).filePath(seen.name);
-        QTRY_COMPARE(statusText(), QStringLiteral("6 linhas exportadas para %1").arg(QDir::toNativeSeparators(file)));
+        QTRY_COMPARE(statusText(),
+                     QStringLiteral("6 linhas exportadas para %1").arg(QDir::toNativeSeparators(file)));
         QVERIFY(labelText("lblEmpresa").startsWith(QStringLiteral("Empresa: 01")));
         QVERIFY(labelText("lblOperador").startsWith(QStringLiteral("Operador: TESTE")));
         QVERIFY(labelText("lblServidor").startsWith(QStringLiteral("Servidor: 127.0.0.1:")));
@@ -185,7 +188,8 @@ private slots:
         QCOMPARE(book.rows.size(), 7);
         QCOMPARE(book.shown().at(0),
                  (QStringList{"Código", "Nome", "Última Avaliação", "Situação", "Qualificação"}));
-        QCOMPARE(book.shown().at(1), (QStringList{"000001", "Ana Paula Souza", "05/04/2025", "Aprovado", "Apto"}));
+        QCOMPARE(book.shown().at(1),
+                 (QStringList{"000001", "Ana Paula Souza", "05/04/2025", "Aprovado", "Apto"}));
         QCOMPARE(book.kinds(1), QStringLiteral("ssdss"));
         QCOMPARE(book.rows[1][2].format, QStringLiteral("dd/mm/yyyy"));
     }
@@ -221,14 +225,15 @@ private slots:
         const Offered seen = exportWithKeys(tests, out.path());
         QCOMPARE(seen.name, QStringLiteral("Testes 000001 Ana Paula Souza %1.xlsx").arg(today()));
         const QString file = QDir(out.path()).filePath(seen.name);
-        QTRY_COMPARE(statusText(), QStringLiteral("3 linhas exportadas para %1").arg(QDir::toNativeSeparators(file)));
+        QTRY_COMPARE(statusText(),
+                     QStringLiteral("3 linhas exportadas para %1").arg(QDir::toNativeSeparators(file)));
         const qrv::test::Workbook book = qrv::test::readWorkbook(file);
         QVERIFY2(book.ok, qPrintable(book.error));
         const QList<QStringList> shown = book.shown();
-        QCOMPARE(shown.at(0), (QStringList{"Candidato", "Nome do Candidato", "Código", "Descrição", "Data", "Nota",
-                                           "Situação", "Qualificação", "Operador"}));
-        const QStringList math{"000001",     "Ana Paula Souza", "002",     "Matemática",       "10/03/2025",
-                               "7",          "Em Análise",      "Regular", "Operador de Teste"};
+        QCOMPARE(shown.at(0), (QStringList{"Candidato", "Nome do Candidato", "Código", "Descrição", "Data",
+                                           "Nota", "Situação", "Qualificação", "Operador"}));
+        const QStringList math{"000001", "Ana Paula Souza", "002",     "Matemática",       "10/03/2025",
+                               "7",      "Em Análise",      "Regular", "Operador de Teste"};
         QVERIFY2(shown.contains(math), qPrintable(shown.value(1).join(u'|')));
         const int row = int(shown.indexOf(math));
         QCOMPARE(book.kinds(row), QStringLiteral("ssssdnsss"));
@@ -258,6 +263,40 @@ private slots:
         QVERIFY(labelText("lblEmpresa").startsWith(QStringLiteral("Empresa: 01")));
         QVERIFY(labelText("lblServidor").startsWith(QStringLiteral("Servidor: ")));
         qrv::fw::StatusMessage::setDuration(10000);
+    }
+
+    // The save dialog and the status bar's note as a recruiter sees them, written to
+    // $QRV_SCREENSHOT_DIR (skipped without it).
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("QRV_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("QRV_SCREENSHOT_DIR is not set");
+        host->mainWindow()->resize(1100, 700);
+        DBGrid* grid = part<DBGrid>("dbgTeste");
+        bool shot = false;
+        whenModal(QStringLiteral("dlgExportar"), [&](QWidget* w) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            dlg->setDirectory(out.path());
+            dlg->resize(760, 440);
+            QTest::qWait(300);
+            shot = dlg->grab().save(dir + QStringLiteral("/shot_export_dialog_pt_BR.png"));
+            QTest::keyClick(dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        });
+        whenMessageBox([dir](QMessageBox* box) {
+            QTest::qWait(200);
+            box->grab().save(dir + QStringLiteral("/shot_export_overwrite_pt_BR.png"));
+            box->button(QMessageBox::Yes)->click();
+        });
+        focusOn(grid);
+        QTest::keyClick(grid, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(shot);
+        QTRY_VERIFY(statusText().startsWith(QStringLiteral("3 linhas exportadas")));
+        QTest::qWait(200);
+        QVERIFY(host->mainWindow()->grab().save(dir + QStringLiteral("/shot_status_bar_export.png")));
+        part<QAbstractButton>("sbtVerificar")->click();
+        QTest::qWait(200);
+        QVERIFY(host->mainWindow()->grab().save(dir + QStringLiteral("/shot_status_bar_refresh.png")));
     }
 };
 

@@ -55,11 +55,15 @@ private slots:
         QTest::addColumn<QString>("done");
         QTest::addColumn<QString>("failed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("done") << false << "Teste gravado." << "Não foi possível gravar o teste."
+        QTest::newRow("done") << false << "Teste gravado."
+                              << "Não foi possível gravar o teste."
                               << "Teste gravado.";
-        QTest::newRow("failed") << true << "Teste gravado." << "Não foi possível gravar o teste."
+        QTest::newRow("failed") << true << "Teste gravado."
+                                << "Não foi possível gravar o teste."
                                 << "Não foi possível gravar o teste.";
-        QTest::newRow("failed, nothing to say") << true << "Teste gravado." << "" << "antes";
+        QTest::newRow("failed, nothing to say") << true << "Teste gravado."
+                                                << ""
+                                                << "antes";
     }
     void theOutcomeFollowsTheWayOut()
     {
@@ -82,7 +86,10 @@ private slots:
     void anOutcomeDuringUnwindingCountsOnlyItsOwnFailure()
     {
         struct Cleanup {
-            ~Cleanup() { const StatusOutcome outcome(QStringLiteral("Lista atualizada."), QStringLiteral("falhou")); }
+            ~Cleanup()
+            {
+                const StatusOutcome outcome(QStringLiteral("Lista atualizada."), QStringLiteral("falhou"));
+            }
         };
         try {
             Cleanup c;
