@@ -220,14 +220,23 @@ QStringList ListExport::titles() const
     return out;
 }
 
+std::vector<const core::Field*> ListExport::columnFields() const
+{
+    std::vector<const core::Field*> fields;
+    for (int c = 0; c < m_grid.columnCount(); ++c)
+        fields.push_back(m_grid.column(c).field());
+    return fields;
+}
+
 QStringList ListExport::rowTexts(int recNo) const
 {
     QStringList out;
-    appendRowTexts(recNo, out);
+    appendRowTexts(recNo, columnFields(), out);
     return out;
 }
 
-void ListExport::appendRowTexts(int recNo, QStringList& out) const
+void ListExport::appendRowTexts(int recNo, const std::vector<const core::Field*>& fields,
+                                QStringList& out) const
 {
     core::ClientDataSet* ds = m_grid.dataSet();
     if (!ds)
@@ -235,8 +244,8 @@ void ListExport::appendRowTexts(int recNo, QStringList& out) const
     for (const auto& leading : m_leading)
         out << leading.second;
     core::ClientDataSet::ActiveRecordScope scope(*ds, recNo);
-    for (int c = 0; c < m_grid.columnCount(); ++c) {
-        const core::Field* f = m_grid.column(c).field();
+    for (int c = 0; c < int(fields.size()); ++c) {
+        const core::Field* f = fields[size_t(c)];
         QString text = f ? f->displayText() : QString();
         if (OnCellText)
             OnCellText(c, text);
@@ -295,9 +304,10 @@ bool ListExport::writeFile(const QString& path)
 
     sink->addRow(titles());
     QStringList cells;
+    const std::vector<const core::Field*> fields = columnFields(); // looked up once, not per cell
     for (int r = 1; r <= rows; ++r) {
         cells.clear(); // keeps its room: no allocation per row for the list itself
-        appendRowTexts(r, cells);
+        appendRowTexts(r, fields, cells);
         sink->addRow(cells);
         if (r % kRowsPerStep == 0 || r == rows) {
             progress.setLabelText(

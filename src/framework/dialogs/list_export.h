@@ -11,6 +11,10 @@
 
 class QWidget;
 
+namespace qrv::core {
+class Field;
+}
+
 namespace qrv::fw {
 
 class DBGrid;
@@ -70,7 +74,8 @@ public:
 
 private:
     bool fail(const QString& path, const QString& reason) const;
-    void appendRowTexts(int recNo, QStringList& out) const;
+    std::vector<const core::Field*> columnFields() const;
+    void appendRowTexts(int recNo, const std::vector<const core::Field*>& fields, QStringList& out) const;
     QString startFolder() const;
     void remember(const QString& path) const;
 

@@ -70,7 +70,7 @@ std::optional<QDateTime> dateTime(QStringView text)
         if (!time.isValid())
             return std::nullopt;
     }
-    return QDateTime(date, time);
+    return QDateTime(date, time, Qt::UTC); // as it reads: no time zone looked up for a text
 }
 
 } // namespace qrv::fw::shown_value

@@ -14,7 +14,8 @@ namespace shown_value {
 
 // "7", "-3", "7,5" or "7.5" (one decimal separator, no grouping, no blanks); nullopt otherwise.
 QRV_FW_EXPORT std::optional<double> number(QStringView text);
-// "dd/mm/yyyy" or "dd/mm/yyyy hh:mm" / "dd/mm/yyyy hh:mm:ss" naming a real day and time.
+// "dd/mm/yyyy" or "dd/mm/yyyy hh:mm" / "dd/mm/yyyy hh:mm:ss" naming a real day and time, as a
+// UTC date and time (the wall time read, never shifted: a million local-time look-ups are slow).
 QRV_FW_EXPORT std::optional<QDateTime> dateTime(QStringView text);
 
 } // namespace shown_value

@@ -52,10 +52,11 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("value"); // invalid: stays a text
-        QTest::newRow("day") << "15/03/2026" << QDateTime(QDate(2026, 3, 15), QTime(0, 0));
-        QTest::newRow("with minutes") << "15/03/2026 09:30" << QDateTime(QDate(2026, 3, 15), QTime(9, 30));
+        QTest::newRow("day") << "15/03/2026" << QDateTime(QDate(2026, 3, 15), QTime(0, 0), Qt::UTC);
+        QTest::newRow("with minutes")
+            << "15/03/2026 09:30" << QDateTime(QDate(2026, 3, 15), QTime(9, 30), Qt::UTC);
         QTest::newRow("with seconds")
-            << "15/03/2026 09:30:05" << QDateTime(QDate(2026, 3, 15), QTime(9, 30, 5));
+            << "15/03/2026 09:30:05" << QDateTime(QDate(2026, 3, 15), QTime(9, 30, 5), Qt::UTC);
         QTest::newRow("no such day") << "31/02/2026" << QDateTime();
         QTest::newRow("no such hour") << "15/03/2026 25:00" << QDateTime();
         QTest::newRow("short year") << "15/03/26" << QDateTime();
