@@ -27,6 +27,7 @@ namespace qrv::fw {
 class DBCountLabel;
 class DBEdit;
 class DBRichEdit;
+class StatusOutcome;
 class TADOIBQuery;
 class TBtnPesquisa;
 class TNetConnection;
@@ -275,8 +276,9 @@ private:
 
     // Refusals (frm_avaliacao_recusa.cpp): SetTestCand or SetAvaliacao by the set; a refusal is
     // noted (the rows' hint, the status bar) and goes on.
-    bool sendChangeSet(qrv::core::ClientDataSet& dataSet);
-    void noteRefusal(const qrv::core::ClientDataSet& dataSet, const QString& reason);
+    bool sendChangeSet(qrv::core::ClientDataSet& dataSet, qrv::fw::StatusOutcome* outcome = nullptr);
+    void noteRefusal(const qrv::core::ClientDataSet& dataSet, const QString& reason,
+                     qrv::fw::StatusOutcome* outcome);
     QString unsentRowHint(const qrv::fw::DBGrid& grid, int recNo) const;
     void bindRefusalHints();
     QHash<const qrv::core::ClientDataSet*, QString> m_refusals; // the server's last word per list

@@ -8,6 +8,7 @@
 #include "core/client_data_set.h"
 #include "core/errors.h"
 #include "framework/services/status_message.h"
+#include "framework/services/status_outcome.h"
 #include "framework/widgets/db_grid.h"
 
 using qrv::core::ClientDataSet;
@@ -25,7 +26,7 @@ QString textOf(const std::exception& e)
 
 } // namespace
 
-bool TfrmAvaliacao::sendChangeSet(ClientDataSet& dataSet)
+bool TfrmAvaliacao::sendChangeSet(ClientDataSet& dataSet, qrv::fw::StatusOutcome* outcome)
 {
     try {
         const bool sent = &dataSet == cdsTeste ? service::SetTestCand(*netAvaliacao, dataSet)
@@ -33,15 +34,20 @@ bool TfrmAvaliacao::sendChangeSet(ClientDataSet& dataSet)
         m_refusals.remove(&dataSet);
         return sent;
     } catch (const std::exception& e) {
-        noteRefusal(dataSet, textOf(e));
+        noteRefusal(dataSet, textOf(e), outcome);
         throw;
     }
 }
 
-void TfrmAvaliacao::noteRefusal(const ClientDataSet& dataSet, const QString& reason)
+void TfrmAvaliacao::noteRefusal(const ClientDataSet& dataSet, const QString& reason,
+                                qrv::fw::StatusOutcome* outcome)
 {
     m_refusals.insert(&dataSet, reason);
-    qrv::fw::showStatusMessage(this, unsent::refusalNote(reason), 30000);
+    // The action's own outcome, when there is one, says it as it ends; else it is said now.
+    if (outcome)
+        outcome->setFailed(unsent::refusalNote(reason));
+    else
+        qrv::fw::showStatus(unsent::refusalNote(reason));
 }
 
 QString TfrmAvaliacao::unsentRowHint(const qrv::fw::DBGrid& grid, int recNo) const

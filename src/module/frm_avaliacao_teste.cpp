@@ -14,6 +14,7 @@
 #include "core/field.h"
 #include "framework/connection/adoib_query.h"
 #include "framework/services/services.h"
+#include "framework/services/status_outcome.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/grid_column.h"
@@ -202,8 +203,10 @@ void TfrmAvaliacao::cdsTesteAfterPost(ClientDataSet& dataSet)
 {
     // A refused store stays in the set as an unsent change (drawn as such) and goes out with the
     // next change set; the refresh does not run, so nothing typed is replaced.
+    fw::StatusOutcome outcome(QStringLiteral("Teste gravado."),
+                              QStringLiteral("Não foi possível gravar o teste."));
     fw::BusyScope busy;
-    sendChangeSet(dataSet);
+    sendChangeSet(dataSet, &outcome);
     const int row = dataSet.recNo();
     refreshDiscarding();
     dataSet.setRecNo(row);
@@ -211,8 +214,10 @@ void TfrmAvaliacao::cdsTesteAfterPost(ClientDataSet& dataSet)
 
 void TfrmAvaliacao::cdsTesteAfterDelete(ClientDataSet& dataSet)
 {
+    fw::StatusOutcome outcome(QStringLiteral("Teste excluído."),
+                              QStringLiteral("Não foi possível excluir o teste."));
     fw::BusyScope busy;
-    sendChangeSet(dataSet);
+    sendChangeSet(dataSet, &outcome);
     if (!dataSet.isEmpty())
         return;
     // The candidate's last test result is gone: so are its evaluations and its situation. Each

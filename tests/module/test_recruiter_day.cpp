@@ -95,7 +95,7 @@ class TestRecruiterDay : public qrv::test::GuiTest {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
     }
     void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
-    QString status() const { return qrv::fw::currentStatusMessage(screen); }
+    QString status() const { return qrv::fw::StatusMessage::instance().text(); }
     QString dbText(const QString& sql) { return env->server.scalar(sql).toString(); }
 
     // A picture of the whole display for the record, when QRV_SHOTS_DIR names a folder (run under

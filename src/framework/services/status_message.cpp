@@ -1,32 +1,52 @@
 #include "framework/services/status_message.h"
 
-#include <QStatusBar>
-#include <QWidget>
-
 namespace qrv::fw {
 
 namespace {
-
-// Only a status bar the window already has: a screen never grows one of its own for a note.
-QStatusBar* statusBarOf(const QWidget* from)
-{
-    if (!from)
-        return nullptr;
-    return from->window()->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+int s_duration = 10000;
 }
 
-} // namespace
-
-void showStatusMessage(const QWidget* from, const QString& text, int timeoutMs)
+StatusMessage& StatusMessage::instance()
 {
-    if (QStatusBar* bar = statusBarOf(from))
-        bar->showMessage(text, timeoutMs);
+    static StatusMessage* one = new StatusMessage; // lives as long as the process, like the bar
+    return *one;
 }
 
-QString currentStatusMessage(const QWidget* from)
+StatusMessage::StatusMessage()
 {
-    const QStatusBar* bar = statusBarOf(from);
-    return bar ? bar->currentMessage() : QString();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &StatusMessage::clear);
+}
+
+void StatusMessage::show(const QString& text)
+{
+    m_text = text;
+    m_timer.start(s_duration);
+    emit changed(m_text);
+}
+
+void StatusMessage::clear()
+{
+    m_timer.stop();
+    if (m_text.isEmpty())
+        return;
+    m_text.clear();
+    emit changed(m_text);
+}
+
+void StatusMessage::setDuration(int ms)
+{
+    s_duration = ms;
+}
+
+int StatusMessage::duration()
+{
+    return s_duration;
+}
+
+void showStatus(const QString& text)
+{
+    StatusMessage::instance().show(text);
 }
 
 } // namespace qrv::fw

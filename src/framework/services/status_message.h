@@ -1,17 +1,39 @@
 #pragma once
 #include "framework/fw_export.h"
 
+#include <QObject>
 #include <QString>
-
-class QWidget;
+#include <QTimer>
 
 namespace qrv::fw {
 
-// A short note in the status bar of the main window that holds `from` (the host's window for a
-// screen inside it), cleared after timeoutMs. Nothing happens where that window has no status bar.
-QRV_FW_EXPORT void showStatusMessage(const QWidget* from, const QString& text, int timeoutMs = 10000);
+// The short note of what the last action did ("Teste gravado.", "172 linhas exportadas para
+// ..."), for the host's status bar (StatusMessageLabel shows it): shown at once, replaced by the
+// next one, and cleared after a while so that an old result is never taken for a new one. Screens
+// call showStatus; without a host that shows it, the note is only kept.
+class QRV_FW_EXPORT StatusMessage : public QObject {
+    Q_OBJECT
+public:
+    static StatusMessage& instance();
 
-// The text the status bar of the window holding `from` shows now; empty when none.
-QRV_FW_EXPORT QString currentStatusMessage(const QWidget* from);
+    void show(const QString& text);
+    void clear();
+    QString text() const { return m_text; }
+
+    // How long a note stays, in milliseconds (10 s; tests shorten it).
+    static void setDuration(int ms);
+    static int duration();
+
+signals:
+    void changed(const QString& text); // empty: cleared
+
+private:
+    StatusMessage();
+    QString m_text;
+    QTimer m_timer;
+};
+
+// StatusMessage::instance().show(text)
+QRV_FW_EXPORT void showStatus(const QString& text);
 
 } // namespace qrv::fw

@@ -69,8 +69,7 @@ void DBGrid::refuseTyping(QChar c, bool cellReadOnly)
     QApplication::beep();
     const GridColumn* col = selectedColumn();
     const QString title = col ? col->title() : QString();
-    showStatusMessage(
-        this,
+    showStatus(
         cellReadOnly
             ? QStringLiteral("A coluna \u201C%1\u201D não pode ser alterada: o que foi "
                              "digitado não entrou. Tab ou Enter vão para a próxima "

@@ -1,0 +1,54 @@
+#pragma once
+#include "server/metrics/metrics_page.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qrv::server {
+
+class CallMetrics;
+class HttpApplication;
+class LogSink;
+class ServerEvents;
+
+// JSON-RPC over HTTP/1.1 keep-alive: POST /rpc/<object>, GET /health, GET /metrics. Connections come in
+// through the gate (ConnectionGate); a request without a valid token is answered from its headers, before its
+// body is read; the application's slow objects run aside.
+class HttpServer {
+public:
+    struct Options {
+        unsigned threads = 8;
+        std::chrono::milliseconds requestDeadline = std::chrono::seconds(30); // headers and body, in full
+        std::size_t maxBodyBytesInFlight = 512u * 1024 * 1024;
+        int maxConnectionsPerPeer = 256; // 0: no limit
+        std::string tlsCert, tlsKey;     // PEM text; both empty: plain HTTP
+        CallMetrics* calls = nullptr;    // where every answer is counted; null: nowhere
+        ServerEvents* events = nullptr;  // told of refused metrics reads and database failures
+    };
+
+    HttpServer(HttpApplication& app, LogSink& log, Options options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // The HTTP threads, for up to `connections` at once; false when they could not start.
+    bool start(int connections);
+    // Takes connections from the listening socket from here on.
+    void serve(int listenFd);
+    void stopAccepting();
+    // Waits until every request that reached a handler has written its answer.
+    bool waitIdle(std::chrono::milliseconds timeout) const;
+    // Closes every connection, idle ones too, and ends the HTTP threads.
+    void stop();
+    bool isRunning() const;
+    // In flight, the body budget and the gate's counts, for the metrics.
+    void readings(MetricsPage::Readings& out) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qrv::server
