@@ -5,8 +5,8 @@
 
 #include "core/data_source.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/services/messages.h"
-#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/widgets/radio_button.h"
 

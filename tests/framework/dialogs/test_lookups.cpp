@@ -4,11 +4,11 @@
 #include "../fw_test_modal.h"
 #include "gui_test.h"
 
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/dialogs/lookup.h"
 #include "framework/dialogs/lookup_dialog.h"
 #include "framework/services/abort.h"
 #include "framework/services/guard.h"
-#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/data_set_model.h"
 
 #include "core/client_data_set.h"

@@ -2,10 +2,10 @@
 #include "../fw_test_messages.h"
 #include "gui_test.h"
 
+#include "framework/services.h"
 #include "framework/services/guard.h"
 #include "framework/services/modal_focus_return.h"
 #include "framework/services/option_list.h"
-#include "framework/services/services.h"
 
 #include "core/errors.h"
 
