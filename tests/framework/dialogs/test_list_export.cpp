@@ -1,8 +1,9 @@
 // "Exportar lista...": a grid's list as shown, to CSV and xlsx, through Qt's own save dialog and
 // a progress dialog that can cancel; nothing is left behind by a cancelled or failed export.
-#include "../fw_test_messages.h"
-#include "../fw_test_modal.h"
+#include "gui_test.h"
+#include "message_recorder.h"
 #include "sheet_reader.h"
+#include "when_modal.h"
 
 #include "framework/dialogs/list_export.h"
 #include "framework/services/csv_table_writer.h"
@@ -24,6 +25,8 @@
 using namespace qrv;
 using core::FieldType;
 using fw::ListExport;
+using qrv::test::MessageRecorder;
+using qrv::test::whenModal;
 
 namespace {
 
@@ -76,7 +79,7 @@ const QList<QStringList> kShown = {
 
 } // namespace
 
-class TestListExport : public QObject {
+class TestListExport : public qrv::test::GuiTest {
     Q_OBJECT
 private slots:
     void csvCells_data()

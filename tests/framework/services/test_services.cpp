@@ -1,6 +1,6 @@
 // Services of the framework: message lists, checks, error display, guard, option list.
-#include "../fw_test_messages.h"
 #include "gui_test.h"
+#include "message_recorder.h"
 
 #include "framework/services.h"
 #include "framework/services/guard.h"
@@ -17,6 +17,7 @@
 #include <QtTest>
 
 using namespace qrv::fw;
+using qrv::test::MessageRecorder;
 
 namespace {
 
