@@ -44,7 +44,7 @@ enum class Work { Clean, Editing, Inserting, Pending };
 
 Q_DECLARE_METATYPE(Work)
 
-class TestTypedWork : public QObject {
+class TestTypedWork : public ModuleTest {
     Q_OBJECT
     std::unique_ptr<Environment> env;
     std::unique_ptr<Messages> messages;
