@@ -16,7 +16,7 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 # any room from the server's root.
 base() {
   rm -rf "$tmp/src"; mkdir -p "$tmp/src"/{core,rpc,module,host} "$tmp/src/framework"/{services,widgets,dialogs,screens} \
-    "$tmp/src/server"/{http,auth,rdm,db,log}
+    "$tmp/src/server"/{http,auth,rdm,db,log,metrics}
   printf '#include "framework/fw_export.h"\n#include "core/value.h"\n' >"$tmp/src/framework/services/a.h"
   printf '#include "framework/services/a.h"\n#include "own.h"\n#include <QString>\n' >"$tmp/src/framework/widgets/b.h"
   printf '#include "framework/widgets/b.h"\n#include "framework/services/a.h"\n' >"$tmp/src/framework/screens/c.cpp"
@@ -25,7 +25,7 @@ base() {
   printf '#include "rpc/x.h"\n#include "core/y.h"\n#include "server/rdm/r.h"\n#include "server/http/h.h"\n' \
     >"$tmp/src/server/s.cpp"
   printf '#include "server/auth/a.h"\n#include "server/db/d.h"\n#include "server/rdm/own.h"\n' >"$tmp/src/server/rdm/r.h"
-  printf '#include "server/log/l.h"\n' >"$tmp/src/server/http/h.h"
+  printf '#include "server/log/l.h"\n#include "server/metrics/m.h"\n' >"$tmp/src/server/http/h.h"
 }
 base
 if ! out=$("$check" "$tmp/src" 2>&1); then
@@ -49,6 +49,7 @@ cases=(
   "server/db/up.cpp|server/rdm/rdm_call.h"
   "server/http/up.cpp|server/auth/auth_rpc.h"
   "server/log/up.h|server/http/http_server.h"
+  "server/metrics/up.cpp|server/auth/auth_rpc.h"
   "server/auth/up.cpp|server/app_server.h"
   "server/newroom/up.cpp|server/db/db.h"
 )
