@@ -10,8 +10,8 @@
 
 #include "host/main_window.h"
 
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/services/status_message.h"
-#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/caption_fit.h"
 #include "framework/widgets/grid_column.h"
 #include "framework/widgets/grid_layout_memory.h"
