@@ -15,6 +15,7 @@
 #include "rpc/rpc_error.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,6 +187,34 @@ private slots:
         QCOMPARE(settings->value("login/lastCompany").toString(), QStringLiteral("02"));
         for (const QString& key : settings->allKeys())
             QVERIFY(!settings->value(key).toString().contains(m_server->password()));
+    }
+
+    // The host keeps the device token its first login got (owner-only) and presents it later: while
+    // wrong passwords have braked the operator, the host gets in with the right one, and a client
+    // without the token waits.
+    void knownHostGetsInWhileItsOperatorIsBraked()
+    {
+        QVERIFY(addOperator(QStringLiteral("MARIA"), QStringLiteral("senha-maria"), {QStringLiteral("01")}));
+        const qrv::rpc::LoginInfo first =
+            m_session->login(QStringLiteral("MARIA"), QStringLiteral("senha-maria"));
+        QVERIFY(!first.device.isEmpty());
+        QCOMPARE(m_session->deviceToken(QStringLiteral("MARIA")), first.device);
+        QCOMPARE(QFile::permissions(HostSession::openLoginState()->fileName()) & 0x0777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QString sixth;
+        for (int i = 0; i < 6; ++i) {
+            qrv::rpc::RpcClient stranger(m_server->host(), m_server->port());
+            try {
+                stranger.login(QStringLiteral("MARIA"), QStringLiteral("errada"));
+            } catch (const qrv::rpc::RpcError& e) {
+                sixth = e.text();
+            }
+        }
+        QVERIFY2(sixth.contains(QLatin1String("Tente novamente")), qPrintable(sixth));
+        QVERIFY(!m_session->login(QStringLiteral("MARIA"), QStringLiteral("senha-maria")).token.isEmpty());
+        qrv::rpc::RpcClient stranger(m_server->host(), m_server->port());
+        QVERIFY_THROWS_EXCEPTION(qrv::rpc::RpcError,
+                                 stranger.login(QStringLiteral("MARIA"), QStringLiteral("senha-maria")));
     }
 
     // Anything wrong with what was given at start: the dialog opens, pre-filled, saying why.
