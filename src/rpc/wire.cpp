@@ -148,7 +148,7 @@ public:
     {
         pop();
         if (depth() == 1 && key(1) == "params")
-            request.rawParams.assign(body().substr(paramsStart, pos() + 1 - paramsStart));
+            request.rawParams = body().substr(paramsStart, pos() + 1 - paramsStart);
         return true;
     }
 

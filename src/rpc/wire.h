@@ -58,7 +58,7 @@ struct QRV_RPC_EXPORT Request {
     bool notification = false; // no "id" member: never answered (JSON-RPC 2.0 §4.1)
     std::string method;
     std::vector<core::Value> params;
-    std::string rawParams; // the params array exactly as received ("[]" when absent)
+    std::string_view rawParams; // the params array exactly as received, within the body ("[]" when absent)
 };
 // Throws WireError: kParseError for text that is not JSON, kInvalidRequest for JSON that is not a
 // request, kInvalidParams for a parameter that is not a well-formed value. Past a parse error the

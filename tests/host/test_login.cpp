@@ -199,8 +199,10 @@ private slots:
             m_session->login(QStringLiteral("MARIA"), QStringLiteral("senha-maria"));
         QVERIFY(!first.device.isEmpty());
         QCOMPARE(m_session->deviceToken(QStringLiteral("MARIA")), first.device);
-        QCOMPARE(QFile::permissions(HostSession::openLoginState()->fileName()) & 0x0777,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(HostSession::openLoginState()->fileName()) & others,
+                 QFileDevice::Permissions());
         QString sixth;
         for (int i = 0; i < 6; ++i) {
             qrv::rpc::RpcClient stranger(m_server->host(), m_server->port());

@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(r.params[3].packetJson(), kPacket);
         // The params exactly as they were sent.
         const auto at = body.find("\"params\":");
-        QCOMPARE(r.rawParams, body.substr(at + 9, body.size() - at - 9 - 1));
+        QCOMPARE(std::string(r.rawParams), body.substr(at + 9, body.size() - at - 9 - 1));
     }
 
     void requestAsAnyClientMayWriteIt()
@@ -163,8 +163,8 @@ private slots:
         QCOMPARE(r.method, std::string("SetTestCand"));
         QCOMPARE(r.params.size(), std::size_t(1));
         QCOMPARE(r.params[0].packetJson(), kPacket);
-        QCOMPARE(r.rawParams, "[ {\"vt\":\"packet\", \"v\" :" + kPacket + " } ]");
-        QCOMPARE(wire::decodeRequest(R"({"jsonrpc":"2.0","id":1,"method":"M"})").rawParams,
+        QCOMPARE(std::string(r.rawParams), "[ {\"vt\":\"packet\", \"v\" :" + kPacket + " } ]");
+        QCOMPARE(std::string(wire::decodeRequest(R"({"jsonrpc":"2.0","id":1,"method":"M"})").rawParams),
                  std::string("[]"));
     }
 

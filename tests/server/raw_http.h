@@ -10,7 +10,7 @@ namespace qrv::test {
 class RawHttp {
 public:
     struct Response {
-        int status = 0; // 0: none came (closed or timed out)
+        int status = 0;  // 0: none came (closed or timed out)
         QByteArray head; // status line and headers
         QByteArray body;
         QByteArray header(const QByteArray& name) const; // first value, "" when absent

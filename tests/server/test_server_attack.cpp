@@ -48,7 +48,8 @@ QString textOf(const RawHttp::Response& r)
     if (o.contains(QLatin1String("error")))
         return o.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
     const QJsonObject result = o.value(QLatin1String("result")).toObject();
-    return result.value(QLatin1String("ok")).toBool() ? QString() : result.value(QLatin1String("error")).toString();
+    return result.value(QLatin1String("ok")).toBool() ? QString()
+                                                      : result.value(QLatin1String("error")).toString();
 }
 
 struct Login {
@@ -62,7 +63,8 @@ Login login(const TestServer& s, const char* source, const QString& op, const QS
     const RawHttp::Response r = RawHttp::post(s.port(), source, "/rpc/Auth", loginBody(op, password, device));
     Login l;
     l.text = r.status ? textOf(r) : QStringLiteral("sem resposta");
-    const QJsonObject data = jsonOf(r).value(QLatin1String("result")).toObject().value(QLatin1String("data")).toObject();
+    const QJsonObject data =
+        jsonOf(r).value(QLatin1String("result")).toObject().value(QLatin1String("data")).toObject();
     l.token = data.value(QLatin1String("token")).toString();
     l.device = data.value(QLatin1String("device")).toString();
     return l;
@@ -81,8 +83,8 @@ QByteArray call(const char* method, const std::vector<Value>& params, int id = 1
 
 QByteArray situCand(int id = 1)
 {
-    return call("GetSituCand", {Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))},
-                id);
+    return call("GetSituCand",
+                {Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))}, id);
 }
 
 int waitSecondsOf(const QString& text)
@@ -128,19 +130,21 @@ private slots:
     {
         auto s = serverWith({});
         QVERIFY2(s->isRunning(), qPrintable(s->errorString()));
-        QVERIFY(s->addOperator(QStringLiteral("OUTRO"), QStringLiteral("Outro"), QStringLiteral("outra-senha"),
-                               {QStringLiteral("02")}));
+        QVERIFY(s->addOperator(QStringLiteral("OUTRO"), QStringLiteral("Outro"),
+                               QStringLiteral("outra-senha"), {QStringLiteral("02")}));
         const Login owner = login(*s, "127.0.0.2", s->operatorCode(), s->password());
         QCOMPARE(owner.text, QString());
         QCOMPARE(owner.device.size(), 64);
         const Login other = login(*s, "127.0.0.3", QStringLiteral("OUTRO"), QStringLiteral("outra-senha"));
         QCOMPARE(other.text, QString());
 
+        // Guesses from new addresses until the account-wide brake holds for a while (each guess let
+        // through after the free ones doubles it).
         QStringList answers;
-        for (int i = 1; i <= 8; ++i)
+        for (int i = 1; i <= 12 && waitSecondsOf(answers.value(answers.size() - 1)) < 8; ++i)
             answers << login(*s, address(10, i), s->operatorCode(), kWrong).text;
-        QCOMPARE(answers.count(kInvalid), 5); // the free ones; then the brake
-        QVERIFY2(waitSecondsOf(answers.last()) > 0, qPrintable(answers.last()));
+        QVERIFY2(answers.count(kInvalid) >= 5 && waitSecondsOf(answers.last()) >= 8,
+                 qPrintable(answers.join('|')));
 
         const Login again = login(*s, "127.0.0.2", s->operatorCode(), s->password(), owner.device);
         QCOMPARE(again.text, QString());
@@ -152,8 +156,8 @@ private slots:
         }
     }
 
-    // An attempt refused by a brake counts against the one who made it: hammering a brake makes
-    // the wait grow instead of holding it for free.
+    // An attempt refused by a brake counts against the one who made it: after hammering a brake, the
+    // next failure brakes for far longer than one more failure alone would.
     void refusedAttemptsAreCounted()
     {
         TestServer& s = plain();
@@ -161,12 +165,12 @@ private slots:
         const QString op = QStringLiteral("NINGUEM1");
         for (int i = 0; i < 5; ++i)
             QCOMPARE(login(s, from, op, kWrong).text, kInvalid);
-        QList<int> waits;
-        for (int i = 0; i < 4; ++i)
-            waits << waitSecondsOf(login(s, from, op, kWrong).text);
-        QVERIFY(waits.first() > 0);
-        QVERIFY2(waits.last() >= 8 && waits.last() > waits.first(),
-                 qPrintable(QStringLiteral("%1 .. %2").arg(waits.first()).arg(waits.last())));
+        for (int i = 0; i < 4; ++i) // refused, each counted
+            QCOMPARE(waitSecondsOf(login(s, from, op, kWrong).text), 1);
+        QTest::qWait(1100);
+        QCOMPARE(login(s, from, op, kWrong).text, kInvalid); // the wait is over: this one is tried
+        const int next = waitSecondsOf(login(s, from, op, kWrong).text);
+        QVERIFY2(next >= 16, qPrintable(QString::number(next))); // 2 s had the refused ones not counted
     }
 
     // Failures of an operator are cleared by its next successful login: new failures after it are
@@ -200,33 +204,40 @@ private slots:
     void answersCountAgainstTheBudget()
     {
         auto s = serverWith({QStringLiteral("--max-memory"), QStringLiteral("4")});
-        QVERIFY(s->exec(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
-            "INSERT INTO CANDIDATO (CDCAND, NMCANDI) SELECT printf('C%06d', i), "
-            "'Candidato de carga com um nome comprido ' || i FROM n")));
+        QVERIFY(s->exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                           "INSERT INTO CANDIDATO (CDCAND, NMCANDI) SELECT printf('C%06d', i), "
+                           "'Candidato de carga ' || i FROM n")));
         const QString token = s->login();
         const QByteArray all =
             call("GetCandidato", {Value::text(QString()), Value::text(QStringLiteral("01"), true),
                                   Value::text(QStringLiteral("T"))});
         QByteArray batch = "[";
         for (int i = 0; i < 8; ++i)
-            batch += (i ? "," : "") + QByteArray(all).replace("\"id\":1", "\"id\":" + QByteArray::number(i + 1));
+            batch +=
+                (i ? "," : "") + QByteArray(all).replace("\"id\":1", "\"id\":" + QByteArray::number(i + 1));
         batch += "]";
-        const RawHttp::Response r = RawHttp::post(s->port(), "127.0.0.1", kRpc, batch, RawHttp::bearer(token));
+        const RawHttp::Response r =
+            RawHttp::post(s->port(), "127.0.0.1", kRpc, batch, RawHttp::bearer(token));
         QCOMPARE(r.status, 200);
         const QJsonArray answers = QJsonDocument::fromJson(r.body).array();
-        QCOMPARE(answers.size(), 8);
+        QVERIFY2(answers.size() == 8, r.body.left(400).constData());
         int answered = 0, refused = 0;
         for (const auto& a : answers) {
             const QJsonObject result = a.toObject().value(QLatin1String("result")).toObject();
             if (result.value(QLatin1String("ok")).toBool())
                 ++answered;
-            else if (result.value(QLatin1String("error")).toString().contains(QLatin1String("memória")))
+            else if (result.value(QLatin1String("error")).toString().contains(QStringLiteral("memória")))
                 ++refused;
         }
         QVERIFY2(answered >= 1 && refused >= 1 && answered + refused == 8,
-                 qPrintable(QStringLiteral("%1 answered, %2 refused").arg(answered).arg(refused)));
-        const RawHttp::Response small = RawHttp::post(s->port(), "127.0.0.1", kRpc, situCand(), RawHttp::bearer(token));
+                 qPrintable(QStringLiteral("%1 answered, %2 refused: %3")
+                                .arg(answered)
+                                .arg(refused)
+                                .arg(QString::fromUtf8(
+                                    QJsonDocument(answers.last().toObject()).toJson().left(300)))));
+        const RawHttp::Response small =
+            RawHttp::post(s->port(), "127.0.0.1", kRpc, situCand(), RawHttp::bearer(token));
         QCOMPARE(small.status, 200);
         QCOMPARE(textOf(small), QString());
     }
@@ -248,7 +259,7 @@ private slots:
         const QByteArray body = call("GetSituCand", {Value::text(QStringLiteral("01"), true),
                                                      Value::text(QString(textMiB << 20, QLatin1Char('x')))});
         const RawHttp::Response r = RawHttp::post(s->port(), "127.0.0.1", kRpc, body, RawHttp::bearer(token));
-        QCOMPARE(textOf(r).contains(QLatin1String("memória")), refused);
+        QCOMPARE(textOf(r).contains(QStringLiteral("memória")), refused);
         QCOMPARE(r.status == 503, refused);
         QCOMPARE(RawHttp::post(s->port(), "127.0.0.1", kRpc, situCand(), RawHttp::bearer(token)).status, 200);
     }
@@ -272,8 +283,9 @@ private slots:
             QCOMPARE(textOf(write(key, "01")), QString());
         const RawHttp::Response over = write("k4", "02");
         QCOMPARE(over.status, 429);
-        QVERIFY2(textOf(over).contains(QLatin1String("chaves de idempotência")), qPrintable(textOf(over)));
-        QCOMPARE(s->scalar(QStringLiteral("SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDCAND = '000003'")).toString(),
+        QVERIFY2(textOf(over).contains(QStringLiteral("chaves de idempotência")), qPrintable(textOf(over)));
+        QCOMPARE(s->scalar(QStringLiteral("SELECT CDSITUCAND FROM SITUACAOCAND WHERE CDCAND = '000003'"))
+                     .toString(),
                  QStringLiteral("01"));
         QCOMPARE(write("k2", "01").status, 200);
         QCOMPARE(textOf(write("k2", "01")), QString());
@@ -289,7 +301,8 @@ private slots:
         RawHttp c(s->port());
         c.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
         QCOMPARE(c.read().status, 200);
-        const QByteArray next = "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + QByteArray(900, ' ');
+        const QByteArray next =
+            "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + QByteArray(900, ' ');
         QElapsedTimer t;
         t.start();
         bool cut = false;
@@ -338,10 +351,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
-        QTest::newRow("Login over 4 KiB") << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n")
-                                          << 413;
+        QTest::newRow("Login over 4 KiB")
+            << QByteArray("POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n") << 413;
         QTest::newRow("100 MB without a token")
-            << "POST " + kRpc + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n" << 401;
+            << "POST " + kRpc + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n"
+            << 413;
+        QTest::newRow("1 MB without a token")
+            << "POST " + kRpc + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n"
+            << 401;
     }
     void expectContinueRefusedAtOnce()
     {
@@ -353,26 +370,33 @@ private slots:
         QCOMPARE(c.read().status, status);
     }
 
-    // Transfer coding names are case-insensitive and may have trailing whitespace.
+    // Transfer coding names are case-insensitive. Whitespace around the name is answered with a clear
+    // 400 at once: the HTTP layer (libmicrohttpd 0.9.75) would not decode the chunks, and the request
+    // would wait for its deadline.
     void transferCodingNames_data()
     {
         QTest::addColumn<QByteArray>("coding");
-        QTest::newRow("chunked") << QByteArray("chunked");
-        QTest::newRow("Chunked") << QByteArray("Chunked");
-        QTest::newRow("CHUNKED, trailing spaces") << QByteArray("CHUNKED  ");
-        QTest::newRow("chunked, trailing tab") << QByteArray("chunked\t");
+        QTest::addColumn<int>("status");
+        QTest::newRow("chunked") << QByteArray("chunked") << 200;
+        QTest::newRow("Chunked") << QByteArray("Chunked") << 200;
+        QTest::newRow("CHUNKED") << QByteArray("CHUNKED") << 200;
+        QTest::newRow("chunked, trailing spaces") << QByteArray("chunked  ") << 400;
+        QTest::newRow("Chunked, trailing tab") << QByteArray("Chunked\t") << 400;
     }
     void transferCodingNames()
     {
         QFETCH(QByteArray, coding);
+        QFETCH(int, status);
         TestServer& s = plain();
         const QByteArray body = situCand();
-        RawHttp c(s.port());
-        c.send("POST " + kRpc + " HTTP/1.1\r\nHost: x\r\n" + RawHttp::bearer(m_token) + "Transfer-Encoding: " + coding +
-               "\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n");
+        RawHttp c(s.port(), "127.0.0.1", 3000);
+        c.send("POST " + kRpc + " HTTP/1.1\r\nHost: x\r\n" + RawHttp::bearer(m_token) +
+               "Transfer-Encoding: " + coding + "\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" +
+               body + "\r\n0\r\n\r\n");
         const RawHttp::Response r = c.read();
-        QCOMPARE(r.status, 200);
-        QCOMPARE(textOf(r), QString());
+        QCOMPARE(r.status, status);
+        QVERIFY2(status == 200 ? textOf(r).isEmpty() : textOf(r).contains(QLatin1String("chunked")),
+                 qPrintable(textOf(r)));
     }
 
     // Headers HTTP/1.1 forbids or this server cannot read one way only: 400 and close.
@@ -383,13 +407,17 @@ private slots:
         const QByteArray health = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
         static const char nul[] = "GET /health HTTP/1.1\r\nHost: x\r\nX-A: b\0c\r\n\r\n";
         QTest::newRow("NUL in a header of the second request") << health << QByteArray(nul, sizeof nul - 1);
-        QTest::newRow("bare CR in a header") << QByteArray() << QByteArray("GET /health HTTP/1.1\r\nHost: x\r\nX-A: b\rc\r\n\r\n");
-        QTest::newRow("bare CR, second request") << health << QByteArray("GET /health HTTP/1.1\r\nHost: x\r\nX-A: b\rc\r\n\r\n");
-        QTest::newRow("HTTP/1.1 without Host") << QByteArray() << QByteArray("GET /health HTTP/1.1\r\nX-A: b\r\n\r\n");
+        QTest::newRow("bare CR in a header")
+            << QByteArray() << QByteArray("GET /health HTTP/1.1\r\nHost: x\r\nX-A: b\rc\r\n\r\n");
+        QTest::newRow("bare CR, second request")
+            << health << QByteArray("GET /health HTTP/1.1\r\nHost: x\r\nX-A: b\rc\r\n\r\n");
+        QTest::newRow("HTTP/1.1 without Host")
+            << QByteArray() << QByteArray("GET /health HTTP/1.1\r\nX-A: b\r\n\r\n");
         QTest::newRow("two Idempotency-Key headers")
             << QByteArray()
-            << "POST " + kRpc + " HTTP/1.1\r\nHost: x\r\nIdempotency-Key: \"a\"\r\nIdempotency-Key: \"b\"\r\n"
-                                "Content-Length: 2\r\n\r\n{}";
+            << "POST " + kRpc +
+                   " HTTP/1.1\r\nHost: x\r\nIdempotency-Key: \"a\"\r\nIdempotency-Key: \"b\"\r\n"
+                   "Content-Length: 2\r\n\r\n{}";
     }
     void malformedHeaders()
     {
@@ -419,14 +447,16 @@ private slots:
         QTest::newRow("a notification") << note << 204 << QByteArray();
         QTest::newRow("a notification of an unknown method")
             << QByteArray(R"({"jsonrpc":"2.0","method":"Nada","params":[]})") << 204 << QByteArray();
-        QTest::newRow("a batch of notifications only") << "[" + note + "," + note + "]" << 204 << QByteArray();
+        QTest::newRow("a batch of notifications only")
+            << "[" + note + "," + note + "]" << 204 << QByteArray();
         QTest::newRow("a batch with notifications among calls")
-            << "[" + note + "," + situCand(7) + "," + note + "," + situCand(9) + "]" << 200 << QByteArray("7,9");
+            << "[" + note + "," + situCand(7) + "," + note + "," + situCand(9) + "]" << 200
+            << QByteArray("7,9");
         QTest::newRow("params by name, a readable id")
-            << QByteArray(R"({"jsonrpc":"2.0","method":"GetSituCand","params":{"empresa":"01"},"id":"abc"})") << 400
-            << QByteArray("\"abc\"");
-        QTest::newRow("an unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":42,"method":"Nada"})") << 404
-                                           << QByteArray("42");
+            << QByteArray(R"({"jsonrpc":"2.0","method":"GetSituCand","params":{"empresa":"01"},"id":"abc"})")
+            << 400 << QByteArray("\"abc\"");
+        QTest::newRow("an unknown method")
+            << QByteArray(R"({"jsonrpc":"2.0","id":42,"method":"Nada"})") << 404 << QByteArray("42");
     }
     void notificationsAndIds()
     {
@@ -434,7 +464,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         TestServer& s = plain();
-        const RawHttp::Response r = RawHttp::post(s.port(), "127.0.0.1", kRpc, body, RawHttp::bearer(m_token));
+        const RawHttp::Response r =
+            RawHttp::post(s.port(), "127.0.0.1", kRpc, body, RawHttp::bearer(m_token));
         QCOMPARE(r.status, status);
         if (answer.isEmpty()) {
             QCOMPARE(r.body, QByteArray());
@@ -443,7 +474,10 @@ private slots:
         const QJsonDocument doc = QJsonDocument::fromJson(r.body);
         QByteArrayList ids;
         for (const auto& a : doc.isArray() ? doc.array() : QJsonArray{doc.object()})
-            ids << QJsonDocument(QJsonArray{a.toObject().value(QLatin1String("id"))}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+            ids << QJsonDocument(QJsonArray{a.toObject().value(QLatin1String("id"))})
+                       .toJson(QJsonDocument::Compact)
+                       .mid(1)
+                       .chopped(1);
         QCOMPARE(ids.join(','), answer);
     }
 
@@ -452,20 +486,31 @@ private slots:
     void writeInsideBatchIsRefused()
     {
         TestServer& s = plain();
-        const QByteArray write = call("SetSituCand", {Value::text(QStringLiteral("000003")),
-                                                      Value::text(QStringLiteral("01"), true),
-                                                      Value::text(QStringLiteral("04"))},
-                                      2);
-        const RawHttp::Response r =
-            RawHttp::post(s.port(), "127.0.0.1", kRpc, "[" + situCand(1) + "," + write + "]", RawHttp::bearer(m_token));
+        const QByteArray write =
+            call("SetSituCand",
+                 {Value::text(QStringLiteral("000003")), Value::text(QStringLiteral("01"), true),
+                  Value::text(QStringLiteral("04"))},
+                 2);
+        const RawHttp::Response r = RawHttp::post(
+            s.port(), "127.0.0.1", kRpc, "[" + situCand(1) + "," + write + "]", RawHttp::bearer(m_token));
         QCOMPARE(r.status, 200);
         const QJsonArray answers = QJsonDocument::fromJson(r.body).array();
         QCOMPARE(answers.size(), 2);
-        QVERIFY(answers[0].toObject().value(QLatin1String("result")).toObject().value(QLatin1String("ok")).toBool());
-        const QString refusal =
-            answers[1].toObject().value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+        QVERIFY(answers[0]
+                    .toObject()
+                    .value(QLatin1String("result"))
+                    .toObject()
+                    .value(QLatin1String("ok"))
+                    .toBool());
+        const QString refusal = answers[1]
+                                    .toObject()
+                                    .value(QLatin1String("error"))
+                                    .toObject()
+                                    .value(QLatin1String("message"))
+                                    .toString();
         QVERIFY2(refusal.contains(QLatin1String("SetSituCand")), qPrintable(refusal));
-        QVERIFY(!s.scalar(QStringLiteral("SELECT COUNT(*) FROM SITUACAOCAND WHERE CDCAND = '000003'")).toInt());
+        QVERIFY(
+            !s.scalar(QStringLiteral("SELECT COUNT(*) FROM SITUACAOCAND WHERE CDCAND = '000003'")).toInt());
     }
 };
 

@@ -1,8 +1,9 @@
 #pragma once
+#include "rpc/result.h"
 #include "server/auth/auth_service.h"
+#include "server/auth/device_tokens.h"
 #include "server/auth/login_pool.h"
 #include "server/auth/login_throttle.h"
-#include "rpc/result.h"
 
 #include <any>
 #include <chrono>
@@ -41,12 +42,14 @@ public:
     bool runAside(std::function<void()> job) { return m_logins.submit(std::move(job)); }
 
 private:
-    rpc::Result login(rpc::CallContext& ctx, const QString& operatorCode, const QString& password);
+    rpc::Result login(rpc::CallContext& ctx, const QString& operatorCode, const QString& password,
+                      const QString& device);
     void authenticate(rpc::CallContext& ctx);
 
     ConnectionPool& m_pool;
     std::function<void()> m_refuseIfStoreGone;
     AuthService m_auth;
+    DeviceTokens m_devices;
     LoginThrottle m_throttle;
     LoginPool m_logins;
 };

@@ -30,6 +30,13 @@ const std::string& badRequest()
     return answer;
 }
 
+const std::string& headersTooLarge()
+{
+    static const std::string answer = closingAnswer("431 Request Header Fields Too Large", -32600,
+                                                    "Requisição HTTP inválida: cabeçalhos grandes demais.");
+    return answer;
+}
+
 const std::string& tooMany()
 {
     static const std::string answer =
@@ -222,6 +229,10 @@ void ConnectionGate::inspect(int fd)
     case RequestLine::Verdict::Bad:
         dropWaiting(fd);
         refuse(fd, peer, &badRequest());
+        return;
+    case RequestLine::Verdict::TooLarge:
+        dropWaiting(fd);
+        refuse(fd, peer, &headersTooLarge());
         return;
     case RequestLine::Verdict::Good:
         dropWaiting(fd);
