@@ -138,11 +138,13 @@ private slots:
         const Login other = login(*s, "127.0.0.3", QStringLiteral("OUTRO"), QStringLiteral("outra-senha"));
         QCOMPARE(other.text, QString());
 
-        // Guesses from new addresses until the account-wide brake holds for a while (each guess let
-        // through after the free ones doubles it).
+        // Guesses from new addresses until the account-wide brake holds for a while: each guess let
+        // through after the free ones doubles it, so the attacker waits out each wait.
         QStringList answers;
-        for (int i = 1; i <= 12 && waitSecondsOf(answers.value(answers.size() - 1)) < 8; ++i)
+        for (int i = 1; i <= 12 && waitSecondsOf(answers.value(answers.size() - 1)) < 8; ++i) {
+            QTest::qWait(1000 * waitSecondsOf(answers.value(answers.size() - 1)));
             answers << login(*s, address(10, i), s->operatorCode(), kWrong).text;
+        }
         QVERIFY2(answers.count(kInvalid) >= 5 && waitSecondsOf(answers.last()) >= 8,
                  qPrintable(answers.join('|')));
 
@@ -479,6 +481,18 @@ private slots:
                        .mid(1)
                        .chopped(1);
         QCOMPARE(ids.join(','), answer);
+    }
+
+    // One key cannot stand for several calls: a batch that carries one is refused whole, not run
+    // with the key dropped.
+    void keyedBatchIsRefused()
+    {
+        TestServer& s = plain();
+        const RawHttp::Response r =
+            RawHttp::post(s.port(), "127.0.0.1", kRpc, "[" + situCand(1) + "]",
+                          RawHttp::bearer(m_token) + "Idempotency-Key: \"lote-1\"\r\n");
+        QCOMPARE(r.status, 400);
+        QVERIFY2(textOf(r).contains(QLatin1String("lote")), qPrintable(textOf(r)));
     }
 
     // A write travels alone with its key: inside a batch it is refused and applies nothing, while

@@ -37,13 +37,15 @@ CREATE INDEX DISPOSITIVO_OPERADOR ON DISPOSITIVO (CDOPERADOR, NREXPIRA);
 )SQL";
 }
 
-std::string DeviceTokens::known(DbConnection& db, std::string_view operatorCode, std::string_view device) const
+std::string DeviceTokens::known(DbConnection& db, std::string_view operatorCode,
+                                std::string_view device) const
 {
     if (!wellFormed(device))
         return {};
     const std::string hash = PasswordHash::tokenHash(device);
     const DbParam p[] = {std::string_view(hash), operatorCode, nowSeconds()};
-    return db.exists("SELECT 1 FROM DISPOSITIVO WHERE DSTOKENHASH = $1 AND CDOPERADOR = $2 AND NREXPIRA >= $3", p)
+    return db.exists(
+               "SELECT 1 FROM DISPOSITIVO WHERE DSTOKENHASH = $1 AND CDOPERADOR = $2 AND NREXPIRA >= $3", p)
                ? hash
                : std::string();
 }

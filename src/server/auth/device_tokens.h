@@ -14,7 +14,9 @@ namespace qrv::server {
 class DeviceTokens {
 public:
     static constexpr int kPerOperator = 20;
-    explicit DeviceTokens(std::chrono::seconds lifetime = std::chrono::hours(24 * 90)) : m_lifetime(lifetime) {}
+    explicit DeviceTokens(std::chrono::seconds lifetime = std::chrono::hours(24 * 90)) : m_lifetime(lifetime)
+    {
+    }
 
     // The schema step that creates their table, for Schema's list of versions.
     static std::string schemaScript();
