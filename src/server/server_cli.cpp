@@ -53,7 +53,7 @@ QString ServerCli::usage()
         "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] "
         "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-memory MIB] [--max-keys-per-operator N]\n"
-        "                   [--request-timeout SEGUNDOS]\n"
+        "                   [--request-timeout SEGUNDOS] [--metrics-allow ENDERECO[/PREFIXO],...]\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
         "--max-memory: memória das chamadas em andamento, juntas: corpos, sua leitura e as respostas "
@@ -61,6 +61,7 @@ QString ServerCli::usage()
         "--max-keys-per-operator: chaves de idempotência guardadas por operador (padrão 10000, cerca de\n"
         "  3 MB do banco por operador; 0: sem limite).\n"
         "--request-timeout: prazo para receber cada requisição inteira (padrão 30 s).\n"
+        "--metrics-allow: endereços ou redes que, além da máquina local, podem ler /metrics.\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
         "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
 }
@@ -118,11 +119,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         QStringLiteral("MIB"));
     const QCommandLineOption maxKeys(QStringLiteral("max-keys-per-operator"), {}, QStringLiteral("N"));
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), {}, QStringLiteral("S"));
+    const QCommandLineOption metricsAllow(QStringLiteral("metrics-allow"), {}, QStringLiteral("ENDERECOS"));
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, callMemory, maxKeys, requestTimeout});
+                      logFile, perPeer, callMemory, maxKeys, requestTimeout, metricsAllow});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -186,6 +188,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         s.maxKeysPerOperator = positiveInt(t, QStringLiteral("max-keys-per-operator"), 0);
     if (const QString t = value(requestTimeout); !t.isEmpty())
         s.requestDeadline = std::chrono::seconds(positiveInt(t, QStringLiteral("request-timeout")));
+    // In the settings file "a, b" reads as a list of two, not as the text.
+    s.metricsAllow =
+        p.isSet(metricsAllow) ? p.value(metricsAllow).toStdString()
+        : settings.contains(QStringLiteral("server/metrics-allow"))
+            ? settings.value(QStringLiteral("server/metrics-allow")).toStringList().join(u',').toStdString()
+            : std::string();
     return cmd;
 }
 

@@ -7,6 +7,7 @@
 #include "rpc/wire_codes.h"
 #include "server/db/connection_pool.h"
 #include "server/db/db_failure.h"
+#include "server/metrics/server_events.h"
 
 #include <algorithm>
 #include <ctime>
@@ -49,7 +50,7 @@ std::string grantJson(const LoginGrant& grant, const std::string& device)
 } // namespace
 
 AuthRpc::AuthRpc(ConnectionPool& pool, Options options, std::function<void()> refuseIfStoreGone)
-    : m_pool(pool), m_refuseIfStoreGone(std::move(refuseIfStoreGone)),
+    : m_pool(pool), m_refuseIfStoreGone(std::move(refuseIfStoreGone)), m_events(options.events),
       m_auth(options.tokenLifetime, options.cacheFor),
       m_throttle(options.freeFailures, options.freeFailures * 4), m_logins(options.threads, 256)
 {
@@ -83,11 +84,19 @@ rpc::Result AuthRpc::login(rpc::CallContext& ctx, const QString& operatorCode, c
         if (!presented.empty())
             attempt.device = m_devices.known(m_pool.local(), code, presented);
         // A braked attempt costs no hashing.
-        if (const auto wait = m_throttle.admit(attempt); wait.count() > 0)
+        if (const auto wait = m_throttle.admit(attempt); wait.count() > 0) {
+            if (m_events)
+                m_events->loginThrottled();
             throw core::Error(retryText(wait));
+        }
         grant = m_auth.login(m_pool.local(), operatorCode, password);
         m_throttle.succeeded(attempt);
         granted = m_devices.grant(m_pool.local(), code, presented, attempt.device);
+    } catch (const rpc::RpcError& e) {
+        // The attempt was counted as failed when it was let through.
+        if (e.code() == rpc::wire::kUnauthorized && m_events)
+            m_events->loginFailed();
+        throw;
     } catch (const DbError& e) {
         DbFailure::refuseIfKnown(e);
         throw;
