@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -203,20 +204,24 @@ private slots:
                             QFileDevice::WriteOther;
         QCOMPARE(QFile::permissions(HostSession::openLoginState()->fileName()) & others,
                  QFileDevice::Permissions());
-        QString sixth;
-        for (int i = 0; i < 6; ++i) {
+        // Wrong passwords, waiting out each wait, until the brake holds for a few seconds.
+        static const QRegularExpression seconds(QStringLiteral("Tente novamente em (\\d+) segundo"));
+        int wait = 0;
+        for (int i = 0; i < 12 && wait < 4; ++i) {
+            QTest::qWait(1000 * wait);
             qrv::rpc::RpcClient stranger(m_server->host(), m_server->port());
             try {
                 stranger.login(QStringLiteral("MARIA"), QStringLiteral("errada"));
             } catch (const qrv::rpc::RpcError& e) {
-                sixth = e.text();
+                const auto m = seconds.match(e.text());
+                wait = m.hasMatch() ? m.captured(1).toInt() : 0;
             }
         }
-        QVERIFY2(sixth.contains(QLatin1String("Tente novamente")), qPrintable(sixth));
-        QVERIFY(!m_session->login(QStringLiteral("MARIA"), QStringLiteral("senha-maria")).token.isEmpty());
+        QVERIFY(wait >= 4);
         qrv::rpc::RpcClient stranger(m_server->host(), m_server->port());
         QVERIFY_THROWS_EXCEPTION(qrv::rpc::RpcError,
                                  stranger.login(QStringLiteral("MARIA"), QStringLiteral("senha-maria")));
+        QVERIFY(!m_session->login(QStringLiteral("MARIA"), QStringLiteral("senha-maria")).token.isEmpty());
     }
 
     // Anything wrong with what was given at start: the dialog opens, pre-filled, saying why.

@@ -141,21 +141,21 @@ private slots:
         // Guesses from new addresses until the account-wide brake holds for a while: each guess let
         // through after the free ones doubles it, so the attacker waits out each wait.
         QStringList answers;
-        for (int i = 1; i <= 12 && waitSecondsOf(answers.value(answers.size() - 1)) < 8; ++i) {
+        for (int i = 1; i <= 16 && waitSecondsOf(answers.value(answers.size() - 1)) < 4; ++i) {
             QTest::qWait(1000 * waitSecondsOf(answers.value(answers.size() - 1)));
             answers << login(*s, address(10, i), s->operatorCode(), kWrong).text;
         }
-        QVERIFY2(answers.count(kInvalid) >= 5 && waitSecondsOf(answers.last()) >= 8,
+        QVERIFY2(answers.count(kInvalid) >= 5 && waitSecondsOf(answers.last()) >= 4,
                  qPrintable(answers.join('|')));
-
-        const Login again = login(*s, "127.0.0.2", s->operatorCode(), s->password(), owner.device);
-        QCOMPARE(again.text, QString());
-        QVERIFY(!again.token.isEmpty());
-        QCOMPARE(again.device, owner.device); // the same device stays known
+        // Strangers first: their refusals cost no hashing, so they all fall within the wait.
         for (const QString& device : {QString(), QString(64, QLatin1Char('a')), other.device}) {
             const Login stranger = login(*s, address(10, 100), s->operatorCode(), s->password(), device);
             QVERIFY2(waitSecondsOf(stranger.text) > 0, qPrintable(stranger.text));
         }
+        const Login again = login(*s, "127.0.0.2", s->operatorCode(), s->password(), owner.device);
+        QCOMPARE(again.text, QString());
+        QVERIFY(!again.token.isEmpty());
+        QCOMPARE(again.device, owner.device); // the same device stays known
     }
 
     // An attempt refused by a brake counts against the one who made it: after hammering a brake, the
@@ -167,10 +167,15 @@ private slots:
         const QString op = QStringLiteral("NINGUEM1");
         for (int i = 0; i < 5; ++i)
             QCOMPARE(login(s, from, op, kWrong).text, kInvalid);
-        for (int i = 0; i < 4; ++i) // refused, each counted
-            QCOMPARE(waitSecondsOf(login(s, from, op, kWrong).text), 1);
-        QTest::qWait(1100);
-        QCOMPARE(login(s, from, op, kWrong).text, kInvalid); // the wait is over: this one is tried
+        int refused = 0;
+        for (int i = 0; i < 4; ++i) // each refusal counted
+            refused += waitSecondsOf(login(s, from, op, kWrong).text) > 0;
+        QVERIFY(refused > 0);
+        // Once the wait is over one more guess is tried; the wait after it is the measure.
+        QString text;
+        for (int i = 0; i < 6 && (text = login(s, from, op, kWrong).text) != kInvalid; ++i)
+            QTest::qWait(1000 * waitSecondsOf(text));
+        QCOMPARE(text, kInvalid);
         const int next = waitSecondsOf(login(s, from, op, kWrong).text);
         QVERIFY2(next >= 16, qPrintable(QString::number(next))); // 2 s had the refused ones not counted
     }

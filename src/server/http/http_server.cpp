@@ -32,8 +32,9 @@ constexpr std::size_t kMaxBody = 64u * 1024 * 1024;
 // A login's body holds an operator code, a password and a device token.
 constexpr std::size_t kMaxLoginBody = 4096;
 // What reading a body costs beside the body itself, per byte of it: its texts in UTF-16 (two bytes
-// each) and the copies the handlers take of their arguments.
-constexpr std::size_t kParseCostPerByte = 3;
+// each) and the copies the handler and the database driver take of an argument (measured: a call
+// with one 60 MiB text grows the process by five times that, the body included).
+constexpr std::size_t kParseCostPerByte = 4;
 
 // A request's share of the memory budget: all it took is given back when its answer is done.
 class RequestMemory final : public rpc::CallMemory {
