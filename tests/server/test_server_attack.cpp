@@ -249,25 +249,39 @@ private slots:
         QCOMPARE(textOf(small), QString());
     }
 
-    // A body the budget holds but whose parsing would not fit is refused before it is parsed.
+    // A body the budget holds but whose reading would not fit is refused before it is read; one
+    // that could not fit even in an idle server is refused from its headers.
     void parsingCountsAgainstTheBudget_data()
     {
         QTest::addColumn<int>("textMiB");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("1 MiB of text, budget 8 MiB: parsed") << 1 << false;
-        QTest::newRow("3 MiB of text, budget 8 MiB: refused") << 3 << true;
+        QTest::addColumn<bool>("chunked"); // no Content-Length: the size shows only as it arrives
+        QTest::addColumn<int>("status");
+        QTest::newRow("1 MiB of text, budget 8 MiB: read") << 1 << false << 200;
+        QTest::newRow("1 MiB chunked: read") << 1 << true << 200;
+        QTest::newRow("3 MiB chunked: its reading does not fit") << 3 << true << 503;
+        QTest::newRow("3 MiB declared: refused from the headers") << 3 << false << 413;
     }
     void parsingCountsAgainstTheBudget()
     {
         QFETCH(int, textMiB);
-        QFETCH(bool, refused);
+        QFETCH(bool, chunked);
+        QFETCH(int, status);
         auto s = serverWith({QStringLiteral("--max-memory"), QStringLiteral("8")});
         const QString token = s->login();
         const QByteArray body = call("GetSituCand", {Value::text(QStringLiteral("01"), true),
                                                      Value::text(QString(textMiB << 20, QLatin1Char('x')))});
-        const RawHttp::Response r = RawHttp::post(s->port(), "127.0.0.1", kRpc, body, RawHttp::bearer(token));
-        QCOMPARE(textOf(r).contains(QStringLiteral("memória")), refused);
-        QCOMPARE(r.status == 503, refused);
+        RawHttp::Response r;
+        if (chunked) {
+            RawHttp c(s->port(), "127.0.0.1", 30000);
+            c.send("POST " + kRpc + " HTTP/1.1\r\nHost: x\r\n" + RawHttp::bearer(token) +
+                   "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" +
+                   body + "\r\n0\r\n\r\n");
+            r = c.read();
+        } else {
+            r = RawHttp::post(s->port(), "127.0.0.1", kRpc, body, RawHttp::bearer(token));
+        }
+        QCOMPARE(r.status, status);
+        QCOMPARE(textOf(r).contains(QStringLiteral("memória")), status != 200);
         QCOMPARE(RawHttp::post(s->port(), "127.0.0.1", kRpc, situCand(), RawHttp::bearer(token)).status, 200);
     }
 

@@ -281,6 +281,9 @@ MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const cha
             return refuse(static_cast<unsigned>(e.httpStatus()), e.code(), e.text());
         }
     }
+    // A body whose reading could not fit even in an idle server is refused before it is sent.
+    if (declared * (1 + kParseCostPerByte) > options.maxCallMemory)
+        return refuse(413, rpc::wire::kInvalidRequest, rpc::CallMemory::requestTooLarge());
     st.memory = std::make_unique<RequestMemory>(budget);
     if (declared && !st.memory->take(declared))
         return refuse(503, rpc::wire::kInternalError, busyText());
