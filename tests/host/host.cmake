@@ -7,3 +7,6 @@ qrv_add_test(test_login SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_login.cpp LIBS qr
 qrv_add_test(test_host_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_host_controller.cpp
   LIBS qrvhost qrvguitest)
 add_dependencies(test_host_controller PKG_QRV00300)
+qrv_add_test(test_host_export SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_host_export.cpp LIBS qrvhost qrvguitest)
+add_dependencies(test_host_export PKG_QRV00300)
+qrv_add_pt_br_variant(test_host_export)
