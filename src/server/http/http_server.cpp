@@ -10,6 +10,7 @@
 #include "server/http/memory_budget.h"
 #include "server/http/request_headers.h"
 #include "server/http/request_line.h"
+#include "server/http/request_memory.h"
 #include "server/log/log_line.h"
 #include "server/log/log_sink.h"
 #include "server/metrics/call_metrics.h"
@@ -35,33 +36,6 @@ constexpr std::size_t kMaxLoginBody = 4096;
 // each) and the copies the handler and the database driver take of an argument (measured: a call
 // with one 60 MiB text grows the process by five times that, the body included).
 constexpr std::size_t kParseCostPerByte = 4;
-
-// A request's share of the memory budget: all it took is given back when its answer is done.
-class RequestMemory final : public rpc::CallMemory {
-public:
-    explicit RequestMemory(MemoryBudget& budget) : m_budget(budget) {}
-    ~RequestMemory() override { m_budget.give(m_taken); }
-    RequestMemory(const RequestMemory&) = delete;
-    RequestMemory& operator=(const RequestMemory&) = delete;
-    bool take(std::size_t bytes) override
-    {
-        if (!m_budget.take(bytes))
-            return false;
-        m_taken += bytes;
-        return true;
-    }
-    bool fits(std::size_t bytes) const override { return m_budget.available() >= bytes; }
-    std::size_t taken() const { return m_taken; }
-    void giveAll()
-    {
-        m_budget.give(m_taken);
-        m_taken = 0;
-    }
-
-private:
-    MemoryBudget& m_budget;
-    std::size_t m_taken = 0;
-};
 
 // What one HTTP request gathers from its request line to its answer.
 struct RequestState {
