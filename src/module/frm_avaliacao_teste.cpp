@@ -13,7 +13,7 @@
 #include "core/data_source.h"
 #include "core/field.h"
 #include "framework/connection/adoib_query.h"
-#include "framework/services/services.h"
+#include "framework/services.h"
 #include "framework/services/status_outcome.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_grid.h"

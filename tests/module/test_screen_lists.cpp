@@ -30,7 +30,7 @@ enum class Page { Candidato, Teste, Avaliacao };
 }
 Q_DECLARE_METATYPE(Page)
 
-class TestScreenLists : public QObject {
+class TestScreenLists : public ModuleTest {
     Q_OBJECT
 
     std::unique_ptr<Environment> envp;

@@ -2,10 +2,10 @@
 // a progress dialog that can cancel; nothing is left behind by a cancelled or failed export. The
 // workbook is read back by openpyxl. Registered twice: in the C locale and, as recruiters run it,
 // in pt_BR (test_list_export_pt_BR), where printf-style writers put decimal commas into files.
-#include "../fw_test_messages.h"
-#include "../fw_test_modal.h"
 #include "gui_test.h"
+#include "message_recorder.h"
 #include "sheet_reader.h"
+#include "when_modal.h"
 #include "xlsx_workbook.h"
 
 #include "framework/dialogs/list_export.h"
@@ -33,6 +33,8 @@
 using namespace qrv;
 using core::FieldType;
 using fw::ListExport;
+using qrv::test::MessageRecorder;
+using qrv::test::whenModal;
 
 namespace {
 
