@@ -53,10 +53,16 @@ QString ServerCli::usage()
         "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] "
         "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
+        "                   [--trusted-proxy END[,END...]] [--drain-seconds SEGUNDOS] [--db-connections N]\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
         "--max-body-memory: memória de todos os corpos de requisição em andamento (padrão 512 MiB).\n"
         "--request-timeout: prazo para receber cada requisição inteira (padrão 30 s).\n"
+        "--trusted-proxy: endereços IP dos balanceadores que enviam o protocolo PROXY (versão 2); deles o\n"
+        "  cabeçalho é exigido, de qualquer outro é recusado.\n"
+        "--drain-seconds: com SIGTERM, por quanto tempo /health responde 503 antes de parar (padrão 5 s),\n"
+        "  atendendo as chamadas; deve bastar para o balanceador verificar duas vezes.\n"
+        "--db-connections: conexões ao banco que o servidor mantém no máximo (padrão: uma por linha).\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
         "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
 }
@@ -110,11 +116,15 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QCommandLineOption perPeer(QStringLiteral("max-per-peer"), {}, QStringLiteral("N"));
     const QCommandLineOption bodyMemory(QStringLiteral("max-body-memory"), {}, QStringLiteral("MIB"));
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), {}, QStringLiteral("S"));
+    const QCommandLineOption trustedProxy(QStringLiteral("trusted-proxy"), {}, QStringLiteral("END"));
+    const QCommandLineOption drainSeconds(QStringLiteral("drain-seconds"), {}, QStringLiteral("S"));
+    const QCommandLineOption dbConnections(QStringLiteral("db-connections"), {}, QStringLiteral("N"));
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, bodyMemory, requestTimeout});
+                      logFile, perPeer, bodyMemory, requestTimeout, trustedProxy, drainSeconds,
+                      dbConnections});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -129,11 +139,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const auto value = [&](const QCommandLineOption& o) -> QString {
         const QString name = o.names().first();
         if (p.isSet(o))
-            return p.value(o);
+            return p.values(o).join(u',');
         const QString grouped = QStringLiteral("server/") + name;
+        // An INI value with commas reads as a list.
         if (settings.contains(grouped))
-            return settings.value(grouped).toString();
-        return settings.value(name).toString();
+            return settings.value(grouped).toStringList().join(u',');
+        return settings.value(name).toStringList().join(u',');
     };
 
     const QString url = value(db);
@@ -176,6 +187,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         s.maxBodyBytesInFlight = std::size_t(positiveInt(t, QStringLiteral("max-body-memory"))) * 1024 * 1024;
     if (const QString t = value(requestTimeout); !t.isEmpty())
         s.requestDeadline = std::chrono::seconds(positiveInt(t, QStringLiteral("request-timeout")));
+    for (const QString& a : value(trustedProxy).split(u',', Qt::SkipEmptyParts))
+        s.trustedProxies.push_back(a.trimmed().toStdString());
+    if (const QString t = value(drainSeconds); !t.isEmpty())
+        s.drainPeriod = std::chrono::seconds(positiveInt(t, QStringLiteral("drain-seconds"), 0));
+    if (const QString t = value(dbConnections); !t.isEmpty())
+        s.dbConnections = positiveInt(t, QStringLiteral("db-connections"));
     return cmd;
 }
 

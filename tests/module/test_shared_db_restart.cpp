@@ -41,7 +41,10 @@ class TestSharedDbRestart : public qrv::test::GuiTest {
 
     ClientDataSet& tests() const { return *screen->cdsTeste; }
     Field& field(const QString& name) const { return tests().fieldByName(name); }
-    void click(qrv::fw::TButtonFlat* button) { act([button] { button->click(); }); }
+    void click(qrv::fw::TButtonFlat* button)
+    {
+        act([button] { button->click(); });
+    }
     bool pg(const QString& what)
     {
         QString out;
@@ -71,7 +74,8 @@ private slots:
         if (QDir(QStringLiteral("/usr/lib/postgresql")).isEmpty())
             QSKIP("PostgreSQL is not installed here (scripts/bootstrap)");
         // The PostgreSQL user must reach its folder inside this one.
-        QFile::setPermissions(m_tmp.path(), QFile::permissions(m_tmp.path()) | QFile::ExeGroup | QFile::ExeOther);
+        QFile::setPermissions(m_tmp.path(),
+                              QFile::permissions(m_tmp.path()) | QFile::ExeGroup | QFile::ExeOther);
         m_pgDir = m_tmp.filePath(QStringLiteral("pg"));
         QString url;
         QVERIFY2(pgCluster({QStringLiteral("start"), m_pgDir}, &url), qPrintable(url));

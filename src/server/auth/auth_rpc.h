@@ -1,8 +1,8 @@
 #pragma once
+#include "rpc/result.h"
 #include "server/auth/auth_service.h"
 #include "server/auth/login_pool.h"
 #include "server/auth/login_throttle.h"
-#include "rpc/result.h"
 
 #include <any>
 #include <chrono>

@@ -60,16 +60,16 @@ int HttpReply::error(MHD_Connection* c, unsigned status, int code, const QString
     return json(c, status, rpc::wire::encodeError({}, code, text), close);
 }
 
-int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
+int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply, bool close)
 {
     const unsigned status = static_cast<unsigned>(reply.httpStatus);
     if (reply.body.packet.type() != core::Value::Type::Packet) {
         auto* whole = new std::string(std::move(reply.body.head));
         whole->append(reply.body.tail);
-        return queueBuffer(c, status, whole, false);
+        return queueBuffer(c, status, whole, close);
     }
     if (reply.body.size() <= kJoinUpTo)
-        return queueBuffer(c, status, new std::string(reply.body.joined()), false);
+        return queueBuffer(c, status, new std::string(reply.body.joined()), close);
     auto* held = new HeldResponse{std::move(reply.body)};
     MHD_IoVec iov[3];
     unsigned n = 0;
@@ -81,7 +81,7 @@ int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
     MHD_Response* r = MHD_create_response_from_iovec(iov, n, &releaseHeld, held);
     if (!r)
         delete held;
-    return queue(c, status, r, false);
+    return queue(c, status, r, close);
 }
 
 } // namespace qrv::server

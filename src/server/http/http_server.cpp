@@ -43,9 +43,9 @@ struct RequestState {
     std::string token;
     std::string idempotencyKey; // of a write, validated from its header
     std::string body;
-    std::size_t budgeted = 0; // bytes taken from the body budget
-    bool aside = false;       // runs on the application's pool of its own (the login)
-    bool counted = false;     // in inFlight: it reached a handler
+    std::size_t budgeted = 0;       // bytes taken from the body budget
+    bool aside = false;             // runs on the application's pool of its own (the login)
+    bool counted = false;           // in inFlight: it reached a handler
     HttpApplication::Answer answer; // an aside call's, made on its pool
     unsigned refusalStatus = 0;
     int refusalCode = 0;
@@ -94,6 +94,8 @@ struct HttpServer::Impl {
     MHD_Daemon* daemon = nullptr;
     int connections = 0;
     std::atomic<int> inFlight{0};
+    std::atomic<int> requestsOpen{0}; // request line read, answer not yet sent
+    std::atomic<bool> draining{false}, closing{false};
 
     MHD_Result begin(MHD_Connection* c, const char* url, const char* method, RequestState& st);
     MHD_Result receive(const char* upload, std::size_t* uploadSize, RequestState& st);
@@ -110,11 +112,13 @@ struct HttpServer::Impl {
     static void onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code);
 };
 
-void* HttpServer::Impl::onUri(void*, const char* uri, MHD_Connection*)
+void* HttpServer::Impl::onUri(void* cls, const char* uri, MHD_Connection*)
 {
     auto* st = new (std::nothrow) RequestState;
-    if (st)
+    if (st) {
         st->badTarget = uri && RequestLine::targetHasNul(uri);
+        ++static_cast<Impl*>(cls)->requestsOpen;
+    }
     return st;
 }
 
@@ -146,7 +150,7 @@ MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char*
             st->phase = RequestState::Phase::Answered;
             d->logRefusal(*st);
             return static_cast<MHD_Result>(
-                HttpReply::error(c, st->refusalStatus, st->refusalCode, st->refusal, false));
+                HttpReply::error(c, st->refusalStatus, st->refusalCode, st->refusal, d->closing));
         case RequestState::Phase::Running:
             return MHD_YES; // resumed early: the aside call is not done yet
         case RequestState::Phase::Done:
@@ -162,7 +166,8 @@ MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char*
         d->log.write(eventLogLine("fault", "detail", "unknown"));
     }
     try {
-        return static_cast<MHD_Result>(HttpReply::error(c, 500, rpc::wire::kInternalError, internalErrorText()));
+        return static_cast<MHD_Result>(
+            HttpReply::error(c, 500, rpc::wire::kInternalError, internalErrorText()));
     } catch (...) {
         return MHD_NO;
     }
@@ -279,9 +284,12 @@ MHD_Result HttpServer::Impl::respond(MHD_Connection* c, RequestState& st)
     ++inFlight;
     if (st.object.empty()) { // GET /health
         st.phase = RequestState::Phase::Answered;
+        if (draining)
+            return static_cast<MHD_Result>(HttpReply::json(c, 503, "{\"status\":\"draining\"}", closing));
         if (app.healthy())
-            return static_cast<MHD_Result>(HttpReply::json(c, 200, "{\"status\":\"ok\"}"));
-        return static_cast<MHD_Result>(HttpReply::json(c, 503, "{\"status\":\"database unavailable\"}"));
+            return static_cast<MHD_Result>(HttpReply::json(c, 200, "{\"status\":\"ok\"}", closing));
+        return static_cast<MHD_Result>(
+            HttpReply::json(c, 503, "{\"status\":\"database unavailable\"}", closing));
     }
     if (st.aside)
         return runAside(c, st);
@@ -299,9 +307,8 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
             st.answer = call(st);
         } catch (...) {
             st.answer.reply.httpStatus = 500;
-            st.answer.reply.body = {rpc::wire::encodeError({}, rpc::wire::kInternalError, internalErrorText()),
-                                    {},
-                                    {}};
+            st.answer.reply.body = {
+                rpc::wire::encodeError({}, rpc::wire::kInternalError, internalErrorText()), {}, {}};
         }
         st.phase = RequestState::Phase::Done;
         MHD_resume_connection(c);
@@ -312,14 +319,14 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
     st.phase = RequestState::Phase::Answered;
     return static_cast<MHD_Result>(HttpReply::error(
         c, 503, rpc::wire::kInternalError,
-        QStringLiteral("Entradas no sistema demais em andamento; tente de novo em instantes."), false));
+        QStringLiteral("Entradas no sistema demais em andamento; tente de novo em instantes."), closing));
 }
 
 MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApplication::Answer&& answer)
 {
     if (log.enabled())
         log.write(callLogLine({st.object, st.peer, answer.cause}, answer.reply, st.ms));
-    return static_cast<MHD_Result>(HttpReply::reply(c, std::move(answer.reply)));
+    return static_cast<MHD_Result>(HttpReply::reply(c, std::move(answer.reply), closing));
 }
 
 // A request refused from its headers has its line in the log too (no method: the body was not read).
@@ -339,6 +346,7 @@ void HttpServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state, M
     auto* st = static_cast<RequestState*>(*state);
     if (!st)
         return;
+    --d->requestsOpen;
     d->budget.give(st->budgeted);
     const bool counted = st->counted;
     delete st;
@@ -383,8 +391,8 @@ HttpServer::~HttpServer() = default;
 bool HttpServer::start(int connections)
 {
     const bool tls = !d->options.tlsCert.empty();
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET |
-                     MHD_ALLOW_SUSPEND_RESUME;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                     MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
     if (tls)
         flags |= MHD_USE_TLS;
     // The receive deadline is the gate's; the idle timeout is only a backstop for an answer the
@@ -397,11 +405,11 @@ bool HttpServer::start(int connections)
         {MHD_OPTION_END, 0, nullptr}};
     d->connections = connections;
     d->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE, d->options.threads,
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connections), MHD_OPTION_CONNECTION_TIMEOUT,
-        idleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onUri, d.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &Impl::onCompleted, d.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, d.get(),
-        MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
+        flags, 0, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE,
+        d->options.threads, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connections),
+        MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onUri, d.get(),
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(), MHD_OPTION_NOTIFY_CONNECTION,
+        &Impl::onConnection, d.get(), MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
     return d->daemon != nullptr;
 }
 
@@ -411,11 +419,17 @@ void HttpServer::serve(int listenFd)
     limits.perPeer = d->options.maxConnectionsPerPeer;
     limits.total = d->connections;
     limits.checkRequestLine = d->options.tlsCert.empty();
+    limits.trustedProxies = d->options.trustedProxies;
     MHD_Daemon* daemon = d->daemon;
+    LogSink* log = &d->log;
     d->gate = std::make_unique<ConnectionGate>(
-        limits, d->deadlines, [daemon](int fd, const sockaddr* peer, socklen_t length) {
+        limits, d->deadlines,
+        [daemon](int fd, const sockaddr* peer, socklen_t length) {
             // Back to blocking reads is libmicrohttpd's business; it takes (or closes) the socket.
             return MHD_add_connection(daemon, fd, peer, length) == MHD_YES;
+        },
+        [log](const std::string& peer, const char* why) {
+            log->write(eventLogLine("connection refused", "detail", peer + ": " + why));
         });
     d->gate->start(listenFd, d->options.requestDeadline);
 }
@@ -424,6 +438,27 @@ void HttpServer::stopAccepting()
 {
     if (d->gate)
         d->gate->stop(); // no new connections from here on
+}
+
+void HttpServer::setDraining(bool on)
+{
+    d->draining = on;
+}
+
+void HttpServer::closeAfterAnswers()
+{
+    d->closing = true;
+}
+
+bool HttpServer::waitNoRequestOpen(std::chrono::milliseconds timeout) const
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (d->requestsOpen.load() > 0) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 bool HttpServer::waitIdle(std::chrono::milliseconds timeout) const

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrv::server {
 
@@ -20,6 +21,9 @@ public:
         std::size_t maxBodyBytesInFlight = 512u * 1024 * 1024;
         int maxConnectionsPerPeer = 256; // 0: no limit
         std::string tlsCert, tlsKey;     // PEM text; both empty: plain HTTP
+        // Balancers whose connections start with a PROXY protocol v2 header naming the client
+        // (ConnectionGate::peerKey form).
+        std::vector<std::string> trustedProxies;
     };
 
     HttpServer(HttpApplication& app, LogSink& log, Options options);
@@ -32,8 +36,15 @@ public:
     // Takes connections from the listening socket from here on.
     void serve(int listenFd);
     void stopAccepting();
+    // Draining: /health answers 503 so that balancers move away; calls are served as ever.
+    void setDraining(bool on);
+    // From here on every answer closes its connection: a keep-alive connection ends after the
+    // request it carries, never in the middle of one.
+    void closeAfterAnswers();
     // Waits until every request that reached a handler has written its answer.
     bool waitIdle(std::chrono::milliseconds timeout) const;
+    // Waits until no connection holds a request begun (its request line read) and not answered.
+    bool waitNoRequestOpen(std::chrono::milliseconds timeout) const;
     // Closes every connection, idle ones too, and ends the HTTP threads.
     void stop();
     bool isRunning() const;
