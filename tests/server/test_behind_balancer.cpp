@@ -96,10 +96,11 @@ const QByteArray kHealth("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
 
 QByteArray login(const QString& op, const QString& password)
 {
-    const QByteArray body = QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[{"vt":"bstr","v":"%1"},)"
-                                           R"({"vt":"bstr","v":"%2"}]})")
-                                .arg(op, password)
-                                .toUtf8();
+    const QByteArray body =
+        QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[{"vt":"bstr","v":"%1"},)"
+                       R"({"vt":"bstr","v":"%2"}]})")
+            .arg(op, password)
+            .toUtf8();
     return "POST /rpc/Auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
@@ -143,7 +144,10 @@ public:
         }
         return got;
     }
-    static int status(const QByteArray& answer) { return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0; }
+    static int status(const QByteArray& answer)
+    {
+        return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+    }
     bool closed = false;
 
 private:
@@ -215,7 +219,8 @@ private slots:
         badCommand[12] = char(0x2F);
         QByteArray tooShort = proxyHeader("10.0.0.1");
         tooShort[15] = char(4); // an IPv4 header of 4 bytes cannot hold its addresses
-        QTest::newRow("no header from the balancer") << "127.0.0.1" << kHealth << 400 << "no PROXY protocol v2 header";
+        QTest::newRow("no header from the balancer")
+            << "127.0.0.1" << kHealth << 400 << "no PROXY protocol v2 header";
         QTest::newRow("unknown version") << "127.0.0.1" << badVersion + kHealth << 400 << "unknown version";
         QTest::newRow("unknown command") << "127.0.0.1" << badCommand + kHealth << 400 << "unknown command";
         QTest::newRow("addresses cut short") << "127.0.0.1" << tooShort + kHealth << 400 << "too short";
@@ -241,7 +246,8 @@ private slots:
         if (status)
             QVERIFY2(answer.contains("Requisição HTTP inválida."), answer.constData()); // the gate's own
         const QString log = s.logText();
-        QVERIFY2(log.contains(QStringLiteral("\"event\":\"connection refused\"")) == !why.isEmpty(), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("\"event\":\"connection refused\"")) == !why.isEmpty(),
+                 qPrintable(log));
         QVERIFY2(log.contains(why), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("\"peer\":")), qPrintable(log)); // no request reached HTTP
         // The gate goes on serving the balancer's well-formed connections.
@@ -271,7 +277,8 @@ private slots:
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start(qrv::test::TestServer::serverBinary(),
                      {QStringLiteral("serve"), QStringLiteral("--db"), db.dbUrl(), QStringLiteral("--listen"),
-                      QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--drain-seconds"), QStringLiteral("1")});
+                      QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--drain-seconds"),
+                      QStringLiteral("1")});
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
