@@ -54,6 +54,7 @@ QString ServerCli::usage()
         "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
         "                   [--trusted-proxy END[,END...]] [--drain-seconds SEGUNDOS] [--db-connections N]\n"
+        "                   [--metrics-allow ENDERECO[/PREFIXO],...]\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
         "--max-body-memory: memória de todos os corpos de requisição em andamento (padrão 512 MiB).\n"
@@ -63,6 +64,7 @@ QString ServerCli::usage()
         "--drain-seconds: com SIGTERM, por quanto tempo /health responde 503 antes de parar (padrão 5 s),\n"
         "  atendendo as chamadas; deve bastar para o balanceador verificar duas vezes.\n"
         "--db-connections: conexões ao banco que o servidor mantém no máximo (padrão: uma por linha).\n"
+        "--metrics-allow: endereços ou redes que, além da máquina local, podem ler /metrics.\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
         "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
 }
@@ -119,11 +121,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QCommandLineOption trustedProxy(QStringLiteral("trusted-proxy"), {}, QStringLiteral("END"));
     const QCommandLineOption drainSeconds(QStringLiteral("drain-seconds"), {}, QStringLiteral("S"));
     const QCommandLineOption dbConnections(QStringLiteral("db-connections"), {}, QStringLiteral("N"));
+    const QCommandLineOption metricsAllow(QStringLiteral("metrics-allow"), {}, QStringLiteral("ENDERECOS"));
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, bodyMemory, requestTimeout, trustedProxy, drainSeconds,
+                      logFile, perPeer, bodyMemory, requestTimeout, metricsAllow, trustedProxy, drainSeconds,
                       dbConnections});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
@@ -193,6 +196,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         s.drainPeriod = std::chrono::seconds(positiveInt(t, QStringLiteral("drain-seconds"), 0));
     if (const QString t = value(dbConnections); !t.isEmpty())
         s.dbConnections = positiveInt(t, QStringLiteral("db-connections"));
+    // In the settings file "a, b" reads as a list of two, not as the text.
+    s.metricsAllow =
+        p.isSet(metricsAllow) ? p.value(metricsAllow).toStdString()
+        : settings.contains(QStringLiteral("server/metrics-allow"))
+            ? settings.value(QStringLiteral("server/metrics-allow")).toStringList().join(u',').toStdString()
+            : std::string();
     return cmd;
 }
 

@@ -1,5 +1,6 @@
 // qrv-server's command line and settings file, and the binary's refusals at start.
 #include "core/errors.h"
+#include "server/metrics/metrics_access.h"
 #include "server/server_cli.h"
 
 #include <QProcess>
@@ -134,7 +135,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("db=sqlite:/shared/"
                 "client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\nidempotency-hours=48\n"
-                "trusted-proxy=10.0.0.5,::1\ndrain-seconds=7\ndb-connections=12\n");
+                "metrics-allow=10.0.0.7, 192.168.10.0/24\n"
+                "trusted-proxy=10.0.0.5, ::1\ndrain-seconds=7\ndb-connections=12\n");
         f.close();
         const ServerCommand a = ServerCli::parse(argv(QStringLiteral("serve")), ini);
         QCOMPARE(a.serve.dbUrl, std::string("sqlite:/shared/client.db"));
@@ -145,11 +147,17 @@ private slots:
         QCOMPARE(a.serve.trustedProxies, (std::vector<std::string>{"10.0.0.5", "::1"}));
         QCOMPARE(a.serve.drainPeriod, std::chrono::milliseconds(7000));
         QCOMPARE(a.serve.dbConnections, 12);
+        // Read as a list by the settings file: both entries, not the first alone.
+        const auto readers = MetricsAccess::parse(a.serve.metricsAllow);
+        QVERIFY(readers.allows("10.0.0.7") && readers.allows("192.168.10.9") && !readers.allows("10.0.0.8"));
         const ServerCommand b =
             ServerCli::parse(argv(QStringLiteral("serve --db sqlite:mine.db --listen 127.0.0.1:9200")), ini);
         QCOMPARE(b.serve.dbUrl, std::string("sqlite:mine.db"));
         QCOMPARE(b.serve.port, 9200);
         QCOMPARE(b.serve.threads, 3);
+        const ServerCommand own =
+            ServerCli::parse(argv(QStringLiteral("serve --metrics-allow 10.9.9.9")), ini);
+        QCOMPARE(own.serve.metricsAllow, std::string("10.9.9.9"));
         const ServerCommand c = ServerCli::parse(argv(QStringLiteral("serve --idempotency-hours 1")), ini);
         QCOMPARE(c.serve.idempotencyRetention, std::chrono::seconds(3600));
     }
@@ -180,6 +188,9 @@ private slots:
         QTest::newRow("threads over the database connections")
             << QStringList{"serve", "--listen", "127.0.0.1:0", "--db-connections", "6", "--threads", "4"}
             << true << "--threads 4 pede 7 conexões ao banco, mais que --db-connections 6.";
+        QTest::newRow("metrics readers that are no address")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--metrics-allow", "prometheus.local"} << true
+            << "--metrics-allow: \"prometheus.local\" não é um endereço IP nem uma rede";
     }
     void binaryRefusals()
     {

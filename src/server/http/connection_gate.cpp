@@ -123,15 +123,20 @@ void ConnectionGate::stop()
 bool ConnectionGate::admit(const sockaddr* peer)
 {
     std::lock_guard lock(m_countMutex);
-    if (m_total >= m_limits.total)
+    if (m_total >= m_limits.total) {
+        m_refusedTotal.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
     if (!isTrustedProxy(peer)) { // a balancer's connections are its clients', counted by theirs
         int& n = m_perPeer[peerKey(peer)];
-        if (m_limits.perPeer > 0 && n >= m_limits.perPeer)
+        if (m_limits.perPeer > 0 && n >= m_limits.perPeer) {
+            m_refusedPerPeer.fetch_add(1, std::memory_order_relaxed);
             return false;
+        }
         ++n;
     }
     ++m_total;
+    m_accepted.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -143,8 +148,10 @@ bool ConnectionGate::countClient(const sockaddr* peer)
         return true;
     std::lock_guard lock(m_countMutex);
     int& n = m_perPeer[peerKey(peer)];
-    if (m_limits.perPeer > 0 && n >= m_limits.perPeer)
+    if (m_limits.perPeer > 0 && n >= m_limits.perPeer) {
+        m_refusedPerPeer.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
     ++n;
     return true;
 }
@@ -159,6 +166,22 @@ void ConnectionGate::forget(const sockaddr* peer)
             m_perPeer.erase(it);
     }
     --m_total;
+}
+
+ConnectionGate::Counts ConnectionGate::counts() const
+{
+    Counts c;
+    {
+        std::lock_guard lock(m_countMutex);
+        c.open = static_cast<std::uint64_t>(std::max(0, m_total));
+    }
+    c.accepted = m_accepted.load(std::memory_order_relaxed);
+    c.perPeer = m_refusedPerPeer.load(std::memory_order_relaxed);
+    c.total = m_refusedTotal.load(std::memory_order_relaxed);
+    c.badRequest = m_refusedBad.load(std::memory_order_relaxed);
+    c.timeout = m_refusedTimeout.load(std::memory_order_relaxed);
+    c.handOff = m_refusedHandOff.load(std::memory_order_relaxed);
+    return c;
 }
 
 void ConnectionGate::released(const sockaddr* peer)
@@ -205,8 +228,10 @@ void ConnectionGate::acceptAll()
         }
         const bool viaProxy = isTrustedProxy(p);
         if (!m_limits.checkRequestLine && !viaProxy) {
-            if (!m_handOff(fd, p, length))
+            if (!m_handOff(fd, p, length)) {
+                m_refusedHandOff.fetch_add(1, std::memory_order_relaxed);
                 forget(p);
+            }
             continue;
         }
         m_waiting[fd] = Waiting{peer, length, Clock::now() + m_firstLine, viaProxy};
@@ -236,8 +261,10 @@ void ConnectionGate::handOff(int fd, const Waiting& w)
 {
     const auto* peer = reinterpret_cast<const sockaddr*>(&w.peer);
     dropWaiting(fd);
-    if (!m_handOff(fd, peer, w.length))
+    if (!m_handOff(fd, peer, w.length)) {
+        m_refusedHandOff.fetch_add(1, std::memory_order_relaxed);
         forget(peer);
+    }
 }
 
 // Reads the PROXY header of a trusted proxy's connection off the stream; the connection's peer
@@ -264,6 +291,7 @@ bool ConnectionGate::readProxyHeader(int fd, Waiting& w)
         if (m_log)
             m_log(peerText(proxy), header.why);
         dropWaiting(fd);
+        m_refusedBad.fetch_add(1, std::memory_order_relaxed);
         refuse(fd, proxy, &badRequest());
         return false;
     }
@@ -321,6 +349,7 @@ void ConnectionGate::inspect(int fd)
         if (m_log && ProxyHeader::looksLikeOne(bytes))
             m_log(peerText(peer), "PROXY protocol header from an address not given as a trusted proxy");
         dropWaiting(fd);
+        m_refusedBad.fetch_add(1, std::memory_order_relaxed);
         refuse(fd, peer, &badRequest());
         return;
     case RequestLine::Verdict::Good:
@@ -340,6 +369,7 @@ void ConnectionGate::expire(Clock::time_point now)
         const sockaddr_storage peer = it->second.peer;
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
         it = m_waiting.erase(it);
+        m_refusedTimeout.fetch_add(1, std::memory_order_relaxed);
         refuse(fd, reinterpret_cast<const sockaddr*>(&peer), nullptr);
     }
 }

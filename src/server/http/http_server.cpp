@@ -12,6 +12,8 @@
 #include "server/http/request_line.h"
 #include "server/log/log_line.h"
 #include "server/log/log_sink.h"
+#include "server/metrics/call_metrics.h"
+#include "server/metrics/server_events.h"
 
 #include <microhttpd.h>
 
@@ -46,6 +48,7 @@ struct RequestState {
     std::size_t budgeted = 0;       // bytes taken from the body budget
     bool aside = false;             // runs on the application's pool of its own (the login)
     bool counted = false;           // in inFlight: it reached a handler
+    bool metrics = false;           // GET /metrics
     HttpApplication::Answer answer; // an aside call's, made on its pool
     unsigned refusalStatus = 0;
     int refusalCode = 0;
@@ -166,6 +169,8 @@ MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char*
         d->log.write(eventLogLine("fault", "detail", "unknown"));
     }
     try {
+        if (d->options.calls)
+            d->options.calls->countRefusal(st->object, 500);
         return static_cast<MHD_Result>(
             HttpReply::error(c, 500, rpc::wire::kInternalError, internalErrorText()));
     } catch (...) {
@@ -183,6 +188,8 @@ MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const cha
     // Where the request's framing cannot be trusted, the connection is closed after the answer.
     const auto reject = [&](const QString& text) {
         st.phase = RequestState::Phase::Answered;
+        if (options.calls)
+            options.calls->countRefusal({}, 400);
         return static_cast<MHD_Result>(HttpReply::error(c, 400, rpc::wire::kInvalidRequest, text));
     };
     const auto refuse = [&](unsigned status, int code, const QString& text) {
@@ -202,6 +209,16 @@ MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const cha
     const std::string_view verb(method);
     if (path == "/health" && verb == "GET")
         return MHD_YES;
+    if (path == "/metrics" && verb == "GET") {
+        st.metrics = true;
+        if (app.mayReadMetrics(st.peer))
+            return MHD_YES;
+        if (options.events)
+            options.events->metricsRefused();
+        return refuse(
+            403, rpc::wire::kForbidden,
+            QStringLiteral("Acesso negado às métricas a partir de %1.").arg(QString::fromStdString(st.peer)));
+    }
     constexpr std::string_view prefix = "/rpc/";
     if (verb != "POST" || !path.starts_with(prefix) || path.size() == prefix.size() ||
         path.find('/', prefix.size()) != std::string_view::npos)
@@ -280,6 +297,10 @@ HttpApplication::Answer HttpServer::Impl::call(RequestState& st)
 
 MHD_Result HttpServer::Impl::respond(MHD_Connection* c, RequestState& st)
 {
+    if (st.metrics) {
+        st.phase = RequestState::Phase::Answered;
+        return static_cast<MHD_Result>(HttpReply::text(c, 200, app.metricsText(), MetricsPage::kContentType));
+    }
     st.counted = true;
     ++inFlight;
     if (st.object.empty()) { // GET /health
@@ -317,6 +338,8 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
         return MHD_YES;
     MHD_resume_connection(c);
     st.phase = RequestState::Phase::Answered;
+    if (options.calls)
+        options.calls->countRefusal(st.object, 503);
     return static_cast<MHD_Result>(HttpReply::error(
         c, 503, rpc::wire::kInternalError,
         QStringLiteral("Entradas no sistema demais em andamento; tente de novo em instantes."), closing));
@@ -324,6 +347,11 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
 
 MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApplication::Answer&& answer)
 {
+    if (options.calls)
+        options.calls->countAnswer(st.object, answer.reply,
+                                   std::chrono::nanoseconds(static_cast<std::int64_t>(st.ms * 1e6)));
+    if (options.events && !answer.cause.empty())
+        options.events->databaseFailed();
     if (log.enabled())
         log.write(callLogLine({st.object, st.peer, answer.cause}, answer.reply, st.ms));
     return static_cast<MHD_Result>(HttpReply::reply(c, std::move(answer.reply), closing));
@@ -332,6 +360,8 @@ MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApp
 // A request refused from its headers has its line in the log too (no method: the body was not read).
 void HttpServer::Impl::logRefusal(const RequestState& st)
 {
+    if (options.calls && !st.metrics)
+        options.calls->countRefusal(st.object, static_cast<int>(st.refusalStatus));
     if (!log.enabled())
         return;
     rpc::Dispatcher::Reply r;
@@ -483,6 +513,23 @@ void HttpServer::stop()
 bool HttpServer::isRunning() const
 {
     return d->daemon != nullptr;
+}
+
+void HttpServer::readings(MetricsPage::Readings& out) const
+{
+    out.callsInFlight = static_cast<std::uint64_t>(std::max(0, d->inFlight.load()));
+    out.bodyBytesInFlight = d->budget.used();
+    out.bodyBytesLimit = d->options.maxBodyBytesInFlight;
+    if (!d->gate)
+        return;
+    const ConnectionGate::Counts c = d->gate->counts();
+    out.connectionsOpen = c.open;
+    out.connectionsAccepted = c.accepted;
+    out.refusedPerPeer = c.perPeer;
+    out.refusedTotal = c.total;
+    out.refusedBadRequest = c.badRequest;
+    out.refusedTimeout = c.timeout;
+    out.refusedHandOff = c.handOff;
 }
 
 } // namespace qrv::server
