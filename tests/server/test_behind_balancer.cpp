@@ -195,15 +195,16 @@ private slots:
             p.send(proxyHeader("10.0.0.1") + login(QStringLiteral("X%1").arg(i), QStringLiteral("errada")));
             QCOMPARE(Peer::status(p.read(10000)), 401);
         }
+        // At once (the wait is a second): that client is held, another one is not.
+        Peer again(s.port);
+        again.send(proxyHeader("10.0.0.1") + login(QStringLiteral("TESTE"), QString::fromLatin1(kPassword)));
+        const QByteArray held = again.read(10000);
+        QVERIFY2(held.contains("Muitas tentativas"), held.constData());
         Peer right(s.port);
         right.send(proxyHeader("10.0.0.2") + login(QStringLiteral("TESTE"), QString::fromLatin1(kPassword)));
         const QByteArray granted = right.read(10000);
         QCOMPARE(Peer::status(granted), 200);
         QVERIFY2(granted.contains("\"ok\":true"), granted.constData());
-        Peer again(s.port);
-        again.send(proxyHeader("10.0.0.1") + login(QStringLiteral("TESTE"), QString::fromLatin1(kPassword)));
-        const QByteArray held = again.read(10000);
-        QVERIFY2(held.contains("Muitas tentativas"), held.constData()); // that client's own wait
     }
 
     // What never reaches the HTTP layer, each refusal with a log line saying why.
@@ -302,13 +303,14 @@ private slots:
         QCOMPARE(Peer::status(busy.read(10000)), 200);
         const QByteArray request = login(QStringLiteral("TESTE"), db.password());
         busy.send(request.left(request.size() - 10)); // begun before the drain ends...
-        QTest::qWait(1500);
+        QVERIFY(t.elapsed() < 2000);
+        QTest::qWait(2500 - int(t.elapsed()));
         busy.send(request.right(10)); // ...and finished after it
         const QByteArray last = busy.read(10000, false);
         QCOMPARE(Peer::status(last), 200);
         QVERIFY2(last.contains("Connection: close"), last.constData());
         QVERIFY(busy.closed);
-        QVERIFY(t.elapsed() >= 1000);
+        QVERIFY(t.elapsed() >= 2000);
         idle.read(5000, false);
         QVERIFY(idle.closed); // closed by the server, with nothing unanswered
         QVERIFY(server.waitForFinished(10000));
