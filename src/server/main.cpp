@@ -35,7 +35,7 @@ void fail(const QString& text)
 // SIGTERM, SIGINT and SIGHUP are taken with sigwait in the main thread, so that they are handled in
 // plain code instead of a signal handler; every other thread has them blocked. SIGHUP reopens the
 // log file (rotation). On a stop signal the server stops accepting, lets the calls in flight write
-// their answers, closes every connection and the process ends with 0.
+// their answers, closes every connection and the process ends with 0; SIGTERM drains first.
 int serve(const ServeOptions& options)
 {
     sigset_t handled;
@@ -54,6 +54,8 @@ int serve(const ServeOptions& options)
     int sig = 0;
     while (sigwait(&handled, &sig) == 0 && sig == SIGHUP)
         server.reopenLog();
+    if (sig == SIGTERM) // a service manager's stop: balancers see /health fail first
+        server.drain();
     server.stop();
     runner.join();
     server.logEvent("stopped");

@@ -54,6 +54,7 @@ QString ServerCli::usage()
         "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-memory MIB] [--max-keys-per-operator N]\n"
         "                   [--request-timeout SEGUNDOS] [--metrics-allow ENDERECO[/PREFIXO],...]\n"
+        "                   [--trusted-proxy END[,END...]] [--drain-seconds SEGUNDOS] [--db-connections N]\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
         "--max-memory: memória das chamadas em andamento, juntas: corpos, sua leitura e as respostas "
@@ -61,6 +62,11 @@ QString ServerCli::usage()
         "--max-keys-per-operator: chaves de idempotência guardadas por operador (padrão 10000, cerca de\n"
         "  3 MB do banco por operador; 0: sem limite).\n"
         "--request-timeout: prazo para receber cada requisição inteira (padrão 30 s).\n"
+        "--trusted-proxy: endereços IP dos balanceadores que enviam o protocolo PROXY (versão 2); deles o\n"
+        "  cabeçalho é exigido, de qualquer outro é recusado.\n"
+        "--drain-seconds: com SIGTERM, por quanto tempo /health responde 503 antes de parar (padrão 5 s),\n"
+        "  atendendo as chamadas; deve bastar para o balanceador verificar duas vezes.\n"
+        "--db-connections: conexões ao banco que o servidor mantém no máximo (padrão: uma por linha).\n"
         "--metrics-allow: endereços ou redes que, além da máquina local, podem ler /metrics.\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
         "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
@@ -119,12 +125,16 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         QStringLiteral("MIB"));
     const QCommandLineOption maxKeys(QStringLiteral("max-keys-per-operator"), {}, QStringLiteral("N"));
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), {}, QStringLiteral("S"));
+    const QCommandLineOption trustedProxy(QStringLiteral("trusted-proxy"), {}, QStringLiteral("END"));
+    const QCommandLineOption drainSeconds(QStringLiteral("drain-seconds"), {}, QStringLiteral("S"));
+    const QCommandLineOption dbConnections(QStringLiteral("db-connections"), {}, QStringLiteral("N"));
     const QCommandLineOption metricsAllow(QStringLiteral("metrics-allow"), {}, QStringLiteral("ENDERECOS"));
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, callMemory, maxKeys, requestTimeout, metricsAllow});
+                      logFile, perPeer, callMemory, maxKeys, requestTimeout, metricsAllow, trustedProxy,
+                      drainSeconds, dbConnections});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -139,11 +149,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const auto value = [&](const QCommandLineOption& o) -> QString {
         const QString name = o.names().first();
         if (p.isSet(o))
-            return p.value(o);
+            return p.values(o).join(u',');
         const QString grouped = QStringLiteral("server/") + name;
+        // An INI value with commas reads as a list.
         if (settings.contains(grouped))
-            return settings.value(grouped).toString();
-        return settings.value(name).toString();
+            return settings.value(grouped).toStringList().join(u',');
+        return settings.value(name).toStringList().join(u',');
     };
 
     const QString url = value(db);
@@ -188,6 +199,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         s.maxKeysPerOperator = positiveInt(t, QStringLiteral("max-keys-per-operator"), 0);
     if (const QString t = value(requestTimeout); !t.isEmpty())
         s.requestDeadline = std::chrono::seconds(positiveInt(t, QStringLiteral("request-timeout")));
+    for (const QString& a : value(trustedProxy).split(u',', Qt::SkipEmptyParts))
+        s.trustedProxies.push_back(a.trimmed().toStdString());
+    if (const QString t = value(drainSeconds); !t.isEmpty())
+        s.drainPeriod = std::chrono::seconds(positiveInt(t, QStringLiteral("drain-seconds"), 0));
+    if (const QString t = value(dbConnections); !t.isEmpty())
+        s.dbConnections = positiveInt(t, QStringLiteral("db-connections"));
     // In the settings file "a, b" reads as a list of two, not as the text.
     s.metricsAllow =
         p.isSet(metricsAllow) ? p.value(metricsAllow).toStdString()

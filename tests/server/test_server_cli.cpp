@@ -135,7 +135,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("db=sqlite:/shared/"
                 "client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\nidempotency-hours=48\n"
-                "metrics-allow=10.0.0.7, 192.168.10.0/24\n");
+                "metrics-allow=10.0.0.7, 192.168.10.0/24\n"
+                "trusted-proxy=10.0.0.5, ::1\ndrain-seconds=7\ndb-connections=12\n");
         f.close();
         const ServerCommand a = ServerCli::parse(argv(QStringLiteral("serve")), ini);
         QCOMPARE(a.serve.dbUrl, std::string("sqlite:/shared/client.db"));
@@ -143,6 +144,9 @@ private slots:
         QCOMPARE(a.serve.threads, 3);
         QCOMPARE(a.serve.tokenLifetime, std::chrono::seconds(7200));
         QCOMPARE(a.serve.idempotencyRetention, std::chrono::seconds(48 * 3600));
+        QCOMPARE(a.serve.trustedProxies, (std::vector<std::string>{"10.0.0.5", "::1"}));
+        QCOMPARE(a.serve.drainPeriod, std::chrono::milliseconds(7000));
+        QCOMPARE(a.serve.dbConnections, 12);
         // Read as a list by the settings file: both entries, not the first alone.
         const auto readers = MetricsAccess::parse(a.serve.metricsAllow);
         QVERIFY(readers.allows("10.0.0.7") && readers.allows("192.168.10.9") && !readers.allows("10.0.0.8"));
@@ -175,6 +179,15 @@ private slots:
         QTest::newRow("TLS with a certificate only")
             << QStringList{"serve", "--listen", "127.0.0.1:0", "--tls-cert", "c.pem"} << true
             << "TLS pede --tls-cert e --tls-key juntos.";
+        QTest::newRow("a trusted proxy that is no address")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1,balancer"}
+            << true << "--trusted-proxy: \"balancer\" não é um endereço IP.";
+        QTest::newRow("too few database connections")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--db-connections", "3"} << true
+            << "--db-connections 3 não basta";
+        QTest::newRow("threads over the database connections")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--db-connections", "6", "--threads", "4"}
+            << true << "--threads 4 pede 7 conexões ao banco, mais que --db-connections 6.";
         QTest::newRow("metrics readers that are no address")
             << QStringList{"serve", "--listen", "127.0.0.1:0", "--metrics-allow", "prometheus.local"} << true
             << "--metrics-allow: \"prometheus.local\" não é um endereço IP nem uma rede";
