@@ -10,9 +10,9 @@
 
 #include "core/value.h"
 #include "rpc/rpc_client.h"
-#include "server/audit_log.h"
-#include "server/db.h"
+#include "server/db/db.h"
 #include "server/init_command.h"
+#include "server/rdm/audit_log.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -24,15 +24,15 @@
 #include "rpc/dispatcher.h"
 #include "rpc/rpc_client.h"
 #include "rpc/wire.h"
-#include "server/connection_deadlines.h"
-#include "server/connection_gate.h"
-#include "server/connection_pool.h"
-#include "server/db.h"
+#include "server/auth/session.h"
+#include "server/db/connection_pool.h"
+#include "server/db/db.h"
 #include "server/demo_data.h"
+#include "server/http/connection_deadlines.h"
+#include "server/http/connection_gate.h"
+#include "server/http/listen_address.h"
 #include "server/init_command.h"
-#include "server/listen_address.h"
-#include "server/rdm_avaliacao.h"
-#include "server/session.h"
+#include "server/rdm/rdm_avaliacao.h"
 
 #include <QFile>
 #include <QProcess>
@@ -267,8 +267,12 @@ void dispatchGetTeste(benchmark::State& state, const std::string& url)
     session.expiresAt = std::numeric_limits<qint64>::max();
     dispatcher.authenticate = [&](rpc::CallContext& ctx) { ctx.session = session; };
     const std::string body = rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs("000001"));
+    rpc::InboundCall call;
+    call.object = kObject;
+    call.body = body;
+    call.token = "x";
     for (auto _ : state) {
-        const auto reply = dispatcher.handle(kObject, body, "Bearer x");
+        const auto reply = dispatcher.handle(call);
         benchmark::DoNotOptimize(reply.body.size());
     }
 }
@@ -309,8 +313,12 @@ void BM_DecodeGetTesteAnswer(benchmark::State& state)
     session.companies = {QStringLiteral("01"), QStringLiteral("02")};
     session.expiresAt = std::numeric_limits<qint64>::max();
     dispatcher.authenticate = [&](rpc::CallContext& ctx) { ctx.session = session; };
-    const auto reply = dispatcher.handle(
-        kObject, rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs("000001")), "Bearer x");
+    const std::string request = rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs("000001"));
+    rpc::InboundCall call;
+    call.object = kObject;
+    call.body = request;
+    call.token = "x";
+    const auto reply = dispatcher.handle(call);
     const std::string body = reply.body.joined();
     for (auto _ : state) {
         const rpc::wire::Response r = rpc::wire::decodeResponse(body);

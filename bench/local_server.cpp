@@ -2,7 +2,7 @@
 
 #include "rpc/rpc_client.h"
 #include "server/app_server.h"
-#include "server/db.h"
+#include "server/db/db.h"
 
 #include <utility>
 

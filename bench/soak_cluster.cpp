@@ -14,7 +14,7 @@
 #include "core/errors.h"
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_error.h"
-#include "server/db.h"
+#include "server/db/db.h"
 
 #include <QCoreApplication>
 #include <QDate>

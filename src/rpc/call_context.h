@@ -16,6 +16,18 @@ struct QRV_RPC_EXPORT CallContext {
     std::any session;                // whatever the authentication hook keeps for the handlers
     std::string_view idempotencyKey; // the request's Idempotency-Key, checked; empty when absent
     std::string_view rawParams;      // the params exactly as received
+    std::string_view peer;           // the client's address, as the transport learned it
+    std::any caller;                 // what the transport already checked of the caller (a session)
+};
+
+// One request as the transport hands it to the dispatcher.
+struct QRV_RPC_EXPORT InboundCall {
+    QString object;
+    std::string_view body;
+    std::string_view token;          // from the request's credentials; empty when it sent none
+    std::string_view idempotencyKey; // checked; empty when absent
+    std::string_view peer;
+    std::any caller;
 };
 
 } // namespace qrv::rpc

@@ -1,6 +1,7 @@
 #include "call_retry.h"
 
 #include "wire.h"
+#include "write_methods.h"
 
 #include <QRandomGenerator>
 
@@ -21,7 +22,7 @@ std::string CallRetry::newKey()
 
 bool CallRetry::isWrite(const QString& object, const QString& method)
 {
-    return object != QLatin1String("Auth") && method.startsWith(QLatin1String("Set"));
+    return WriteMethods::isWrite(object, method);
 }
 
 bool CallRetry::noAnswer(bool responded, int httpStatus, std::string_view body)

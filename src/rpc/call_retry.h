@@ -7,8 +7,8 @@
 
 namespace qrv::rpc {
 
-// When a client sends a call again, and how a write stays applied once: every write (a method named
-// Set...) carries a fresh Idempotency-Key, and a call that got no answer of the server is sent once
+// When a client sends a call again, and how a write stays applied once: every write (see WriteMethods)
+// carries a fresh Idempotency-Key, and a call that got no answer of the server is sent once
 // more, unchanged, key and all.
 class QRV_RPC_EXPORT CallRetry {
 public:

@@ -77,14 +77,6 @@ Dispatcher::Reply memberNotAnObject()
     return r;
 }
 
-std::string_view bearerToken(std::string_view authorization)
-{
-    constexpr std::string_view prefix = "Bearer ";
-    if (authorization.size() > prefix.size() && authorization.substr(0, prefix.size()) == prefix)
-        return authorization.substr(prefix.size());
-    return {};
-}
-
 } // namespace
 
 void Dispatcher::add(const QString& object, const QString& method, std::vector<Param> signature,
@@ -98,26 +90,24 @@ bool Dispatcher::hasObject(const QString& object) const
     return m_objects.contains(object);
 }
 
-Dispatcher::Reply Dispatcher::handle(const QString& object, std::string_view body,
-                                     std::string_view authorization, std::string_view idempotencyKey) const
+Dispatcher::Reply Dispatcher::handle(const InboundCall& call) const
 {
-    if (!wire::isBatch(body))
-        return handleOne(object, body, authorization, idempotencyKey, false);
+    if (!wire::isBatch(call.body))
+        return handleOne(call, call.body, false);
     // One key cannot stand for several writes: a keyed write travels alone.
-    if (!idempotencyKey.empty()) {
+    if (!call.idempotencyKey.empty()) {
         Reply reply;
         reply.httpStatus = 400;
         reply.error = QStringLiteral("Requisição inválida: Idempotency-Key não é aceita em lote.");
         reply.body = wire::EncodedResponse{wire::encodeError({}, wire::kInvalidRequest, reply.error), {}, {}};
         return reply;
     }
-    return handleBatch(object, body, authorization);
+    return handleBatch(call);
 }
 
 // Each member is handled exactly as a call of its own (its token checked, its rights, its errors),
 // in order; the answer is the array of their responses. The batch itself travels with HTTP 200.
-Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_view body,
-                                          std::string_view authorization) const
+Dispatcher::Reply Dispatcher::handleBatch(const InboundCall& call) const
 {
     Reply reply;
     const auto refuseWhole = [&](int status, int code, const QString& text) {
@@ -128,7 +118,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
     };
     std::vector<std::string_view> members;
     try {
-        members = wire::splitBatch(body);
+        members = wire::splitBatch(call.body);
     } catch (const wire::WireError& e) {
         return refuseWhole(statusOf(e.code()), e.code(), e.text());
     }
@@ -142,8 +132,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
     std::string out = "[";
     reply.ok = true;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        Reply one =
-            members[i].empty() ? memberNotAnObject() : handleOne(object, members[i], authorization, {}, true);
+        Reply one = members[i].empty() ? memberNotAnObject() : handleOne(call, members[i], true);
         if (i)
             out += ',';
         out += one.body.joined();
@@ -162,10 +151,9 @@ Dispatcher::Reply Dispatcher::handleBatch(const QString& object, std::string_vie
     return reply;
 }
 
-Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view body,
-                                        std::string_view authorization, std::string_view idempotencyKey,
-                                        bool inBatch) const
+Dispatcher::Reply Dispatcher::handleOne(const InboundCall& call, std::string_view body, bool inBatch) const
 {
+    const QString& object = call.object;
     Reply reply;
     std::string id;
     const auto fault = [&](int status, int code, const QString& text) {
@@ -202,9 +190,11 @@ Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view 
         CallContext ctx;
         ctx.object = object;
         ctx.method = reply.method;
-        ctx.token = bearerToken(authorization);
-        ctx.idempotencyKey = idempotencyKey;
+        ctx.token = call.token;
+        ctx.idempotencyKey = inBatch ? std::string_view() : call.idempotencyKey;
         ctx.rawParams = request.rawParams;
+        ctx.peer = call.peer;
+        ctx.caller = call.caller;
         try {
             // A core::Error from the authentication hook (the database failed) is a refusal too.
             if (entry->access == Access::LoggedIn && authenticate)
@@ -220,8 +210,10 @@ Dispatcher::Reply Dispatcher::handleOne(const QString& object, std::string_view 
                 reply.error = result.error;
             reply.body = wire::encodeResult(id, result);
         } catch (const RpcError&) {
+            reply.operatorCode = ctx.operatorCode;
             throw;
         } catch (const core::Error& e) {
+            reply.operatorCode = ctx.operatorCode;
             Result refused;
             refused.ok = false;
             refused.error = e.text();

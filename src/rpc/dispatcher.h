@@ -43,18 +43,15 @@ public:
         bool ok = false;      // a result with ok:true
         QString error;        // the error text (refusal, JSON-RPC error or fault) for the log
     };
-    // authorization: the Authorization header's value ("Bearer <token>"), or empty. idempotencyKey:
-    // the request's checked Idempotency-Key, or empty; handlers find it in the call context. A batch
+    // The call's token, key, peer and checked caller reach the handlers in the call context. A batch
     // (a JSON array of requests) is answered with the array of its members' responses; the
     // reply's method then lists the members' methods, comma-separated, and its error is the first
     // member's that failed. Public methods (the login) are refused inside a batch.
-    Reply handle(const QString& object, std::string_view body, std::string_view authorization,
-                 std::string_view idempotencyKey = {}) const;
+    Reply handle(const InboundCall& call) const;
 
 private:
-    Reply handleOne(const QString& object, std::string_view body, std::string_view authorization,
-                    std::string_view idempotencyKey, bool inBatch) const;
-    Reply handleBatch(const QString& object, std::string_view body, std::string_view authorization) const;
+    Reply handleOne(const InboundCall& call, std::string_view body, bool inBatch) const;
+    Reply handleBatch(const InboundCall& call) const;
 
     struct Entry {
         std::vector<Param> signature;

@@ -1,6 +1,6 @@
-#include "demo_data.h"
+#include "server/demo_data.h"
 
-#include "batch_insert.h"
+#include "server/db/batch_insert.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-#include "db.h"
+#include "server/db/db.h"
 
 #include <QDate>
 

@@ -1,10 +1,10 @@
-#include "init_command.h"
+#include "server/init_command.h"
 
 #include "core/errors.h"
-#include "db.h"
-#include "demo_data.h"
-#include "password_hash.h"
-#include "schema.h"
+#include "server/auth/password_hash.h"
+#include "server/db/db.h"
+#include "server/demo_data.h"
+#include "server/schema.h"
 
 #include <QTextStream>
 

@@ -1,9 +1,9 @@
 // qrv-server: the application server of the evaluation module.
-#include "app_server.h"
 #include "core/errors.h"
-#include "init_command.h"
-#include "memory_policy.h"
-#include "server_cli.h"
+#include "server/app_server.h"
+#include "server/init_command.h"
+#include "server/memory_policy.h"
+#include "server/server_cli.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "memory_policy.h"
+#include "server/memory_policy.h"
 
 #include <malloc.h>
 

@@ -1,6 +1,6 @@
-#include "schema.h"
+#include "server/schema.h"
 
-#include "idempotency_store.h"
+#include "server/rdm/idempotency_store.h"
 #include <algorithm>
 #include <string>
 #include <vector>

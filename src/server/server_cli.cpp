@@ -1,4 +1,4 @@
-#include "server_cli.h"
+#include "server/server_cli.h"
 
 #include "core/errors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "app_server.h"
-#include "init_command.h"
+#include "server/app_server.h"
+#include "server/init_command.h"
 
 #include <QString>
 #include <QStringList>

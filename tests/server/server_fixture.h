@@ -2,7 +2,7 @@
 #include "core/errors.h"
 #include "rpc/result.h"
 #include "rpc/rpc_client.h"
-#include "server/db.h"
+#include "server/db/db.h"
 #include "sql_script.h" // statementsOf, fixtureScript
 
 #include <QByteArray>

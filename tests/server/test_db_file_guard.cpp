@@ -1,4 +1,4 @@
-#include "server/db_file_guard.h"
+#include "server/db/db_file_guard.h"
 
 #include <QFile>
 #include <QTemporaryDir>

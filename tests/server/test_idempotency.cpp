@@ -5,7 +5,7 @@
 #include "server_fixture.h"
 
 #include "rpc/wire.h"
-#include "server/idempotency_store.h"
+#include "server/rdm/idempotency_store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

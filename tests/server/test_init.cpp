@@ -4,10 +4,10 @@
 
 #include "core/column_widths.h"
 #include "core/errors.h"
-#include "server/db.h"
+#include "server/auth/password_hash.h"
+#include "server/db/db.h"
 #include "server/demo_data.h"
 #include "server/init_command.h"
-#include "server/password_hash.h"
 #include "server/schema.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // UTF-8 input, a refusal for every malformed one, and widths counted in UTF-16 units as the client
 // counts them.
 #include "core/errors.h"
-#include "server/packet_writer.h"
+#include "server/rdm/packet_writer.h"
 
 #include <QtTest>
 #include <rapidjson/writer.h>

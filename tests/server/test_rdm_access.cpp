@@ -6,7 +6,7 @@
 #include "rpc/wire.h"
 #include "rpc/wire_codes.h"
 #include "server/app_server.h"
-#include "server/password_hash.h"
+#include "server/auth/password_hash.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

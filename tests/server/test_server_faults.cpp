@@ -6,12 +6,12 @@
 #include "rpc/rpc_error.h"
 #include "rpc/wire.h"
 #include "server/app_server.h"
-#include "server/db_file_guard.h"
+#include "server/auth/password_hash.h"
+#include "server/db/db_file_guard.h"
+#include "server/http/listen_address.h"
+#include "server/http/request_line.h"
 #include "server/init_command.h"
-#include "server/listen_address.h"
-#include "server/log_sink.h"
-#include "server/password_hash.h"
-#include "server/request_line.h"
+#include "server/log/log_sink.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,0 +1,249 @@
+#include "server/http/connection_gate.h"
+
+#include "server/http/request_line.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace qrv::server {
+namespace {
+
+// A complete answer with a JSON-RPC error, for a connection about to be closed.
+std::string closingAnswer(const char* status, int code, std::string_view text)
+{
+    std::string body = "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":" + std::to_string(code) +
+                       ",\"message\":\"" + std::string(text) + "\"}}";
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string& badRequest()
+{
+    static const std::string answer = closingAnswer("400 Bad Request", -32600, "Requisição HTTP inválida.");
+    return answer;
+}
+
+const std::string& tooMany()
+{
+    static const std::string answer =
+        closingAnswer("503 Service Unavailable", -32603,
+                      "Conexões demais com o servidor de aplicação; tente de novo em instantes.");
+    return answer;
+}
+
+// The sweep runs at least this often.
+constexpr int kTickMs = 100;
+
+} // namespace
+
+ConnectionGate::ConnectionGate(Limits limits, ConnectionDeadlines& deadlines, HandOff handOff)
+    : m_limits(limits), m_deadlines(deadlines), m_handOff(std::move(handOff))
+{
+}
+
+ConnectionGate::~ConnectionGate()
+{
+    stop();
+}
+
+std::string ConnectionGate::peerKey(const sockaddr* peer)
+{
+    if (peer->sa_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(peer);
+        return std::string(reinterpret_cast<const char*>(&a->sin_addr), sizeof a->sin_addr);
+    }
+    if (peer->sa_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(peer);
+        return std::string(reinterpret_cast<const char*>(&a->sin6_addr), sizeof a->sin6_addr);
+    }
+    return {};
+}
+
+std::string ConnectionGate::peerText(const sockaddr* peer)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
+    else if (peer->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+void ConnectionGate::start(int listenFd, std::chrono::milliseconds firstLineDeadline)
+{
+    m_listen = listenFd;
+    m_firstLine = firstLineDeadline;
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_listen;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &ev);
+    ev.data.fd = m_wake;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
+    m_thread = std::thread([this] { loop(); });
+}
+
+void ConnectionGate::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_quit = true;
+    const std::uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    for (auto& [fd, w] : m_waiting)
+        ::close(fd);
+    m_waiting.clear();
+    ::close(m_listen);
+    ::close(m_epoll);
+    ::close(m_wake);
+    m_listen = m_epoll = m_wake = -1;
+}
+
+bool ConnectionGate::admit(const sockaddr* peer)
+{
+    std::lock_guard lock(m_countMutex);
+    if (m_total >= m_limits.total)
+        return false;
+    int& n = m_perPeer[peerKey(peer)];
+    if (m_limits.perPeer > 0 && n >= m_limits.perPeer)
+        return false;
+    ++n;
+    ++m_total;
+    return true;
+}
+
+void ConnectionGate::forget(const sockaddr* peer)
+{
+    std::lock_guard lock(m_countMutex);
+    const auto it = m_perPeer.find(peerKey(peer));
+    if (it != m_perPeer.end() && --it->second <= 0)
+        m_perPeer.erase(it);
+    --m_total;
+}
+
+void ConnectionGate::released(const sockaddr* peer)
+{
+    if (peer)
+        forget(peer);
+}
+
+void ConnectionGate::loop()
+{
+    epoll_event events[256];
+    while (!m_quit) {
+        const int n = ::epoll_wait(m_epoll, events, 256, kTickMs);
+        for (int i = 0; i < n && !m_quit; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == m_listen)
+                acceptAll();
+            else if (fd != m_wake)
+                inspect(fd);
+        }
+        const auto now = Clock::now();
+        expire(now);
+        m_deadlines.sweep(now);
+    }
+}
+
+void ConnectionGate::acceptAll()
+{
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd =
+            ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN, or out of descriptors: the next wake tries again
+        }
+        const auto* p = reinterpret_cast<const sockaddr*>(&peer);
+        if (!admit(p)) {
+            (void)!::send(fd, tooMany().data(), tooMany().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
+        }
+        if (!m_limits.checkRequestLine) {
+            if (!m_handOff(fd, p, length))
+                forget(p);
+            continue;
+        }
+        m_waiting[fd] = Waiting{peer, length, Clock::now() + m_firstLine};
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET; // edge: peeked bytes stay, only new ones wake
+        ev.data.fd = fd;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
+        inspect(fd); // the request may already be there
+    }
+}
+
+void ConnectionGate::refuse(int fd, const sockaddr* peer, const std::string* answer)
+{
+    if (answer)
+        (void)!::send(fd, answer->data(), answer->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(fd);
+    forget(peer);
+}
+
+void ConnectionGate::dropWaiting(int fd)
+{
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    m_waiting.erase(fd);
+}
+
+void ConnectionGate::inspect(int fd)
+{
+    const auto it = m_waiting.find(fd);
+    if (it == m_waiting.end())
+        return;
+    const Waiting w = it->second;
+    const auto* peer = reinterpret_cast<const sockaddr*>(&w.peer);
+    char start[RequestLine::kMaxHeaderBlock + 1];
+    const ssize_t n = ::recv(fd, start, sizeof start, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) { // closed by the peer before a request
+        dropWaiting(fd);
+        refuse(fd, peer, nullptr);
+        return;
+    }
+    switch (RequestLine::check(std::string_view(start, static_cast<std::size_t>(n)))) {
+    case RequestLine::Verdict::NeedMore:
+        return;
+    case RequestLine::Verdict::Bad:
+        dropWaiting(fd);
+        refuse(fd, peer, &badRequest());
+        return;
+    case RequestLine::Verdict::Good:
+        dropWaiting(fd);
+        if (!m_handOff(fd, peer, w.length))
+            forget(peer);
+        return;
+    }
+}
+
+void ConnectionGate::expire(Clock::time_point now)
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (it->second.deadline > now) {
+            ++it;
+            continue;
+        }
+        const int fd = it->first;
+        const sockaddr_storage peer = it->second.peer;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        it = m_waiting.erase(it);
+        refuse(fd, reinterpret_cast<const sockaddr*>(&peer), nullptr);
+    }
+}
+
+} // namespace qrv::server

@@ -1,0 +1,77 @@
+#pragma once
+#include "server/http/connection_deadlines.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace qrv::server {
+
+// The server's listening socket and the door to the HTTP layer. One thread accepts connections
+// and hands each to the HTTP layer once its request line has arrived and looks like HTTP/1.x.
+// Before that a connection costs a descriptor and an entry here, never a worker. Refused at once,
+// with a short answer and a close:
+//   - connections over the limit per peer address, or over the overall limit (503);
+//   - a first line that is not an HTTP/1.x request line, e.g. a TLS hello on the plain port (400).
+// Connections that do not send their request line before the deadline are closed. The same
+// thread sweeps the HTTP layer's connections past their deadlines.
+class ConnectionGate {
+public:
+    struct Limits {
+        int perPeer = 256;            // 0: no limit
+        int total = 10000;            // connections open at once, waiting here or in the HTTP layer
+        bool checkRequestLine = true; // false with TLS: the bytes are not readable here
+    };
+    // Takes the connection (fd, peer); false when it could not (the socket is then closed).
+    using HandOff = std::function<bool(int fd, const sockaddr* peer, socklen_t length)>;
+
+    ConnectionGate(Limits limits, ConnectionDeadlines& deadlines, HandOff handOff);
+    ~ConnectionGate();
+    ConnectionGate(const ConnectionGate&) = delete;
+    ConnectionGate& operator=(const ConnectionGate&) = delete;
+
+    void start(int listenFd, std::chrono::milliseconds firstLineDeadline);
+    void stop(); // closes the listener and the connections still waiting here
+    // The HTTP layer closed a connection it was handed.
+    void released(const sockaddr* peer);
+
+    static std::string peerKey(const sockaddr* peer);
+    static std::string peerText(const sockaddr* peer);
+
+private:
+    using Clock = ConnectionDeadlines::Clock;
+    struct Waiting {
+        sockaddr_storage peer;
+        socklen_t length;
+        Clock::time_point deadline;
+    };
+
+    void loop();
+    void acceptAll();
+    void inspect(int fd);
+    void refuse(int fd, const sockaddr* peer, const std::string* answer);
+    void dropWaiting(int fd);
+    bool admit(const sockaddr* peer);
+    void forget(const sockaddr* peer);
+    void expire(Clock::time_point now);
+
+    Limits m_limits;
+    ConnectionDeadlines& m_deadlines;
+    HandOff m_handOff;
+    int m_listen = -1, m_epoll = -1, m_wake = -1;
+    std::chrono::milliseconds m_firstLine{30000};
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+    std::unordered_map<int, Waiting> m_waiting; // the gate thread's only
+    std::mutex m_countMutex;
+    std::unordered_map<std::string, int> m_perPeer;
+    int m_total = 0;
+};
+
+} // namespace qrv::server

@@ -1,0 +1,87 @@
+#include "server/http/http_reply.h"
+
+#include "rpc/wire.h"
+
+#include <microhttpd.h>
+
+namespace qrv::server {
+namespace {
+
+// Keeps a response's pieces alive until libmicrohttpd has sent them.
+struct HeldResponse {
+    rpc::wire::EncodedResponse parts;
+};
+
+void releaseHeld(void* cls)
+{
+    delete static_cast<HeldResponse*>(cls);
+}
+
+void releaseString(void* cls)
+{
+    delete static_cast<std::string*>(cls);
+}
+
+// Replies up to this size go out as one buffer, so libmicrohttpd sends the status line, the headers
+// and the body with one write (a body in pieces goes out after the headers, and costs the peer a
+// second read); larger ones go out from where the packet lies, without copying it.
+constexpr std::size_t kJoinUpTo = 256u * 1024;
+
+MHD_Result queue(MHD_Connection* c, unsigned status, MHD_Response* r, bool close)
+{
+    if (!r)
+        return MHD_NO;
+    MHD_add_response_header(r, "Content-Type", "application/json");
+    if (close)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result ok = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+MHD_Result queueBuffer(MHD_Connection* c, unsigned status, std::string* held, bool close)
+{
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(held->size(), held->data(),
+                                                                             &releaseString, held);
+    if (!r)
+        delete held;
+    return queue(c, status, r, close);
+}
+
+} // namespace
+
+int HttpReply::json(MHD_Connection* c, unsigned status, std::string body, bool close)
+{
+    return queueBuffer(c, status, new std::string(std::move(body)), close);
+}
+
+int HttpReply::error(MHD_Connection* c, unsigned status, int code, const QString& text, bool close)
+{
+    return json(c, status, rpc::wire::encodeError({}, code, text), close);
+}
+
+int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
+{
+    const unsigned status = static_cast<unsigned>(reply.httpStatus);
+    if (reply.body.packet.type() != core::Value::Type::Packet) {
+        auto* whole = new std::string(std::move(reply.body.head));
+        whole->append(reply.body.tail);
+        return queueBuffer(c, status, whole, false);
+    }
+    if (reply.body.size() <= kJoinUpTo)
+        return queueBuffer(c, status, new std::string(reply.body.joined()), false);
+    auto* held = new HeldResponse{std::move(reply.body)};
+    MHD_IoVec iov[3];
+    unsigned n = 0;
+    iov[n++] = {held->parts.head.data(), held->parts.head.size()};
+    const std::string& packet = held->parts.packet.packetJson();
+    iov[n++] = {packet.data(), packet.size()};
+    if (!held->parts.tail.empty())
+        iov[n++] = {held->parts.tail.data(), held->parts.tail.size()};
+    MHD_Response* r = MHD_create_response_from_iovec(iov, n, &releaseHeld, held);
+    if (!r)
+        delete held;
+    return queue(c, status, r, false);
+}
+
+} // namespace qrv::server

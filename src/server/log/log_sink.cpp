@@ -1,0 +1,159 @@
+#include "server/log/log_sink.h"
+
+#include "core/errors.h"
+
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qrv::server {
+
+int openOwnerOnly(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+int LogSink::openPath(const std::string& path)
+{
+    const int fd = openOwnerOnly(path);
+    if (fd < 0)
+        throw core::Error(
+            QStringLiteral("Não foi possível abrir o arquivo %1.").arg(QString::fromStdString(path)));
+    return fd;
+}
+
+LogSink::LogSink(std::FILE* stream)
+{
+    if (!stream)
+        return;
+    std::fflush(stream);
+    m_fd = ::fileno(stream);
+    start();
+}
+
+LogSink::LogSink(std::string path, Delivery delivery) : m_path(std::move(path)), m_delivery(delivery)
+{
+    m_fd = openPath(m_path);
+    m_ownsFd = true;
+    if (m_delivery == Delivery::Batched)
+        start();
+}
+
+void LogSink::writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // a log that cannot be written must not stop the server
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+LogSink::~LogSink()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    if (m_ownsFd && m_fd >= 0)
+        ::close(m_fd);
+}
+
+void LogSink::start()
+{
+    m_thread = std::thread([this] { writeLoop(); });
+}
+
+void LogSink::write(std::string line)
+{
+    if (m_fd < 0)
+        return;
+    line += '\n';
+    if (m_delivery == Delivery::Immediate) {
+        std::lock_guard lock(m_mutex);
+        writeAll(m_fd, line);
+        return;
+    }
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending += line;
+        wake = m_idle;
+        m_idle = false;
+    }
+    // Only a writer asleep with nothing queued is woken; one that is gathering takes the line with
+    // its batch, so a busy server makes no wake-up system call per line.
+    if (wake)
+        m_wake.notify_one();
+}
+
+void LogSink::writeLoop()
+{
+    std::string batch;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_pending.empty() && !m_quit) {
+            m_idle = true;
+            m_wake.wait(lock, [this] { return m_quit || !m_pending.empty(); });
+            m_idle = false;
+        }
+        if (m_pending.empty() && m_quit)
+            return;
+        // The lines of the next moment join this batch: one write for all of them.
+        m_wake.wait_for(lock, kGather, [this] { return m_quit || m_urgent; });
+        m_urgent = false;
+        batch.swap(m_pending);
+        m_writing = true;
+        const int fd = m_fd;
+        lock.unlock();
+        writeAll(fd, batch);
+        batch.clear();
+        lock.lock();
+        m_writing = false;
+        m_drained.notify_all();
+    }
+}
+
+void LogSink::flush()
+{
+    std::unique_lock lock(m_mutex);
+    hurry();
+    m_drained.wait(lock, [this] { return m_pending.empty() && !m_writing; });
+}
+
+// With m_mutex held: the writer stops gathering and writes what is queued now.
+void LogSink::hurry()
+{
+    if (m_pending.empty())
+        return;
+    m_urgent = true;
+    m_wake.notify_one();
+}
+
+bool LogSink::reopen()
+{
+    if (!m_ownsFd || m_path.empty())
+        return true;
+    const int fd = openOwnerOnly(m_path);
+    if (fd < 0)
+        return false;
+    // Lines queued before the rotation go to the old file.
+    std::unique_lock lock(m_mutex);
+    hurry();
+    m_drained.wait(lock, [this] { return m_pending.empty() && !m_writing; });
+    ::close(m_fd);
+    m_fd = fd;
+    return true;
+}
+
+} // namespace qrv::server

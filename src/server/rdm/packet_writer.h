@@ -1,0 +1,60 @@
+#pragma once
+#include "core/value.h"
+#include "rpc/json_out.h"
+#include "server/db/db.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrv::server {
+
+// Writes a data packet straight from query rows into its JSON text, one pass, no row objects:
+//   {"fields":[{"name":"CDCAND","type":"string","size":12},...],"rows":[["000123",...],...]}
+// Columns of the rows come in field order. Dates arrive as YYYY-MM-DD and leave as ISO date-times.
+// A stored text longer than its field (in UTF-16 units, as the client counts), or not valid UTF-8,
+// stops the packet with core::Error: the client would refuse it anyway, and a clear text beats a
+// packet it cannot read.
+class PacketWriter {
+public:
+    enum class Kind { String, Date, Integer };
+    struct Field {
+        const char* name;
+        Kind kind;
+        int size; // UTF-16 units, strings only
+    };
+    // A packet's fields with the JSON of its header, made once per packet shape.
+    class Layout {
+    public:
+        Layout(std::initializer_list<Field> fields);
+        const std::vector<Field>& fields() const { return m_fields; }
+        const std::string& header() const { return m_header; }
+
+    private:
+        std::vector<Field> m_fields;
+        std::string m_header;
+    };
+
+    explicit PacketWriter(const Layout& layout);
+    PacketWriter(const PacketWriter&) = delete;
+    PacketWriter& operator=(const PacketWriter&) = delete;
+    void addRows(DbRows& rows);
+    // One row from values at hand, in field order; nullopt is null.
+    void addRow(const std::vector<std::optional<std::string_view>>& cells);
+    int rowCount() const { return m_rows; }
+    core::Value finish(); // Value::packet
+
+private:
+    void addRow(DbRows& rows);
+    void addCell(const Field& f, std::string_view v);
+
+    const Layout& m_layout;
+    std::string m_out;
+    rpc::StringOut m_stream; // texts are escaped by RapidJSON's writer, straight into m_out
+    rpc::JsonWriter m_json;
+    int m_rows = 0;
+};
+
+} // namespace qrv::server
