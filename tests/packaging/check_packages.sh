@@ -42,9 +42,9 @@ for s in postinst prerm postrm; do
   check "$s is a valid shell script" sh -n "$scratch/control/$s"
 done
 grep -q 'adduser .*--system .*qrv' "$scratch/control/postinst" || fail "postinst makes no system user qrv"
-awk '/"\$1" = "purge"/,/^fi/' "$scratch/control/postrm" | grep -q 'rm -rf /var/lib/qrv' ||
+grep -q 'rm -rf /var/lib/qrv' <<<"$(awk '/"\$1" = "purge"/,/^fi/' "$scratch/control/postrm")" ||
   fail "postrm removes the data outside a purge"
-grep -c 'rm -rf /var/lib/qrv' "$scratch/control/postrm" | grep -qx 1 || fail "postrm removes the data more than once"
+[ "$(grep -c 'rm -rf /var/lib/qrv' "$scratch/control/postrm")" = 1 ] || fail "postrm removes the data outside a purge"
 
 # Folders, files and modes as dpkg will lay them down.
 listing=$(dpkg-deb -c "$server"; dpkg-deb -c "$client")
@@ -54,7 +54,7 @@ mode_of() { awk -v p="./$1" '$6 == p { print $1 }' <<<"$listing"; }
 for f in usr/bin/qrv-server usr/bin/qrv-host; do
   [ "$(mode_of $f)" = -rwxr-xr-x ] || fail "$f is not 0755"
 done
-awk '{ print $2 }' <<<"$listing" | grep -vqx root/root && fail "a file is not owned by root"
+grep -vqx root/root <<<"$(awk '{ print $2 }' <<<"$listing")" && fail "a file is not owned by root"
 for f in lib/systemd/system/qrv-server.service usr/share/man/man8/qrv-server.8.gz \
   usr/share/doc/qrv-server/examples/haproxy.cfg usr/share/doc/qrv-server/copyright \
   usr/share/doc/qrv-server/changelog.gz usr/share/man/man1/qrv-host.1.gz \
@@ -102,11 +102,11 @@ echo "$(tail -n 1 "$scratch/security.log")"
 for bin in qrv-server qrv-host; do
   out=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$bin" --version 2>&1) || fail "$bin --version failed: $out"
   [ "$out" = "$bin $version" ] || fail "$bin --version says \"$out\", not \"$bin $version\""
-  ldd "$root/usr/bin/$bin" | grep -q "$build" && fail "$bin loads a library of the build tree"
+  grep -q "$build" <<<"$(ldd "$root/usr/bin/$bin")" && fail "$bin loads a library of the build tree"
 done
-ldd "$root/usr/bin/qrv-server" | grep -q "=> $root/usr/bin/../lib/qrv-server/libqrvcore.so" ||
+grep -q "=> $root/usr/bin/../lib/qrv-server/libqrvcore.so" <<<"$(ldd "$root/usr/bin/qrv-server")" ||
   fail "qrv-server does not load its own libqrvcore"
-ldd "$root/usr/lib/qrv/PKG_QRV00300.so" | grep -q "=> $root/usr/lib/qrv/libqrvfw.so" ||
+grep -q "=> $root/usr/lib/qrv/libqrvfw.so" <<<"$(ldd "$root/usr/lib/qrv/PKG_QRV00300.so")" ||
   fail "the module does not load the client's libqrvfw"
 
 [ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }

@@ -200,7 +200,8 @@ bool TestServer::start()
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
     m_process->start(serverBinary(),
                      {QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--listen"),
-                      listen, QStringLiteral("--record"), m_dir.filePath(QStringLiteral("calls.jsonl"))});
+                      listen, QStringLiteral("--record"), m_dir.filePath(QStringLiteral("calls.jsonl")),
+                      QStringLiteral("--allow-root")}); // CI runs the tests as root
     if (!m_process->waitForStarted(10000))
         return fail(QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process->errorString()));
     return waitListening(offset);
