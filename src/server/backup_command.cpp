@@ -34,7 +34,8 @@ QString shown(const std::string& url)
 void checkUrl(const std::string& url)
 {
     if (!isSqlite(url) && !isPostgres(url))
-        refuse(QStringLiteral("Endereço de banco de dados não reconhecido (use sqlite:CAMINHO ou postgresql://...): %1")
+        refuse(QStringLiteral(
+                   "Endereço de banco de dados não reconhecido (use sqlite:CAMINHO ou postgresql://...): %1")
                    .arg(shown(url)));
 }
 
@@ -85,7 +86,8 @@ void BackupCommand::backup(const BackupOptions& o, QTextStream& out)
     }
     PgBackup::dump(o.dbUrl, o.file);
     const int version = PgBackup::check(o.file);
-    out << QStringLiteral("Cópia de %1 gravada em %2 pelo pg_dump (versão %3 do esquema, arquivo lido por inteiro).")
+    out << QStringLiteral(
+               "Cópia de %1 gravada em %2 pelo pg_dump (versão %3 do esquema, arquivo lido por inteiro).")
                .arg(shown(o.dbUrl), o.file)
                .arg(version)
         << Qt::endl;
@@ -105,8 +107,9 @@ void BackupCommand::restore(const BackupOptions& o, QTextStream& out)
         version = PgBackup::check(o.file);
         checkVersion(o.file, version);
         if (const auto others = otherSessions(*openDatabase(o.dbUrl)); others > 0)
-            refuse(QStringLiteral("O banco %1 está em uso (%2 outras conexões abertas): pare os servidores antes "
-                                  "de restaurar.")
+            refuse(QStringLiteral(
+                       "O banco %1 está em uso (%2 outras conexões abertas): pare os servidores antes "
+                       "de restaurar.")
                        .arg(shown(o.dbUrl))
                        .arg(others));
         PgBackup::restore(o.file, o.dbUrl);

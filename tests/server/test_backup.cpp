@@ -43,7 +43,8 @@ public:
         admin->execScript("CREATE DATABASE " + m_name);
         const auto query = m_admin.find('?');
         const auto slash = m_admin.rfind('/', query);
-        url = m_admin.substr(0, slash + 1) + m_name + (query == std::string::npos ? "" : m_admin.substr(query));
+        url =
+            m_admin.substr(0, slash + 1) + m_name + (query == std::string::npos ? "" : m_admin.substr(query));
     }
     ~OwnDb()
     {
@@ -150,7 +151,8 @@ private slots:
             writers.emplace_back([&, w] {
                 try {
                     auto db = openDatabase(source.url);
-                    const std::string cand = QStringLiteral("%1").arg(w, 6, 10, QLatin1Char('0')).toStdString();
+                    const std::string cand =
+                        QStringLiteral("%1").arg(w, 6, 10, QLatin1Char('0')).toStdString();
                     for (int k = 0; !stop && k < 20000; ++k) {
                         const std::string day = dayOf(k);
                         const DbParam p[] = {std::string_view(cand), std::string_view(day)};
@@ -204,8 +206,10 @@ private slots:
             const std::string cand = QStringLiteral("%1").arg(w, 6, 10, QLatin1Char('0')).toStdString();
             const DbParam p[] = {std::string_view(cand)};
             const auto n = db->scalarInt("SELECT COUNT(*) FROM AVALCAND WHERE CDCAND = $1", p);
-            const std::string last = db->scalarText("SELECT MAX(DTAVALCAND) FROM AVALCAND WHERE CDCAND = $1", p);
-            QVERIFY2(n >= before[w], qPrintable(QStringLiteral("writer %1: %2 of %3").arg(w).arg(n).arg(before[w])));
+            const std::string last =
+                db->scalarText("SELECT MAX(DTAVALCAND) FROM AVALCAND WHERE CDCAND = $1", p);
+            QVERIFY2(n >= before[w],
+                     qPrintable(QStringLiteral("writer %1: %2 of %3").arg(w).arg(n).arg(before[w])));
             QCOMPARE(last, dayOf(static_cast<int>(n) - 1));
         }
         QCOMPARE(db->scalarInt("SELECT COUNT(*) FROM CANDIDATO"), kWriters);
@@ -240,7 +244,8 @@ private slots:
         QTest::addColumn<QString>("said");
         for (const char* b : {"sqlite", "postgresql"}) {
             const auto row = [&](const char* fault, const char* said) {
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(b), QLatin1String(fault))))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(b), QLatin1String(fault))))
                     << b << fault << QString::fromUtf8(said);
             };
             row("missing", "o arquivo não existe");
@@ -248,8 +253,12 @@ private slots:
             row("newer", "mais nova que a deste servidor");
             row("cut short", b == std::string("sqlite") ? "danificado" : "ou está danificada");
         }
-        QTest::newRow("sqlite: not ours") << "sqlite" << "not ours" << "não é uma cópia de um banco do qrv-server";
-        QTest::newRow("sqlite: damaged") << "sqlite" << "damaged" << "danificado";
+        QTest::newRow("sqlite: not ours") << "sqlite"
+                                          << "not ours"
+                                          << "não é uma cópia de um banco do qrv-server";
+        QTest::newRow("sqlite: damaged") << "sqlite"
+                                         << "damaged"
+                                         << "danificado";
     }
     void aBadCopyIsRefused()
     {

@@ -36,8 +36,10 @@ public:
         }
         static int n = 0;
         m_schema = "qrv_up" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++n);
-        openDatabase(m_admin)->execScript("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE; CREATE SCHEMA " + m_schema);
-        url = m_admin + (m_admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + m_schema;
+        openDatabase(m_admin)->execScript("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE; CREATE SCHEMA " +
+                                          m_schema);
+        url = m_admin + (m_admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+              m_schema;
     }
     ~FreshDb()
     {
@@ -88,8 +90,9 @@ std::set<std::string> shapeOf(const std::string& url)
                 "pragma_table_info(m.name) p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'");
         collect("SELECT 'index', name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
     } else {
-        collect("SELECT table_name, column_name, data_type, COALESCE(character_maximum_length, 0), is_nullable "
-                "FROM information_schema.columns WHERE table_schema = current_schema()");
+        collect(
+            "SELECT table_name, column_name, data_type, COALESCE(character_maximum_length, 0), is_nullable "
+            "FROM information_schema.columns WHERE table_schema = current_schema()");
         collect("SELECT 'index', indexname, tablename FROM pg_indexes WHERE schemaname = current_schema()");
     }
     return shape;
@@ -104,10 +107,12 @@ std::string rowsOf(const std::string& url)
          {"SELECT CDEMPRESA || NMEMPRESA FROM EMPRESA ORDER BY 1",
           "SELECT CDOPERADOR || NMOPERADOR || DSSENHA FROM OPERADOR ORDER BY 1",
           "SELECT CDOPERADOR || CDEMPRESA FROM OPEREMPRESA ORDER BY 1",
-          "SELECT CDCAND || NMCANDI FROM CANDIDATO ORDER BY 1", "SELECT CDTESTE || NMTESTE FROM TESTESELEC ORDER BY 1",
+          "SELECT CDCAND || NMCANDI FROM CANDIDATO ORDER BY 1",
+          "SELECT CDTESTE || NMTESTE FROM TESTESELEC ORDER BY 1",
           "SELECT CDSITUCAND || NMSITUCAND FROM SITUCAND ORDER BY 1",
           "SELECT CDEMPRESA || CDCAND || CDSITUCAND FROM SITUACAOCAND ORDER BY 1",
-          "SELECT CDEMPRESA || CDCAND || CDTESTE || DTTESTCAND || NRNTTESTCAND || DSOBTESTCAND || CDSITUCAND || "
+          "SELECT CDEMPRESA || CDCAND || CDTESTE || DTTESTCAND || NRNTTESTCAND || DSOBTESTCAND || CDSITUCAND "
+          "|| "
           "CDOPERADOR || DSGRAUQUALIFIC FROM TESTCAND ORDER BY 1",
           "SELECT CDEMPRESA || CDCAND || DTAVALCAND || DSGRAUQUACAN || DSOBSAVACAND FROM AVALCAND ORDER BY 1",
           "SELECT CDEMPRESA || CDCAND || DTAVALCAND || DTADMISSAO FROM ADMISSAO ORDER BY 1",
@@ -174,7 +179,8 @@ private slots:
                        {"postgresql", "v2.postgresql.sql", 2}};
         for (const auto& e : earlier)
             for (const char* by : {"init", "serve"})
-                QTest::newRow(qPrintable(QStringLiteral("%1 by %2").arg(QLatin1String(e.file), QLatin1String(by))))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 by %2").arg(QLatin1String(e.file), QLatin1String(by))))
                     << e.backend << e.file << e.version << by;
     }
     void everyEarlierVersionIsBroughtToTheCurrentOne()
@@ -202,10 +208,12 @@ private slots:
         QCOMPARE(shapeOf(old.url), shapeOf(fresh.url));
         // Rows written before version 2 now name their company and candidate.
         if (version < 2)
-            QCOMPARE(column(old.url, "SELECT COUNT(*) FROM AUDITORIA WHERE CDEMPRESA = '01' AND CDCAND = '000001'"),
+            QCOMPARE(column(old.url,
+                            "SELECT COUNT(*) FROM AUDITORIA WHERE CDEMPRESA = '01' AND CDCAND = '000001'"),
                      std::string("2"));
         // Once more changes nothing.
-        QCOMPARE(initQuietly(old.url), QStringLiteral("Esquema já na versão %1.\n").arg(Schema::latestVersion()));
+        QCOMPARE(initQuietly(old.url),
+                 QStringLiteral("Esquema já na versão %1.\n").arg(Schema::latestVersion()));
     }
 
     // A step that fails (here: the table the last step makes is in the way) rolls back every step of
@@ -214,8 +222,10 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("schema");
-        QTest::newRow("sqlite") << "sqlite" << "v1.sqlite.sql";
-        QTest::newRow("postgresql") << "postgresql" << "v1.postgresql.sql";
+        QTest::newRow("sqlite") << "sqlite"
+                                << "v1.sqlite.sql";
+        QTest::newRow("postgresql") << "postgresql"
+                                    << "v1.postgresql.sql";
     }
     void aFailedUpgradeLeavesTheDatabaseAsItWas()
     {

@@ -66,7 +66,9 @@ std::pair<std::string, std::string> PgBackup::splitPassword(const std::string& u
         const auto at = out.find('@', scheme + 3);
         const auto colon = out.find(':', scheme + 3);
         if (at != std::string::npos && colon != std::string::npos && colon < at) {
-            password = QUrl::fromPercentEncoding(QByteArray::fromStdString(out.substr(colon + 1, at - colon - 1))).toStdString();
+            password =
+                QUrl::fromPercentEncoding(QByteArray::fromStdString(out.substr(colon + 1, at - colon - 1)))
+                    .toStdString();
             out.erase(colon, at - colon);
         }
     }
@@ -84,8 +86,8 @@ std::pair<std::string, std::string> PgBackup::splitPassword(const std::string& u
 
 QStringList PgBackup::dumpArguments(const std::string& url, const QString& file)
 {
-    return {QStringLiteral("--format=custom"), QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
-            QStringLiteral("--file=") + file, dbArgument(url)};
+    return {QStringLiteral("--format=custom"), QStringLiteral("--no-owner"),
+            QStringLiteral("--no-privileges"), QStringLiteral("--file=") + file, dbArgument(url)};
 }
 
 void PgBackup::dump(const std::string& url, const QString& file)
@@ -144,12 +146,16 @@ void PgBackup::restore(const QString& file, const std::string& url)
     // of a later schema version left behind would stop the upgrade). A failure rolls all of it back.
     const QString preamble = QStringLiteral(
         "DO $$ DECLARE t record; BEGIN FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = "
-        "current_schema() LOOP EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', t.tablename); END LOOP; END $$");
+        "current_schema() LOOP EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', t.tablename); END LOOP; END "
+        "$$");
     const QStringList readArgs{QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
                                QStringLiteral("--file=-"), file};
-    const QStringList writeArgs{QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"),
-                                QStringLiteral("--single-transaction"), QStringLiteral("--set=ON_ERROR_STOP=1"),
-                                QStringLiteral("--command=") + preamble, QStringLiteral("--file=-"),
+    const QStringList writeArgs{QStringLiteral("--no-psqlrc"),
+                                QStringLiteral("--quiet"),
+                                QStringLiteral("--single-transaction"),
+                                QStringLiteral("--set=ON_ERROR_STOP=1"),
+                                QStringLiteral("--command=") + preamble,
+                                QStringLiteral("--file=-"),
                                 dbArgument(url)};
     QProcess reader, writer;
     reader.setProgram(tool(QStringLiteral("pg_restore"), readArgs));
@@ -165,10 +171,13 @@ void PgBackup::restore(const QString& file, const std::string& url)
     reader.start();
     reader.waitForFinished(-1);
     writer.waitForFinished(-1);
-    const auto failed = [](QProcess& p) { return p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0; };
+    const auto failed = [](QProcess& p) {
+        return p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0;
+    };
     if (failed(reader) || failed(writer))
         refuse(QStringLiteral("A restauração falhou e o banco ficou como estava: %1")
-                   .arg(QString::fromLocal8Bit(reader.readAllStandardError() + writer.readAllStandardError()).trimmed()));
+                   .arg(QString::fromLocal8Bit(reader.readAllStandardError() + writer.readAllStandardError())
+                            .trimmed()));
 }
 
 } // namespace qrv::server

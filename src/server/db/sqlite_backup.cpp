@@ -35,7 +35,8 @@ public:
     Handle(const std::string& path, int flags)
     {
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-            const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória");
+            const QString why =
+                m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória");
             sqlite3_close(m_db);
             m_db = nullptr;
             refuse(QStringLiteral("Não foi possível abrir %1: %2.").arg(q(path), why));
@@ -121,7 +122,9 @@ void createOwnerOnly(const std::string& path)
 std::string folderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
 }
 
 // The file's bytes and its name in the folder on the disk before a rename is trusted.
@@ -147,7 +150,8 @@ void checkIntegrity(Handle& db, const std::string& file)
     if (rc != SQLITE_DONE)
         refuse(QStringLiteral("Não foi possível ler %1: %2.").arg(q(file), db.error()));
     if (problems.size() != 1 || problems.front() != "ok")
-        refuse(QStringLiteral("%1 está danificado: %2").arg(q(file), problems.empty() ? QString() : q(problems.front())));
+        refuse(QStringLiteral("%1 está danificado: %2")
+                   .arg(q(file), problems.empty() ? QString() : q(problems.front())));
     if (!db.column("PRAGMA foreign_key_check").empty())
         refuse(QStringLiteral("%1 tem linhas que se referem a outras que não existem.").arg(q(file)));
 }
@@ -214,14 +218,17 @@ void SqliteBackup::restore(const std::string& file, const std::string& target)
     int rc = 0;
     const auto mode = to.column("PRAGMA journal_mode=DELETE", &rc);
     const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || (rc == SQLITE_DONE && mode != std::vector<std::string>{"delete"}))
-        refuse(QStringLiteral("O banco sqlite:%1 está em uso (um servidor o serve?): pare-o antes de restaurar.")
-                   .arg(q(target)));
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED ||
+        (rc == SQLITE_DONE && mode != std::vector<std::string>{"delete"}))
+        refuse(
+            QStringLiteral("O banco sqlite:%1 está em uso (um servidor o serve?): pare-o antes de restaurar.")
+                .arg(q(target)));
     if (rc != SQLITE_DONE)
         refuse(QStringLiteral("Não foi possível abrir o banco sqlite:%1: %2.").arg(q(target), to.error()));
     to.column("PRAGMA locking_mode=EXCLUSIVE");
     if (to.column("BEGIN EXCLUSIVE", &rc), rc != SQLITE_DONE)
-        refuse(QStringLiteral("O banco sqlite:%1 está em uso: pare o servidor antes de restaurar.").arg(q(target)));
+        refuse(QStringLiteral("O banco sqlite:%1 está em uso: pare o servidor antes de restaurar.")
+                   .arg(q(target)));
     to.column("COMMIT");
     copyPages(from, to);
     syncFileAndFolder(target);
