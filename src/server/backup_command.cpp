@@ -64,7 +64,7 @@ QString contents(const std::string& url)
     const auto n = [&](const char* table) {
         return QString::number(db->scalarInt(std::string("SELECT COUNT(*) FROM ") + table));
     };
-    return QStringLiteral("%1 empresas, %2 operadores, %3 candidatos, %4 resultados de testes, %5 avaliações")
+    return QStringLiteral("empresas: %1, operadores: %2, candidatos: %3, resultados de testes: %4, avaliações: %5")
         .arg(n("EMPRESA"), n("OPERADOR"), n("CANDIDATO"), n("TESTCAND"), n("AVALCAND"));
 }
 
@@ -114,7 +114,7 @@ void BackupCommand::restore(const BackupOptions& o, QTextStream& out)
                        .arg(others));
         PgBackup::restore(o.file, o.dbUrl);
     }
-    out << QStringLiteral("Restaurado %1 em %2: versão %3 do esquema; %4.")
+    out << QStringLiteral("Restaurado %1 em %2 (versão %3 do esquema); %4.")
                .arg(o.file, shown(o.dbUrl))
                .arg(version)
                .arg(contents(o.dbUrl))

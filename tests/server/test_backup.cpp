@@ -233,7 +233,7 @@ private slots:
                      qPrintable(refusalOf(file, target.url)));
             QCOMPARE(serving->scalarInt("SELECT COUNT(*) FROM CANDIDATO"), 7);
         }
-        QVERIFY(restore(file, target.url).contains(QStringLiteral("3 candidatos")));
+        QVERIFY(restore(file, target.url).contains(QStringLiteral("candidatos: 3,")));
         QCOMPARE(openDatabase(target.url)->scalarInt("SELECT COUNT(*) FROM CANDIDATO"), 3);
     }
 
