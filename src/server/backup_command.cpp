@@ -64,7 +64,8 @@ QString contents(const std::string& url)
     const auto n = [&](const char* table) {
         return QString::number(db->scalarInt(std::string("SELECT COUNT(*) FROM ") + table));
     };
-    return QStringLiteral("empresas: %1, operadores: %2, candidatos: %3, resultados de testes: %4, avaliações: %5")
+    return QStringLiteral(
+               "empresas: %1, operadores: %2, candidatos: %3, resultados de testes: %4, avaliações: %5")
         .arg(n("EMPRESA"), n("OPERADOR"), n("CANDIDATO"), n("TESTCAND"), n("AVALCAND"));
 }
 

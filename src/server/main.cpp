@@ -43,7 +43,7 @@ void refuseRoot(bool allowed)
 {
     if (::geteuid() == 0 && !allowed)
         throw qrv::core::Error(QStringLiteral(
-            "qrv-server não serve como root: execute-o como o usuário do serviço (por exemplo, sudo -u qrv "
+            "recusa servir como root: execute-o como o usuário do serviço (por exemplo, sudo -u qrv "
             "qrv-server serve) ou, se for mesmo preciso, dê --allow-root."));
 }
 

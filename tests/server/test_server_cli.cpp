@@ -229,7 +229,8 @@ private slots:
             << QStringList{"serve", "--listen", "127.0.0.1:0", "--tls-cert", "c.pem", "--allow-root"} << true
             << "TLS pede --tls-cert e --tls-key juntos.";
         QTest::newRow("serve as root")
-            << QStringList{"serve", "--listen", "127.0.0.1:0"} << true << "qrv-server não serve como root";
+            << QStringList{"serve", "--listen", "127.0.0.1:0"} << true
+            << "qrv-server: recusa servir como root: execute-o como o usuário do serviço";
         QTest::newRow("restore over a missing copy")
             << QStringList{"restore", "nenhum.db"} << true
             << "Não foi possível ler nenhum.db: o arquivo não existe.";

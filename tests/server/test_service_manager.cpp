@@ -71,9 +71,10 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
         server.setProcessEnvironment(env);
         server.setStandardErrorFile(log, QIODevice::Append);
-        server.start(TestServer::serverBinary(), {QStringLiteral("serve"), QStringLiteral("--db"), prepared.dbUrl(),
-                                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                                  QStringLiteral("--allow-root")});
+        server.start(TestServer::serverBinary(),
+                     {QStringLiteral("serve"), QStringLiteral("--db"), prepared.dbUrl(),
+                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                      QStringLiteral("--allow-root")});
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(notify.received().contains(QStringLiteral("READY=1")), 20000);
         QVERIFY(notify.received().contains(QStringLiteral("STATUS=Atendendo em 127.0.0.1:")));
@@ -108,9 +109,10 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
         server.setProcessEnvironment(env);
         server.setStandardErrorFile(log);
-        server.start(TestServer::serverBinary(), {QStringLiteral("serve"), QStringLiteral("--db"),
-                                                  QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("none.db")),
-                                                  QStringLiteral("--allow-root")});
+        server.start(TestServer::serverBinary(),
+                     {QStringLiteral("serve"), QStringLiteral("--db"),
+                      QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("none.db")),
+                      QStringLiteral("--allow-root")});
         QVERIFY(server.waitForFinished(20000));
         QCOMPARE(server.exitCode(), 1);
         QFile f(log);
@@ -122,7 +124,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("priority");
-        QTest::newRow("a call") << QByteArray(R"({"time":"t","method":"GetTeste","status":200,"ok":true})") << 6;
+        QTest::newRow("a call") << QByteArray(R"({"time":"t","method":"GetTeste","status":200,"ok":true})")
+                                << 6;
         QTest::newRow("a refused call")
             << QByteArray(R"({"time":"t","method":"Login","status":401,"ok":false,"error":"Senha"})") << 5;
         QTest::newRow("a failed call")
