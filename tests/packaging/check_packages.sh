@@ -100,7 +100,9 @@ echo "$(tail -n 1 "$scratch/security.log")"
 
 # The binaries run from the unpacked tree: their own libraries found beside them, not in the build.
 for bin in qrv-server qrv-host; do
-  out=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$bin" --version 2>&1) || fail "$bin --version failed: $out"
+  # (A sanitizer build's leak report at exit is no concern of the packages'.)
+  out=$(QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$root/usr/bin/$bin" --version 2>&1) ||
+    fail "$bin --version failed: $out"
   [ "$out" = "$bin $version" ] || fail "$bin --version says \"$out\", not \"$bin $version\""
   grep -q "$build" <<<"$(ldd "$root/usr/bin/$bin")" && fail "$bin loads a library of the build tree"
 done
