@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The packages as an admin gets them: built by CPack from this build tree, unpacked into a scratch
-# root and checked there (the unit, the settings file, folders and modes, what each package holds
-# and leaves out), and the binaries started from that root.
+# The packages as an admin gets them: built by CPack from this build tree, passed through lintian,
+# unpacked into a scratch root and checked there (the unit, the settings file, folders and modes,
+# what each package holds and leaves out), and the binaries started from that root.
 #   check_packages.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -20,6 +20,10 @@ root=$scratch/root
 dpkg-deb -x "$server" "$root"
 dpkg-deb -x "$client" "$root"
 version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
+
+# Debian's own checks: no error and no warning (overrides carry their reasons in packaging/).
+lintian --fail-on error,warning "$server" "$client" >"$scratch/lintian.log" 2>&1 ||
+  { grep -E '^(E|W):' "$scratch/lintian.log" >&2; fail "lintian"; }
 
 # Control fields: the version of the changelog, dependencies computed from the binaries.
 [ "$(dpkg-deb -f "$server" Version)" = "$version" ] || fail "qrv-server version is not the changelog's $version"
