@@ -237,6 +237,30 @@ private slots:
         QCOMPARE(openDatabase(target.url)->scalarInt("SELECT COUNT(*) FROM CANDIDATO"), 3);
     }
 
+    // Without pg_dump the admin gets the command to run, its password left out (libpq takes it from
+    // PGPASSWORD or ~/.pgpass); nothing is written.
+    void withoutPgDumpTheCommandIsPrinted()
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "/nonexistent");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("copia"));
+        QString said;
+        try {
+            backup("postgresql://qrv:segredo@db.office.lan/qrv", file);
+        } catch (const qrv::core::Error& e) {
+            said = e.text();
+        }
+        qputenv("PATH", path);
+        QVERIFY2(said.contains(QStringLiteral("pg_dump não está instalado")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("pg_dump --format=custom --no-owner --no-privileges --file=%1 "
+                                              "--dbname=postgresql://qrv@db.office.lan/qrv")
+                                   .arg(file)),
+                 qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("segredo")));
+        QVERIFY(!QFile::exists(file));
+    }
+
     void aBadCopyIsRefused_data()
     {
         QTest::addColumn<QString>("backend");

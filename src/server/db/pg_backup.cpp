@@ -92,6 +92,8 @@ QStringList PgBackup::dumpArguments(const std::string& url, const QString& file)
 
 void PgBackup::dump(const std::string& url, const QString& file)
 {
+    tool(QStringLiteral("pg_dump"),
+         dumpArguments(url, file)); // missing: the command, as the admin would type it
     const QString part = file + QStringLiteral(".part");
     QFile::remove(part);
     try {
