@@ -90,6 +90,15 @@ bool Dispatcher::hasObject(const QString& object) const
     return m_objects.contains(object);
 }
 
+std::vector<std::pair<QString, QString>> Dispatcher::methods() const
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (auto o = m_objects.constBegin(); o != m_objects.constEnd(); ++o)
+        for (auto m = o->constBegin(); m != o->constEnd(); ++m)
+            out.emplace_back(o.key(), m.key());
+    return out;
+}
+
 Dispatcher::Reply Dispatcher::handle(const InboundCall& call) const
 {
     if (!wire::isBatch(call.body))
@@ -131,6 +140,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const InboundCall& call) const
 
     std::string out = "[";
     reply.ok = true;
+    reply.members.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         Reply one = members[i].empty() ? memberNotAnObject() : handleOne(call, members[i], true);
         if (i)
@@ -139,6 +149,7 @@ Dispatcher::Reply Dispatcher::handleBatch(const InboundCall& call) const
         if (i)
             reply.method += u',';
         reply.method += one.method;
+        reply.members.push_back({one.method, one.httpStatus, one.ok});
         if (reply.operatorCode.isEmpty())
             reply.operatorCode = one.operatorCode;
         if (!one.ok && reply.ok) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qrv::rpc {
@@ -28,6 +29,8 @@ public:
     void add(const QString& object, const QString& method, std::vector<Param> signature, Handler handler,
              Access access = Access::LoggedIn);
     bool hasObject(const QString& object) const;
+    // Every method added, as (object, method), for tables fixed once registration is done.
+    std::vector<std::pair<QString, QString>> methods() const;
 
     // Run before the handler of every LoggedIn method; throws RpcError 401/403 to refuse the call.
     std::function<void(CallContext& ctx)> authenticate;
@@ -42,6 +45,13 @@ public:
         QString operatorCode; // when authenticated
         bool ok = false;      // a result with ok:true
         QString error;        // the error text (refusal, JSON-RPC error or fault) for the log
+        // A batch's members, in order, each with its own status; empty for a single call.
+        struct Member {
+            QString method;
+            int httpStatus = 200;
+            bool ok = false;
+        };
+        std::vector<Member> members;
     };
     // The call's token, key, peer and checked caller reach the handlers in the call context. A batch
     // (a JSON array of requests) is answered with the array of its members' responses; the

@@ -8,11 +8,12 @@
 
 namespace qrv::rpc {
 
-// One HTTP/1.1 keep-alive connection to one server, plain TCP (TCP_NODELAY) or TLS (OpenSSL, the
-// server's certificate verified against the system's CA store or SSL_CERT_FILE, its name checked).
-// A request goes out in one write; the answer is read into a buffer the channel keeps, by
-// Content-Length, chunks, or up to the close. The connection opens on first use and again when the
-// server closed it while idle. Not thread-safe.
+// One HTTP/1.1 keep-alive connection to one server: the HTTP framing here, over a transport of
+// src/rpc, plain TCP (TCP_NODELAY) or TLS (OpenSSL, the server's certificate verified against the
+// system's CA store or SSL_CERT_FILE, its name checked). A request goes out in one write; the
+// answer is read into a buffer the channel keeps, by Content-Length, chunks, or up to the close.
+// The connection opens on first use and again when the server closed it while idle. Not
+// thread-safe.
 class QRV_RPC_EXPORT HttpChannel {
 public:
     enum class Failure { Connect, Write, Read, Tls, Protocol };

@@ -13,6 +13,10 @@
 #include "server/log/call_record.h"
 #include "server/log/log_line.h"
 #include "server/log/log_sink.h"
+#include "server/metrics/call_metrics.h"
+#include "server/metrics/metrics_access.h"
+#include "server/metrics/metrics_page.h"
+#include "server/metrics/server_events.h"
 #include "server/rdm/historico.h"
 #include "server/rdm/rdm_avaliacao.h"
 #include "server/schema.h"
@@ -54,9 +58,10 @@ rlim_t raiseDescriptorLimit()
     return r.rlim_cur;
 }
 
-AuthRpc::Options authOptions(const ServeOptions& o)
+AuthRpc::Options authOptions(const ServeOptions& o, ServerEvents* events)
 {
     AuthRpc::Options a;
+    a.events = events;
     a.tokenLifetime = o.tokenLifetime;
     a.cacheFor = o.authCache;
     a.threads = o.loginThreads;
@@ -85,17 +90,21 @@ struct AppServer::Impl final : HttpApplication {
           log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
                                       : std::make_unique<LogSink>(options.logFile)),
           rdm(pool, options.idempotencyRetention),
-          auth(pool, authOptions(options), [this] { refuseIfStoreGone(); })
+          auth(pool, authOptions(options, &events), [this] { refuseIfStoreGone(); })
     {
         rdm.registerIn(dispatcher);
         Historico::registerIn(dispatcher, pool);
         auth.registerIn(dispatcher);
+        calls = std::make_unique<CallMetrics>(dispatcher.methods());
     }
 
     ServeOptions options;
     ConnectionPool pool;
     std::unique_ptr<LogSink> log;
     rpc::Dispatcher dispatcher;
+    ServerEvents events;
+    std::unique_ptr<CallMetrics> calls; // a row per method registered
+    MetricsAccess metricsAccess;
     RdmAvaliacao rdm;
     AuthRpc auth; // after what its logins call: its threads end first
     std::unique_ptr<CallRecord> record;
@@ -122,6 +131,8 @@ struct AppServer::Impl final : HttpApplication {
     std::any checkToken(std::string_view token) override { return auth.checkToken(token); }
     Answer call(const rpc::InboundCall& in) override;
     bool healthy() override;
+    bool mayReadMetrics(std::string_view peer) const override { return metricsAccess.allows(peer); }
+    std::string metricsText() override;
 };
 
 HttpApplication::Answer AppServer::Impl::call(const rpc::InboundCall& in)
@@ -156,6 +167,23 @@ bool AppServer::Impl::healthy()
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::string AppServer::Impl::metricsText()
+{
+    MetricsPage::Readings r;
+    if (http)
+        http->readings(r);
+    r.loginsQueued = auth.loginsQueued();
+    const auto started = std::chrono::steady_clock::now();
+    r.databaseUp = healthy();
+    r.databaseCheckSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    r.databaseConnections = pool.opened();
+    r.databaseOpenFailures = pool.openFailures();
+    // Each HTTP and login thread keeps one, and so does the thread that checked the schema at start.
+    r.databaseConnectionsMax = httpOptions(options).threads + options.loginThreads + 1;
+    return MetricsPage::text(*calls, events, r);
 }
 
 // The database must be there and hold the schema this server knows; serve never creates one.
@@ -204,6 +232,7 @@ int AppServer::bind()
                            "--tls-key, ou --insecure.")
                 .arg(QString::fromStdString(o.host), QString::fromStdString(address.text())));
 
+    d->metricsAccess = MetricsAccess::parse(o.metricsAllow);
     d->checkDatabase();
     d->guard = std::make_unique<DbFileGuard>(o.dbUrl);
     if (!o.recordFile.empty()) {
@@ -214,6 +243,8 @@ int AppServer::bind()
     const rlim_t fds = raiseDescriptorLimit();
     const rlim_t connections = fds > 2 * kReservedFds ? fds - kReservedFds : fds / 2;
     HttpServer::Options http = httpOptions(o);
+    http.calls = d->calls.get();
+    http.events = &d->events;
     if (tls) {
         http.tlsCert = readFile(o.tlsCert);
         http.tlsKey = readFile(o.tlsKey);

@@ -18,8 +18,9 @@ struct ServeOptions {
     std::chrono::seconds tokenLifetime = std::chrono::hours(12);
     std::chrono::milliseconds authCache = std::chrono::seconds(5);      // how long a checked token is trusted
     std::chrono::seconds idempotencyRetention = std::chrono::hours(24); // how long write keys are kept
-    std::FILE* log = stderr; // one JSON line per call; null: no log
-    std::string logFile;     // --log: the log goes to this file instead (reopened on SIGHUP)
+    std::FILE* log = stderr;  // one JSON line per call; null: no log
+    std::string logFile;      // --log: the log goes to this file instead (reopened on SIGHUP)
+    std::string metricsAllow; // --metrics-allow: who besides loopback may read /metrics (ADDR[/PREFIX],...)
 
     // Limits that keep the server up for everyone when clients misbehave.
     int maxConnectionsPerPeer = 256;                                      // 0: no limit
@@ -30,7 +31,7 @@ struct ServeOptions {
 };
 
 // qrv-server serve: JSON-RPC 2.0 over HTTP/1.1 keep-alive on a pool of worker threads, each with
-// its own database connection. POST /rpc/<object>, GET /health.
+// its own database connection. POST /rpc/<object>, GET /health, GET /metrics.
 class AppServer {
 public:
     explicit AppServer(ServeOptions options);

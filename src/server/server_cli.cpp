@@ -59,7 +59,7 @@ QString ServerCli::usage()
         "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] "
         "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
-        "                   [--allow-root]\n"
+        "                   [--metrics-allow ENDERECO[/PREFIXO],...] [--allow-root]\n"
         "  qrv-server backup [--db URL] ARQ       cópia consistente do banco, mesmo enquanto é servido\n"
         "  qrv-server restore ARQ [--db URL]      substitui o banco (parado) pela cópia\n"
         "  qrv-server --version\n"
@@ -70,6 +70,7 @@ QString ServerCli::usage()
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
         "--max-body-memory: memória de todos os corpos de requisição em andamento (padrão 512 MiB).\n"
         "--request-timeout: prazo para receber cada requisição inteira (padrão 30 s).\n"
+        "--metrics-allow: endereços ou redes que, além da máquina local, podem ler /metrics.\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
         "As opções também podem vir do arquivo de configuração, grupo [server]; a linha de comando "
         "prevalece.");
@@ -132,6 +133,7 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QCommandLineOption perPeer(QStringLiteral("max-per-peer"), {}, QStringLiteral("N"));
     const QCommandLineOption bodyMemory(QStringLiteral("max-body-memory"), {}, QStringLiteral("MIB"));
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), {}, QStringLiteral("S"));
+    const QCommandLineOption metricsAllow(QStringLiteral("metrics-allow"), {}, QStringLiteral("ENDERECOS"));
     const QCommandLineOption config(QStringLiteral("config"), {}, QStringLiteral("ARQ"));
     const QCommandLineOption allowRoot(QStringLiteral("allow-root"));
     const bool copies = cmd.kind == ServerCommand::Kind::Backup || cmd.kind == ServerCommand::Kind::Restore;
@@ -141,7 +143,7 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         p.addOptions({db, password, config});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, bodyMemory, requestTimeout, config, allowRoot});
+                      logFile, perPeer, bodyMemory, requestTimeout, metricsAllow, config, allowRoot});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -218,6 +220,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         s.maxBodyBytesInFlight = std::size_t(positiveInt(t, QStringLiteral("max-body-memory"))) * 1024 * 1024;
     if (const QString t = value(requestTimeout); !t.isEmpty())
         s.requestDeadline = std::chrono::seconds(positiveInt(t, QStringLiteral("request-timeout")));
+    // In the settings file "a, b" reads as a list of two, not as the text.
+    s.metricsAllow =
+        p.isSet(metricsAllow) ? p.value(metricsAllow).toStdString()
+        : settings.contains(QStringLiteral("server/metrics-allow"))
+            ? settings.value(QStringLiteral("server/metrics-allow")).toStringList().join(u',').toStdString()
+            : std::string();
     return cmd;
 }
 

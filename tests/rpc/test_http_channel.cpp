@@ -1,209 +1,200 @@
-// The HTTP/1.1 channel under RpcClient against a scripted raw server: every framing of an answer
-// HTTP allows (length, chunks, close), answers cut into small writes, interim answers, and a kept
-// connection that the server closed while idle.
+// The HTTP/1.1 channel under RpcClient against a scripted raw server on loopback, over both of its
+// transports (plain TCP, and TLS with a certificate made for the test): every framing of an answer
+// HTTP allows (length, chunks, close), answers cut into small writes, interim answers, kept
+// connections, and every way an answer can break off, each of which must leave the connection
+// closed (so that nothing of a broken answer is read as the next one).
 #include "rpc/http_channel.h"
+
+#include "scripted_server.h"
+#include "self_signed.h"
 
 #include <QtTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
-
 using qrv::rpc::HttpChannel;
+using Reply = ScriptedServer::Reply;
+using Then = ScriptedServer::Then;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Accepts connections one after another; on each, for every request read (up to its blank line
-// and body), writes the next scripted answer in pieces of `piece` bytes. An answer "CLOSE" closes
-// the connection instead (the next request comes on a new one), and so does an HTTP/1.0 answer
-// after it is written.
-class ScriptedServer {
-public:
-    ScriptedServer(QStringList answers, int piece) : m_answers(std::move(answers)), m_piece(piece)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ScriptedServer()
-    {
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-    int port() const { return m_port; }
-    int connections = 0;
-    QList<QByteArray> requests;
+const QByteArray kRequest = "POST /rpc/X HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}";
+const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 
-private:
-    void serve()
-    {
-        int next = 0;
-        while (next < m_answers.size()) {
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            ++connections;
-            QByteArray in;
-            while (next < m_answers.size()) {
-                const QByteArray request = readRequest(fd, in);
-                if (request.isEmpty())
-                    break;
-                requests << request;
-                const QByteArray answer = m_answers[next++].toUtf8();
-                if (answer == "CLOSE")
-                    break;
-                for (qsizetype at = 0; at < answer.size(); at += m_piece) {
-                    (void)::send(fd, answer.constData() + at,
-                                 std::min<qsizetype>(m_piece, answer.size() - at), MSG_NOSIGNAL);
-                    std::this_thread::sleep_for(200us);
-                }
-                if (answer.startsWith("HTTP/1.0"))
-                    break; // its end is the close
-            }
-            ::close(fd);
-        }
-    }
-    static QByteArray readRequest(int fd, QByteArray& in)
-    {
-        for (;;) {
-            const qsizetype end = in.indexOf("\r\n\r\n");
-            if (end >= 0) {
-                const QByteArray head = in.left(end).toLower();
-                const qsizetype at = head.indexOf("content-length:");
-                const int length =
-                    at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
-                if (in.size() >= end + 4 + length) {
-                    const QByteArray request = in.left(end + 4 + length);
-                    in.remove(0, request.size());
-                    return request;
-                }
-            }
-            char buf[4096];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return {};
-            in.append(buf, n);
-        }
-    }
+HttpChannel::Answer exchange(HttpChannel& channel)
+{
+    return channel.exchange(std::string_view(kRequest.constData(), std::size_t(kRequest.size())));
+}
 
-    QStringList m_answers;
-    int m_piece;
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
+// The failure an exchange ended with; -1 when it was answered.
+int failureOf(HttpChannel& channel)
+{
+    try {
+        exchange(channel);
+        return -1;
+    } catch (const HttpChannel::Error& e) {
+        return int(e.kind);
+    }
+}
 
-const QString kRequest = QStringLiteral("POST /rpc/X HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}");
+QByteArray chunked(const QByteArray& rest)
+{
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + rest;
+}
 
 } // namespace
 
+Q_DECLARE_METATYPE(ScriptedServer::Reply)
+
 class TestHttpChannel : public QObject {
     Q_OBJECT
+
+    SelfSigned m_identity;
+
+    // A server of the row's transport, and a channel to it.
+    std::unique_ptr<ScriptedServer> serverFor(bool tls, QList<Reply> replies, int piece) const
+    {
+        return tls ? std::make_unique<ScriptedServer>(std::move(replies), piece, m_identity.certificateFile(),
+                                                      m_identity.keyFile())
+                   : std::make_unique<ScriptedServer>(std::move(replies), piece);
+    }
+    static HttpChannel channelTo(const ScriptedServer& server, bool tls, std::chrono::milliseconds timeout)
+    {
+        return HttpChannel("127.0.0.1", server.port(), tls, 2000ms, timeout);
+    }
+
+    // Adds the rows `add` makes once per transport, named "plain: …" and "tls: …".
+    template <class Add> static void overTransports(Add add)
+    {
+        for (const bool tls : {false, true})
+            add([tls](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(tls ? "tls" : "plain", name)))
+                       << tls;
+            });
+    }
+
 private slots:
-    // Each row: the answers to three requests in a row; the bodies and statuses read, and how
-    // many connections they took.
+    void initTestCase()
+    {
+        QVERIFY(m_identity.isValid());
+        // The client trusts the test's certificate as it trusts the system's CA store.
+        qputenv("SSL_CERT_FILE", QFile::encodeName(m_identity.certificateFile()));
+    }
+
+    // Each row: the replies to requests in a row; the bodies and statuses read ("" where the
+    // exchange fails with a read failure), and how many connections they took.
     void framings_data()
     {
-        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QList<Reply>>("replies");
         QTest::addColumn<int>("piece");
         QTest::addColumn<QStringList>("bodies");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("connections");
-        const QString ok = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-        QTest::newRow("length, kept alive")
-            << QStringList{ok, ok, ok} << 4096 << QStringList{"hello", "hello", "hello"} << 200 << 1;
-        QTest::newRow("length, a byte at a time")
-            << QStringList{ok, ok, ok} << 1 << QStringList{"hello", "hello", "hello"} << 200 << 1;
-        QTest::newRow("headers in any case and spacing")
-            << QStringList{QStringLiteral(
-                   "HTTP/1.1 404 Not Found\r\ncontent-length :  3 \r\nX-A: b\r\n\r\nabc")}
-            << 7 << QStringList{"abc"} << 404 << 1;
-        QTest::newRow("chunks") << QStringList{QStringLiteral(
-                                                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                                   "3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\nX-Trailer: 1\r\n\r\n"),
-                                               ok}
-                                << 3 << QStringList{"hello", "hello"} << 200 << 1;
-        QTest::newRow("an interim answer first")
-            << QStringList{QStringLiteral(
-                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")}
-            << 5 << QStringList{"ok"} << 200 << 1;
-        QTest::newRow("connection close, then a new one")
-            << QStringList{QStringLiteral(
-                               "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"),
-                           ok}
-            << 4096 << QStringList{"ok", "hello"} << 200 << 2;
-        QTest::newRow("HTTP/1.0 up to the close")
-            << QStringList{QStringLiteral("HTTP/1.0 200 OK\r\n\r\nto the end"), ok} << 3
-            << QStringList{"to the end", "hello"} << 200 << 2;
-        QTest::newRow("closed while idle: reopened before sending")
-            << QStringList{ok, "CLOSE", ok} << 4096 << QStringList{"hello", "", "hello"} << 200 << 2;
+        overTransports([](auto row) {
+            row("length, kept alive") << QList<Reply>{{kOk}, {kOk}, {kOk}} << 4096
+                                      << QStringList{"hello", "hello", "hello"} << 200 << 1;
+            row("length, a byte at a time") << QList<Reply>{{kOk}, {kOk}, {kOk}} << 1
+                                            << QStringList{"hello", "hello", "hello"} << 200 << 1;
+            row("headers in any case and spacing")
+                << QList<Reply>{{"HTTP/1.1 404 Not Found\r\ncontent-length :  3 \r\nX-A: b\r\n\r\nabc"}} << 7
+                << QStringList{"abc"} << 404 << 1;
+            row("chunks, kept alive")
+                << QList<Reply>{{chunked("3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\nX-Trailer: 1\r\n\r\n")}, {kOk}} << 3
+                << QStringList{"hello", "hello"} << 200 << 1;
+            row("an interim answer first")
+                << QList<
+                       Reply>{{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}
+                << 5 << QStringList{"ok"} << 200 << 1;
+            row("connection close, then a new one")
+                << QList<Reply>{{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+                                {kOk}}
+                << 4096 << QStringList{"ok", "hello"} << 200 << 2;
+            row("HTTP/1.0 up to the close")
+                << QList<Reply>{{"HTTP/1.0 200 OK\r\n\r\nto the end", Then::Close}, {kOk}} << 3
+                << QStringList{"to the end", "hello"} << 200 << 2;
+            row("closed without an answer: a new connection")
+                << QList<Reply>{{kOk}, {{}, Then::Close}, {kOk}} << 4096 << QStringList{"hello", "", "hello"}
+                << 200 << 2;
+        });
     }
     void framings()
     {
-        QFETCH(QStringList, answers);
+        QFETCH(bool, tls);
+        QFETCH(QList<Reply>, replies);
         QFETCH(int, piece);
         QFETCH(QStringList, bodies);
         QFETCH(int, status);
         QFETCH(int, connections);
-        ScriptedServer server(answers, piece);
-        HttpChannel channel("127.0.0.1", server.port(), false, 2000ms, 2000ms);
-        const QByteArray request = kRequest.toUtf8();
+        const auto server = serverFor(tls, replies, piece);
+        HttpChannel channel = channelTo(*server, tls, 2000ms);
         for (const QString& expected : bodies) {
             if (expected.isEmpty()) {
-                // The server takes this request and closes without answering: a read failure.
-                try {
-                    channel.exchange(std::string_view(request.constData(), std::size_t(request.size())));
-                    QFAIL("answered");
-                } catch (const HttpChannel::Error& e) {
-                    QCOMPARE(int(e.kind), int(HttpChannel::Failure::Read));
-                }
+                QCOMPARE(failureOf(channel), int(HttpChannel::Failure::Read));
                 continue;
             }
-            const HttpChannel::Answer a =
-                channel.exchange(std::string_view(request.constData(), std::size_t(request.size())));
+            const HttpChannel::Answer a = exchange(channel);
             QCOMPARE(QString::fromStdString(std::string(a.body)), expected);
             QCOMPARE(a.status, expected == QLatin1String("hello") ? 200 : status);
         }
-        QCOMPARE(server.connections, connections);
-        QCOMPARE(server.requests.size(), answers.size());
-        QCOMPARE(server.requests.front(), request); // sent as given
+        QCOMPARE(server->connections(), connections);
+        const QList<QByteArray> requests = server->requests();
+        QCOMPARE(requests.size(), replies.size());
+        QCOMPARE(requests.front(), kRequest); // sent as given
     }
 
-    void malformedAnswers_data()
+    // Each row: an answer that breaks off or breaks HTTP, what the server then does, and the
+    // failure the exchange ends with. The connection must be closed by the channel at once (the
+    // server sees its end before the next call), and the next call goes on a new connection.
+    void failures_data()
     {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("then");
         QTest::addColumn<int>("failure");
-        QTest::newRow("not HTTP") << "SSH-2.0-OpenSSH\r\n\r\n" << int(HttpChannel::Failure::Protocol);
-        QTest::newRow("bad chunk size") << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"
-                                        << int(HttpChannel::Failure::Protocol);
-        QTest::newRow("body cut short")
-            << "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort" << int(HttpChannel::Failure::Read);
+        const int read = int(HttpChannel::Failure::Read), protocol = int(HttpChannel::Failure::Protocol);
+        const int wait = int(Then::Wait), halfClose = int(Then::HalfClose);
+        overTransports([&](auto row) {
+            row("not HTTP") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << wait << protocol;
+            row("chunk size not hex") << chunked("zz\r\n") << wait << protocol;
+            row("chunk size past any memory")
+                << chunked("ffffffffffffffff\r\nab0\r\n\r\n") << wait << protocol;
+            row("length past any memory")
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nab") << wait
+                << protocol;
+            row("closed in the head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << halfClose << read;
+            row("closed in a length body")
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort") << halfClose << read;
+            row("closed before a chunk size") << chunked("3\r\nhel\r\n") << halfClose << read;
+            row("closed in a chunk (truncated)") << chunked("5\r\nhel") << halfClose << read;
+            row("closed in the trailers") << chunked("5\r\nhello\r\n0\r\nX-T: 1\r\n") << halfClose << read;
+            row("stalls in a length body")
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort") << wait << read;
+            row("stalls in a chunk") << chunked("5\r\nhel") << wait << read;
+        });
     }
-    void malformedAnswers()
+    void failures()
     {
-        QFETCH(QString, answer);
+        QFETCH(bool, tls);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, then);
         QFETCH(int, failure);
-        ScriptedServer server({answer, "CLOSE"}, 4096);
-        HttpChannel channel("127.0.0.1", server.port(), false, 2000ms,
-                            300ms); // a cut body waits out the timeout
-        const QByteArray request = kRequest.toUtf8();
-        try {
-            channel.exchange(std::string_view(request.constData(), std::size_t(request.size())));
-            QFAIL("accepted");
-        } catch (const HttpChannel::Error& e) {
-            QCOMPARE(int(e.kind), failure);
-        }
+        const auto server = serverFor(tls, {{answer, Then(then)}, {kOk}}, 4096);
+        HttpChannel channel = channelTo(*server, tls, 500ms); // a stalled answer waits out the timeout
+        QCOMPARE(failureOf(channel), failure);
+        QVERIFY2(server->clientClosedNext(5s), "the connection was left open");
+        QCOMPARE(QString::fromStdString(std::string(exchange(channel).body)), QStringLiteral("hello"));
+        QCOMPARE(server->connections(), 2);
+    }
+
+    // A server whose certificate the client does not trust: refused, and the connection closed.
+    void untrustedCertificate()
+    {
+        const SelfSigned other;
+        QVERIFY(other.isValid());
+        ScriptedServer server({{kOk}}, 4096, other.certificateFile(), other.keyFile());
+        HttpChannel channel = channelTo(server, true, 2000ms);
+        QCOMPARE(failureOf(channel), int(HttpChannel::Failure::Tls));
+        QVERIFY2(server.clientClosedNext(5s), "the connection was left open");
     }
 };
 

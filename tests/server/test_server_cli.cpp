@@ -1,5 +1,6 @@
 // qrv-server's command line and settings file, and the binary's refusals at start.
 #include "core/errors.h"
+#include "server/metrics/metrics_access.h"
 #include "server/server_cli.h"
 
 #include <QProcess>
@@ -144,9 +145,9 @@ private slots:
         const QString ini = dir.filePath(QStringLiteral("qrv.ini"));
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(
-            "db=sqlite:/shared/"
-            "client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\nidempotency-hours=48\n");
+        f.write("db=sqlite:/shared/"
+                "client.db\n[server]\nlisten=127.0.0.1:9100\nthreads=3\ntoken-hours=2\nidempotency-hours=48\n"
+                "metrics-allow=10.0.0.7, 192.168.10.0/24\n");
         f.close();
         const ServerCommand a = ServerCli::parse(argv(QStringLiteral("serve")), ini);
         QCOMPARE(a.serve.dbUrl, std::string("sqlite:/shared/client.db"));
@@ -154,11 +155,17 @@ private slots:
         QCOMPARE(a.serve.threads, 3);
         QCOMPARE(a.serve.tokenLifetime, std::chrono::seconds(7200));
         QCOMPARE(a.serve.idempotencyRetention, std::chrono::seconds(48 * 3600));
+        // Read as a list by the settings file: both entries, not the first alone.
+        const auto readers = MetricsAccess::parse(a.serve.metricsAllow);
+        QVERIFY(readers.allows("10.0.0.7") && readers.allows("192.168.10.9") && !readers.allows("10.0.0.8"));
         const ServerCommand b =
             ServerCli::parse(argv(QStringLiteral("serve --db sqlite:mine.db --listen 127.0.0.1:9200")), ini);
         QCOMPARE(b.serve.dbUrl, std::string("sqlite:mine.db"));
         QCOMPARE(b.serve.port, 9200);
         QCOMPARE(b.serve.threads, 3);
+        const ServerCommand own =
+            ServerCli::parse(argv(QStringLiteral("serve --metrics-allow 10.9.9.9")), ini);
+        QCOMPARE(own.serve.metricsAllow, std::string("10.9.9.9"));
         const ServerCommand c = ServerCli::parse(argv(QStringLiteral("serve --idempotency-hours 1")), ini);
         QCOMPARE(c.serve.idempotencyRetention, std::chrono::seconds(3600));
     }
@@ -234,6 +241,10 @@ private slots:
         QTest::newRow("restore over a missing copy")
             << QStringList{"restore", "nenhum.db"} << true
             << "Não foi possível ler nenhum.db: o arquivo não existe.";
+        QTest::newRow("metrics readers that are no address")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--metrics-allow", "prometheus.local", "--allow-root"}
+            << true
+            << "--metrics-allow: \"prometheus.local\" não é um endereço IP nem uma rede";
     }
     void binaryRefusals()
     {

@@ -7,6 +7,7 @@
 #include "rpc/wire_codes.h"
 #include "server/db/connection_pool.h"
 #include "server/db/db_failure.h"
+#include "server/metrics/server_events.h"
 
 #include <algorithm>
 #include <ctime>
@@ -47,7 +48,7 @@ std::string grantJson(const LoginGrant& grant)
 } // namespace
 
 AuthRpc::AuthRpc(ConnectionPool& pool, Options options, std::function<void()> refuseIfStoreGone)
-    : m_pool(pool), m_refuseIfStoreGone(std::move(refuseIfStoreGone)),
+    : m_pool(pool), m_refuseIfStoreGone(std::move(refuseIfStoreGone)), m_events(options.events),
       m_auth(options.tokenLifetime, options.cacheFor),
       m_throttle(options.freeFailures, options.freeFailures * 4), m_logins(options.threads, 256)
 {
@@ -73,14 +74,20 @@ rpc::Result AuthRpc::login(rpc::CallContext& ctx, const QString& operatorCode, c
     const std::string peer(ctx.peer);
     m_refuseIfStoreGone();
     // A throttled attempt costs no hashing.
-    if (const auto wait = m_throttle.waitFor(code, peer); wait.count() > 0)
+    if (const auto wait = m_throttle.waitFor(code, peer); wait.count() > 0) {
+        if (m_events)
+            m_events->loginThrottled();
         throw core::Error(retryText(wait));
+    }
     LoginGrant grant;
     try {
         grant = m_auth.login(m_pool.local(), operatorCode, password);
     } catch (const rpc::RpcError& e) {
-        if (e.code() == rpc::wire::kUnauthorized)
+        if (e.code() == rpc::wire::kUnauthorized) {
             m_throttle.failed(code, peer);
+            if (m_events)
+                m_events->loginFailed();
+        }
         throw;
     } catch (const DbError& e) {
         DbFailure::refuseIfKnown(e);

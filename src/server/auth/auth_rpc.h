@@ -1,8 +1,8 @@
 #pragma once
+#include "rpc/result.h"
 #include "server/auth/auth_service.h"
 #include "server/auth/login_pool.h"
 #include "server/auth/login_throttle.h"
-#include "rpc/result.h"
 
 #include <any>
 #include <chrono>
@@ -17,6 +17,7 @@ struct CallContext;
 namespace qrv::server {
 
 class ConnectionPool;
+class ServerEvents;
 
 // The server object "Auth": the Login method, the check of every other call's token, and the
 // login's threads of its own (its password hashing is slow on purpose).
@@ -27,6 +28,7 @@ public:
         std::chrono::milliseconds cacheFor = std::chrono::seconds(5);
         unsigned threads = 2;
         int freeFailures = 5; // an operator's failures in a row before each attempt waits (4x per address)
+        ServerEvents* events = nullptr; // told of failed and throttled logins
     };
     static constexpr const char* kObjectName = "Auth";
 
@@ -39,6 +41,7 @@ public:
     // rpc::RpcError; empty when the database cannot tell now.
     std::any checkToken(std::string_view token);
     bool runAside(std::function<void()> job) { return m_logins.submit(std::move(job)); }
+    std::size_t loginsQueued() { return m_logins.queued(); }
 
 private:
     rpc::Result login(rpc::CallContext& ctx, const QString& operatorCode, const QString& password);
@@ -46,6 +49,7 @@ private:
 
     ConnectionPool& m_pool;
     std::function<void()> m_refuseIfStoreGone;
+    ServerEvents* m_events;
     AuthService m_auth;
     LoginThrottle m_throttle;
     LoginPool m_logins;

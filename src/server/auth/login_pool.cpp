@@ -46,4 +46,10 @@ void LoginPool::work()
     }
 }
 
+std::size_t LoginPool::queued()
+{
+    std::lock_guard lock(m_mutex);
+    return m_jobs.size();
+}
+
 } // namespace qrv::server

@@ -19,6 +19,7 @@ public:
     LoginPool& operator=(const LoginPool&) = delete;
 
     bool submit(std::function<void()> job); // false: the queue is full
+    std::size_t queued();                   // jobs waiting for a thread
 
 private:
     void work();

@@ -29,8 +29,15 @@ DbConnection& ConnectionPool::local()
 {
     auto& map = threadConnections();
     auto it = map.find(m_id);
-    if (it == map.end())
-        it = map.emplace(m_id, openDatabase(m_url, OpenMode::ExistingOnly)).first;
+    if (it == map.end()) {
+        try {
+            it = map.emplace(m_id, openDatabase(m_url, OpenMode::ExistingOnly)).first;
+        } catch (...) {
+            m_openFailures.fetch_add(1, std::memory_order_relaxed);
+            throw;
+        }
+        m_opened.fetch_add(1, std::memory_order_relaxed);
+    }
     return *it->second;
 }
 

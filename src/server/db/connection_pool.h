@@ -1,6 +1,8 @@
 #pragma once
 #include "server/db/db.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace qrv::server {
@@ -16,10 +18,14 @@ public:
 
     DbConnection& local();
     const std::string& url() const { return m_url; }
+    // Connections opened so far (each kept by its thread), and attempts that failed.
+    std::uint64_t opened() const { return m_opened.load(std::memory_order_relaxed); }
+    std::uint64_t openFailures() const { return m_openFailures.load(std::memory_order_relaxed); }
 
 private:
     std::string m_url;
     unsigned long long m_id;
+    std::atomic<std::uint64_t> m_opened{0}, m_openFailures{0};
 };
 
 } // namespace qrv::server

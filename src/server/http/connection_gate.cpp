@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -111,13 +112,18 @@ void ConnectionGate::stop()
 bool ConnectionGate::admit(const sockaddr* peer)
 {
     std::lock_guard lock(m_countMutex);
-    if (m_total >= m_limits.total)
+    if (m_total >= m_limits.total) {
+        m_refusedTotal.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
     int& n = m_perPeer[peerKey(peer)];
-    if (m_limits.perPeer > 0 && n >= m_limits.perPeer)
+    if (m_limits.perPeer > 0 && n >= m_limits.perPeer) {
+        m_refusedPerPeer.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
     ++n;
     ++m_total;
+    m_accepted.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -128,6 +134,22 @@ void ConnectionGate::forget(const sockaddr* peer)
     if (it != m_perPeer.end() && --it->second <= 0)
         m_perPeer.erase(it);
     --m_total;
+}
+
+ConnectionGate::Counts ConnectionGate::counts() const
+{
+    Counts c;
+    {
+        std::lock_guard lock(m_countMutex);
+        c.open = static_cast<std::uint64_t>(std::max(0, m_total));
+    }
+    c.accepted = m_accepted.load(std::memory_order_relaxed);
+    c.perPeer = m_refusedPerPeer.load(std::memory_order_relaxed);
+    c.total = m_refusedTotal.load(std::memory_order_relaxed);
+    c.badRequest = m_refusedBad.load(std::memory_order_relaxed);
+    c.timeout = m_refusedTimeout.load(std::memory_order_relaxed);
+    c.handOff = m_refusedHandOff.load(std::memory_order_relaxed);
+    return c;
 }
 
 void ConnectionGate::released(const sockaddr* peer)
@@ -173,8 +195,10 @@ void ConnectionGate::acceptAll()
             continue;
         }
         if (!m_limits.checkRequestLine) {
-            if (!m_handOff(fd, p, length))
+            if (!m_handOff(fd, p, length)) {
+                m_refusedHandOff.fetch_add(1, std::memory_order_relaxed);
                 forget(p);
+            }
             continue;
         }
         m_waiting[fd] = Waiting{peer, length, Clock::now() + m_firstLine};
@@ -221,12 +245,15 @@ void ConnectionGate::inspect(int fd)
         return;
     case RequestLine::Verdict::Bad:
         dropWaiting(fd);
+        m_refusedBad.fetch_add(1, std::memory_order_relaxed);
         refuse(fd, peer, &badRequest());
         return;
     case RequestLine::Verdict::Good:
         dropWaiting(fd);
-        if (!m_handOff(fd, peer, w.length))
+        if (!m_handOff(fd, peer, w.length)) {
+            m_refusedHandOff.fetch_add(1, std::memory_order_relaxed);
             forget(peer);
+        }
         return;
     }
 }
@@ -242,6 +269,7 @@ void ConnectionGate::expire(Clock::time_point now)
         const sockaddr_storage peer = it->second.peer;
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
         it = m_waiting.erase(it);
+        m_refusedTimeout.fetch_add(1, std::memory_order_relaxed);
         refuse(fd, reinterpret_cast<const sockaddr*>(&peer), nullptr);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,6 +42,13 @@ public:
     // The HTTP layer closed a connection it was handed.
     void released(const sockaddr* peer);
 
+    // What the gate let in and turned away so far, and what is open now, for the metrics.
+    struct Counts {
+        std::uint64_t open = 0, accepted = 0;
+        std::uint64_t perPeer = 0, total = 0, badRequest = 0, timeout = 0, handOff = 0; // refused
+    };
+    Counts counts() const;
+
     static std::string peerKey(const sockaddr* peer);
     static std::string peerText(const sockaddr* peer);
 
@@ -69,9 +77,11 @@ private:
     std::atomic<bool> m_quit{false};
     std::thread m_thread;
     std::unordered_map<int, Waiting> m_waiting; // the gate thread's only
-    std::mutex m_countMutex;
+    mutable std::mutex m_countMutex;
     std::unordered_map<std::string, int> m_perPeer;
     int m_total = 0;
+    std::atomic<std::uint64_t> m_accepted{0}, m_refusedPerPeer{0}, m_refusedTotal{0}, m_refusedBad{0},
+        m_refusedTimeout{0}, m_refusedHandOff{0};
 };
 
 } // namespace qrv::server

@@ -32,6 +32,9 @@ public:
     };
     virtual Answer call(const rpc::InboundCall& call) = 0;
     virtual bool healthy() = 0;
+    // GET /metrics: whether the peer may read it, and the text.
+    virtual bool mayReadMetrics(std::string_view peer) const = 0;
+    virtual std::string metricsText() = 0;
 };
 
 } // namespace qrv::server

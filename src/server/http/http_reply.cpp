@@ -27,11 +27,12 @@ void releaseString(void* cls)
 // second read); larger ones go out from where the packet lies, without copying it.
 constexpr std::size_t kJoinUpTo = 256u * 1024;
 
-MHD_Result queue(MHD_Connection* c, unsigned status, MHD_Response* r, bool close)
+MHD_Result queue(MHD_Connection* c, unsigned status, MHD_Response* r, bool close,
+                 const char* contentType = "application/json")
 {
     if (!r)
         return MHD_NO;
-    MHD_add_response_header(r, "Content-Type", "application/json");
+    MHD_add_response_header(r, "Content-Type", contentType);
     if (close)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result ok = MHD_queue_response(c, status, r);
@@ -39,13 +40,14 @@ MHD_Result queue(MHD_Connection* c, unsigned status, MHD_Response* r, bool close
     return ok;
 }
 
-MHD_Result queueBuffer(MHD_Connection* c, unsigned status, std::string* held, bool close)
+MHD_Result queueBuffer(MHD_Connection* c, unsigned status, std::string* held, bool close,
+                       const char* contentType = "application/json")
 {
     MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(held->size(), held->data(),
                                                                              &releaseString, held);
     if (!r)
         delete held;
-    return queue(c, status, r, close);
+    return queue(c, status, r, close, contentType);
 }
 
 } // namespace
@@ -53,6 +55,11 @@ MHD_Result queueBuffer(MHD_Connection* c, unsigned status, std::string* held, bo
 int HttpReply::json(MHD_Connection* c, unsigned status, std::string body, bool close)
 {
     return queueBuffer(c, status, new std::string(std::move(body)), close);
+}
+
+int HttpReply::text(MHD_Connection* c, unsigned status, std::string body, const char* contentType)
+{
+    return queueBuffer(c, status, new std::string(std::move(body)), false, contentType);
 }
 
 int HttpReply::error(MHD_Connection* c, unsigned status, int code, const QString& text, bool close)

@@ -12,6 +12,8 @@
 #include "server/http/request_line.h"
 #include "server/log/log_line.h"
 #include "server/log/log_sink.h"
+#include "server/metrics/call_metrics.h"
+#include "server/metrics/server_events.h"
 
 #include <microhttpd.h>
 
@@ -43,9 +45,10 @@ struct RequestState {
     std::string token;
     std::string idempotencyKey; // of a write, validated from its header
     std::string body;
-    std::size_t budgeted = 0; // bytes taken from the body budget
-    bool aside = false;       // runs on the application's pool of its own (the login)
-    bool counted = false;     // in inFlight: it reached a handler
+    std::size_t budgeted = 0;       // bytes taken from the body budget
+    bool aside = false;             // runs on the application's pool of its own (the login)
+    bool counted = false;           // in inFlight: it reached a handler
+    bool metrics = false;           // GET /metrics
     HttpApplication::Answer answer; // an aside call's, made on its pool
     unsigned refusalStatus = 0;
     int refusalCode = 0;
@@ -162,7 +165,10 @@ MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char*
         d->log.write(eventLogLine("fault", "detail", "unknown"));
     }
     try {
-        return static_cast<MHD_Result>(HttpReply::error(c, 500, rpc::wire::kInternalError, internalErrorText()));
+        if (d->options.calls)
+            d->options.calls->countRefusal(st->object, 500);
+        return static_cast<MHD_Result>(
+            HttpReply::error(c, 500, rpc::wire::kInternalError, internalErrorText()));
     } catch (...) {
         return MHD_NO;
     }
@@ -178,6 +184,8 @@ MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const cha
     // Where the request's framing cannot be trusted, the connection is closed after the answer.
     const auto reject = [&](const QString& text) {
         st.phase = RequestState::Phase::Answered;
+        if (options.calls)
+            options.calls->countRefusal({}, 400);
         return static_cast<MHD_Result>(HttpReply::error(c, 400, rpc::wire::kInvalidRequest, text));
     };
     const auto refuse = [&](unsigned status, int code, const QString& text) {
@@ -197,6 +205,16 @@ MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const cha
     const std::string_view verb(method);
     if (path == "/health" && verb == "GET")
         return MHD_YES;
+    if (path == "/metrics" && verb == "GET") {
+        st.metrics = true;
+        if (app.mayReadMetrics(st.peer))
+            return MHD_YES;
+        if (options.events)
+            options.events->metricsRefused();
+        return refuse(
+            403, rpc::wire::kForbidden,
+            QStringLiteral("Acesso negado às métricas a partir de %1.").arg(QString::fromStdString(st.peer)));
+    }
     constexpr std::string_view prefix = "/rpc/";
     if (verb != "POST" || !path.starts_with(prefix) || path.size() == prefix.size() ||
         path.find('/', prefix.size()) != std::string_view::npos)
@@ -275,6 +293,10 @@ HttpApplication::Answer HttpServer::Impl::call(RequestState& st)
 
 MHD_Result HttpServer::Impl::respond(MHD_Connection* c, RequestState& st)
 {
+    if (st.metrics) {
+        st.phase = RequestState::Phase::Answered;
+        return static_cast<MHD_Result>(HttpReply::text(c, 200, app.metricsText(), MetricsPage::kContentType));
+    }
     st.counted = true;
     ++inFlight;
     if (st.object.empty()) { // GET /health
@@ -299,9 +321,8 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
             st.answer = call(st);
         } catch (...) {
             st.answer.reply.httpStatus = 500;
-            st.answer.reply.body = {rpc::wire::encodeError({}, rpc::wire::kInternalError, internalErrorText()),
-                                    {},
-                                    {}};
+            st.answer.reply.body = {
+                rpc::wire::encodeError({}, rpc::wire::kInternalError, internalErrorText()), {}, {}};
         }
         st.phase = RequestState::Phase::Done;
         MHD_resume_connection(c);
@@ -310,6 +331,8 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
         return MHD_YES;
     MHD_resume_connection(c);
     st.phase = RequestState::Phase::Answered;
+    if (options.calls)
+        options.calls->countRefusal(st.object, 503);
     return static_cast<MHD_Result>(HttpReply::error(
         c, 503, rpc::wire::kInternalError,
         QStringLiteral("Entradas no sistema demais em andamento; tente de novo em instantes."), false));
@@ -317,6 +340,11 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
 
 MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApplication::Answer&& answer)
 {
+    if (options.calls)
+        options.calls->countAnswer(st.object, answer.reply,
+                                   std::chrono::nanoseconds(static_cast<std::int64_t>(st.ms * 1e6)));
+    if (options.events && !answer.cause.empty())
+        options.events->databaseFailed();
     if (log.enabled())
         log.write(callLogLine({st.object, st.peer, answer.cause}, answer.reply, st.ms));
     return static_cast<MHD_Result>(HttpReply::reply(c, std::move(answer.reply)));
@@ -325,6 +353,8 @@ MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApp
 // A request refused from its headers has its line in the log too (no method: the body was not read).
 void HttpServer::Impl::logRefusal(const RequestState& st)
 {
+    if (options.calls && !st.metrics)
+        options.calls->countRefusal(st.object, static_cast<int>(st.refusalStatus));
     if (!log.enabled())
         return;
     rpc::Dispatcher::Reply r;
@@ -383,8 +413,8 @@ HttpServer::~HttpServer() = default;
 bool HttpServer::start(int connections)
 {
     const bool tls = !d->options.tlsCert.empty();
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET |
-                     MHD_ALLOW_SUSPEND_RESUME;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                     MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
     if (tls)
         flags |= MHD_USE_TLS;
     // The receive deadline is the gate's; the idle timeout is only a backstop for an answer the
@@ -397,11 +427,11 @@ bool HttpServer::start(int connections)
         {MHD_OPTION_END, 0, nullptr}};
     d->connections = connections;
     d->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE, d->options.threads,
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connections), MHD_OPTION_CONNECTION_TIMEOUT,
-        idleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onUri, d.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &Impl::onCompleted, d.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, d.get(),
-        MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
+        flags, 0, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_THREAD_POOL_SIZE,
+        d->options.threads, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connections),
+        MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onUri, d.get(),
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, d.get(), MHD_OPTION_NOTIFY_CONNECTION,
+        &Impl::onConnection, d.get(), MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
     return d->daemon != nullptr;
 }
 
@@ -448,6 +478,23 @@ void HttpServer::stop()
 bool HttpServer::isRunning() const
 {
     return d->daemon != nullptr;
+}
+
+void HttpServer::readings(MetricsPage::Readings& out) const
+{
+    out.callsInFlight = static_cast<std::uint64_t>(std::max(0, d->inFlight.load()));
+    out.bodyBytesInFlight = d->budget.used();
+    out.bodyBytesLimit = d->options.maxBodyBytesInFlight;
+    if (!d->gate)
+        return;
+    const ConnectionGate::Counts c = d->gate->counts();
+    out.connectionsOpen = c.open;
+    out.connectionsAccepted = c.accepted;
+    out.refusedPerPeer = c.perPeer;
+    out.refusedTotal = c.total;
+    out.refusedBadRequest = c.badRequest;
+    out.refusedTimeout = c.timeout;
+    out.refusedHandOff = c.handOff;
 }
 
 } // namespace qrv::server

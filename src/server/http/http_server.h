@@ -1,4 +1,6 @@
 #pragma once
+#include "server/metrics/metrics_page.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -6,12 +8,14 @@
 
 namespace qrv::server {
 
+class CallMetrics;
 class HttpApplication;
 class LogSink;
+class ServerEvents;
 
-// JSON-RPC over HTTP/1.1 keep-alive: POST /rpc/<object>, GET /health. Connections come in through
-// the gate (ConnectionGate); a request without a valid token is answered from its headers, before
-// its body is read; the application's slow objects run aside.
+// JSON-RPC over HTTP/1.1 keep-alive: POST /rpc/<object>, GET /health, GET /metrics. Connections come in
+// through the gate (ConnectionGate); a request without a valid token is answered from its headers, before its
+// body is read; the application's slow objects run aside.
 class HttpServer {
 public:
     struct Options {
@@ -20,6 +24,8 @@ public:
         std::size_t maxBodyBytesInFlight = 512u * 1024 * 1024;
         int maxConnectionsPerPeer = 256; // 0: no limit
         std::string tlsCert, tlsKey;     // PEM text; both empty: plain HTTP
+        CallMetrics* calls = nullptr;    // where every answer is counted; null: nowhere
+        ServerEvents* events = nullptr;  // told of refused metrics reads and database failures
     };
 
     HttpServer(HttpApplication& app, LogSink& log, Options options);
@@ -37,6 +43,8 @@ public:
     // Closes every connection, idle ones too, and ends the HTTP threads.
     void stop();
     bool isRunning() const;
+    // In flight, the body budget and the gate's counts, for the metrics.
+    void readings(MetricsPage::Readings& out) const;
 
 private:
     struct Impl;
