@@ -242,9 +242,9 @@ private slots:
             << QStringList{"restore", "nenhum.db"} << true
             << "Não foi possível ler nenhum.db: o arquivo não existe.";
         QTest::newRow("metrics readers that are no address")
-            << QStringList{"serve", "--listen", "127.0.0.1:0", "--metrics-allow", "prometheus.local", "--allow-root"}
-            << true
-            << "--metrics-allow: \"prometheus.local\" não é um endereço IP nem uma rede";
+            << QStringList{"serve",           "--listen",         "127.0.0.1:0",
+                           "--metrics-allow", "prometheus.local", "--allow-root"}
+            << true << "--metrics-allow: \"prometheus.local\" não é um endereço IP nem uma rede";
     }
     void binaryRefusals()
     {
