@@ -5,11 +5,11 @@
 #include "host/login_dialog.h"
 
 #include "core/errors.h"
-#include "framework/connection/busy_scope.h"
 #include "framework/connection/dtm_db_geral.h"
 #include "framework/connection/net_connection.h"
 #include "framework/connection/session.h"
 #include "framework/dialogs/busy_indicator.h"
+#include "framework/dialogs/busy_scope.h"
 #include "framework/services/settings.h"
 #include "gui_test.h"
 #include "rpc/rpc_error.h"
