@@ -11,13 +11,15 @@ namespace qrv::server {
 // The command line of qrv-server, with defaults from the settings file (--config FILE, else
 // ~/.config/qrv/qrv.ini when it exists, else the system's /etc/qrv/qrv.ini; group [server], keys named
 // as the options: db, listen, threads, tls-cert, tls-key, insecure, token-hours, idempotency-hours,
-// record, log, max-per-peer, max-body-memory, request-timeout, metrics-allow); the command line wins.
+// record, log, max-per-peer, max-memory, max-keys-per-operator, request-timeout, metrics-allow); the
+// command line wins.
 //   qrv-server backup [--db URL] FILE      qrv-server restore FILE [--db URL]      qrv-server --version
 //   qrv-server init  --db URL [--demo[=N]] [--operator CODE --operator-name NAME --company CD...]
 //   qrv-server serve --db URL [--listen HOST:PORT] [--threads N] [--tls-cert F --tls-key F] [--insecure]
 //                    [--token-hours H] [--idempotency-hours H] [--record FILE] [--log FILE] [--max-per-peer
 //                    N]
-//                    [--max-body-memory MIB] [--request-timeout S] [--metrics-allow ADDR[/PREFIX],...]
+//                    [--max-memory MIB] [--max-keys-per-operator N] [--request-timeout S]
+//                    [--metrics-allow ADDR[/PREFIX],...]
 // Passwords come from QRV_PASSWORD only.
 struct ServerCommand {
     enum class Kind { Init, Serve, Backup, Restore, Version, Help } kind = Kind::Help;
