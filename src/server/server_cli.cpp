@@ -59,7 +59,8 @@ QString ServerCli::usage()
         "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] "
         "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-memory MIB] [--max-keys-per-operator N]\n"
-        "                   [--request-timeout SEGUNDOS] [--metrics-allow ENDERECO[/PREFIXO],...] [--allow-root]\n"
+        "                   [--request-timeout SEGUNDOS] [--metrics-allow ENDERECO[/PREFIXO],...] "
+        "[--allow-root]\n"
         "  qrv-server backup [--db URL] ARQ       cópia consistente do banco, mesmo enquanto é servido\n"
         "  qrv-server restore ARQ [--db URL]      substitui o banco (parado) pela cópia\n"
         "  qrv-server --version\n"
@@ -150,7 +151,8 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         p.addOptions({db, password, config});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, callMemory, maxKeys, requestTimeout, metricsAllow, config, allowRoot});
+                      logFile, perPeer, callMemory, maxKeys, requestTimeout, metricsAllow, config,
+                      allowRoot});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
