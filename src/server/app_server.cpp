@@ -242,10 +242,14 @@ void AppServer::Impl::checkDatabase() const
         if (version == 0)
             throw core::Error(QStringLiteral("O banco %1 não tem o esquema; execute qrv-server init.")
                                   .arg(QString::fromStdString(redactedUrl(options.dbUrl))));
-        if (version != Schema::latestVersion())
+        // An earlier version is brought up to this one (in one transaction; instances over one
+        // PostgreSQL database take turns); a later one is never touched.
+        if (version < Schema::latestVersion())
+            Schema::upgrade(const_cast<ConnectionPool&>(pool).local());
+        else if (version > Schema::latestVersion())
             throw core::Error(
-                QStringLiteral("O banco está na versão %1 do esquema e este servidor usa a %2; execute "
-                               "qrv-server init com a versão certa.")
+                QStringLiteral("O banco está na versão %1 do esquema e este servidor usa a %2; use um "
+                               "qrv-server desta versão ou mais novo.")
                     .arg(version)
                     .arg(Schema::latestVersion()));
     } catch (const DbError& e) {

@@ -279,7 +279,7 @@ private slots:
         server.start(qrv::test::TestServer::serverBinary(),
                      {QStringLiteral("serve"), QStringLiteral("--db"), db.dbUrl(), QStringLiteral("--listen"),
                       QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--drain-seconds"),
-                      QStringLiteral("1")});
+                      QStringLiteral("1"), QStringLiteral("--allow-root")});
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {

@@ -238,7 +238,8 @@ bool TestServer::start()
                      QStringList{QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(),
                                  QStringLiteral("--listen"), listen, QStringLiteral("--record"),
                                  m_dir.filePath(QStringLiteral("calls.jsonl")),
-                                 QStringLiteral("--drain-seconds"), QStringLiteral("0")} +
+                                 QStringLiteral("--drain-seconds"), QStringLiteral("0"),
+                                 QStringLiteral("--allow-root")} + // CI runs the tests as root
                          m_serveArguments);
     if (!m_process->waitForStarted(10000))
         return fail(QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process->errorString()));
