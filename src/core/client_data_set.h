@@ -70,7 +70,8 @@ public:
     // sortBy shows the rows in the order of one field (texts with letter case and accents ignored,
     // empty values first; ties in the loaded order), clearSort in the order they were loaded. The
     // current record stays current (no AfterScroll); a pending edit is posted first. The sort holds
-    // across loads: a new packet is shown sorted, on its first row in that order.
+    // across loads: a new packet is shown sorted, on its first row in that order. A set not open yet
+    // takes the order for its first load.
     void sortBy(int fieldIndex, bool descending = false);
     void clearSort();
     int sortField() const; // -1 in the loaded order

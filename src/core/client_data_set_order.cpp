@@ -29,9 +29,14 @@ template <typename Reorder> void keepingCurrent(ClientDataSet::Impl& d, Reorder 
 
 void ClientDataSet::sortBy(int fieldIndex, bool descending)
 {
-    d->requireActive();
     if (fieldIndex < 0 || fieldIndex >= fieldCount())
         d->raise(QStringLiteral("Campo de ordenação inválido"));
+    if (d->state == DataSetState::Inactive) {
+        // Kept for the first load (an order remembered from an earlier session).
+        d->sort.column = fieldIndex;
+        d->sort.descending = descending;
+        return;
+    }
     d->checkBrowseMode();
     keepingCurrent(*d, [&] { d->sort.apply(d->table, fieldIndex, descending); });
 }

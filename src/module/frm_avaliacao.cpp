@@ -12,6 +12,7 @@
 #include "framework/connection/net_connection.h"
 #include "framework/connection/session.h"
 #include "framework/dialogs/lookup.h"
+#include "framework/services.h"
 #include "framework/services/messages.h"
 #include "framework/services/status_outcome.h"
 #include "framework/widgets/button_flat.h"
@@ -19,6 +20,7 @@
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_navigator.h"
+#include "framework/widgets/grid_layout_memory.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/tab_sheet.h"
 
@@ -28,6 +30,7 @@
 
 #include <QAction>
 #include <QMdiSubWindow>
+#include <QScopedValueRollback>
 
 using qrv::core::ClientDataSet;
 using qrv::core::DataSetState;
@@ -75,6 +78,7 @@ void TfrmAvaliacao::FormCreate()
 {
     TfrmPadraoGrid::FormCreate();
     placeWindow();
+    rememberGridLayouts();
     netAvaliacao->setConnected(true);
     pgcPadrao->setActivePage(tshPadrao);
     const bool candidates = holdsRecord(cdsCandidato);
@@ -95,7 +99,27 @@ void TfrmAvaliacao::FormCreate()
 void TfrmAvaliacao::FormDestroy()
 {
     TfrmPadraoGrid::FormDestroy();
+    saveGridLayouts();
     netAvaliacao->setConnected(false);
+}
+
+void TfrmAvaliacao::FormClose(qrv::fw::CloseAction& /*action*/)
+{
+    saveGridLayouts();
+}
+
+void TfrmAvaliacao::rememberGridLayouts()
+{
+    // The screen's place and size stay the layout's; each grid's widths and sort are the operator's.
+    for (qrv::fw::DBGrid* grid : {dbgPadrao, dbgTeste, dbgAvaliacao})
+        (new qrv::fw::GridLayoutMemory(*grid, QStringLiteral("QRV00300/") + grid->objectName()))->restore();
+}
+
+void TfrmAvaliacao::saveGridLayouts()
+{
+    for (qrv::fw::DBGrid* grid : {dbgPadrao, dbgTeste, dbgAvaliacao})
+        if (auto* memory = grid->findChild<qrv::fw::GridLayoutMemory*>(QString(), Qt::FindDirectChildrenOnly))
+            memory->save();
 }
 
 void TfrmAvaliacao::netAvaliacaoBeforeConnect(qrv::fw::TNetConnection& sender)
@@ -125,12 +149,59 @@ void TfrmAvaliacao::FormCloseQuery(bool& canClose)
 {
     if (FormPendingWork().isEmpty())
         return;
-    Show(); // the question is about this window: let the user see it
-    if (!confirmed(*msgConfirma, "Canc")) {
-        canClose = false;
-        return;
+    Show();           // the question is about this window: let the user see it
+    canClose = false; // a store that fails on the way keeps the window, its error shown
+    canClose = settleTypedWork(WorkQuestion::Close);
+}
+
+// The question closing and refreshing ask before they would lose typed or unsent work. Going back
+// is the answer that loses nothing, so it is the default and Esc's; storing that fails (a check, a
+// refusal) says why and keeps the window as it was.
+bool TfrmAvaliacao::settleTypedWork(WorkQuestion question)
+{
+    const QStringList work = FormPendingWork();
+    if (work.isEmpty())
+        return true;
+    const bool closing = question == WorkQuestion::Close;
+    QString text = QStringLiteral("Há trabalho não gravado:\n");
+    for (const QString& line : work)
+        text += QStringLiteral("\n• ") + line;
+    text += closing ? QStringLiteral("\n\nDeseja gravá-lo antes de fechar?")
+                    : QStringLiteral("\n\nDeseja gravá-lo antes de atualizar?");
+    const std::vector<qrv::fw::MsgChoice> choices = {
+        {closing ? QStringLiteral("&Gravar e fechar") : QStringLiteral("&Gravar e atualizar"),
+         qrv::fw::ModalResult::Yes},
+        {closing ? QStringLiteral("&Descartar e fechar") : QStringLiteral("&Descartar e atualizar"),
+         qrv::fw::ModalResult::No},
+        {QStringLiteral("&Voltar"), qrv::fw::ModalResult::Cancel},
+    };
+    switch (qrv::fw::askChoice(text, choices, qrv::fw::ModalResult::Cancel)) {
+    case qrv::fw::ModalResult::Yes:
+        storeTypedWork();
+        return FormPendingWork().isEmpty();
+    case qrv::fw::ModalResult::No:
+        // A refresh replaces those lists itself.
+        if (closing)
+            discardTypedWork();
+        return true;
+    default:
+        return false;
     }
-    discardTypedWork();
+}
+
+void TfrmAvaliacao::storeTypedWork()
+{
+    // The row being typed is stored as Confirmar stores it (its checks, then the sending); what
+    // the server refused before goes out again.
+    if (cdsTeste->isEditing())
+        cdsTeste->post();
+    if (cdsAvaliacao->isEditing())
+        cdsAvaliacao->post();
+    qrv::fw::BusyScope busy;
+    if (cdsTeste->changeCount() > 0)
+        sendChangeSet(*cdsTeste);
+    if (cdsAvaliacao->changeCount() > 0)
+        sendChangeSet(*cdsAvaliacao);
 }
 
 void TfrmAvaliacao::discardTypedWork()
@@ -253,9 +324,26 @@ void TfrmAvaliacao::mnuFiltrarClick(QObject* /*sender*/)
     sbtFiltrar->click();
 }
 
+void TfrmAvaliacao::refreshDiscarding()
+{
+    const QScopedValueRollback noQuestion(m_refreshAsks, false);
+    sbtVerificar->click();
+}
+
+bool TfrmAvaliacao::refreshWouldDiscard() const
+{
+    // The candidate page's refresh reloads every detail list; a detail page's only its own.
+    TTabSheet* page = activePage();
+    const bool tests = page != tshAvaliacao && cdsTeste->changeCount() > 0;
+    const bool evaluations = page != tshTeste && cdsAvaliacao->changeCount() > 0;
+    return tests || evaluations;
+}
+
 void TfrmAvaliacao::sbtVerificarClick(QObject* /*sender*/)
 {
     using namespace Cli_QRV00301;
+    if (m_refreshAsks && refreshWouldDiscard() && !settleTypedWork(WorkQuestion::Refresh))
+        return;
     TTabSheet* page = activePage();
     // Before the filter dialog has ever been opened there is no filter to apply.
     if (page == tshPadrao && !frmFiltroTeste)
@@ -420,6 +508,6 @@ void TfrmAvaliacao::sbtCancelarClick(QObject* /*sender*/)
         Cli_QRV00300::boTestMod = false;
     }
     dtsTesteStateChange(dtsTeste);
-    sbtVerificar->click();
+    refreshDiscarding(); // the user has just said to cancel
     dtsTesteStateChange(dtsTeste);
 }

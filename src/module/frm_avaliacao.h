@@ -4,6 +4,7 @@
 #include "framework/screens/frm_padrao_grid.h"
 #include "framework/widgets/db_grid.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -26,6 +27,7 @@ namespace qrv::fw {
 class DBCountLabel;
 class DBEdit;
 class DBRichEdit;
+class StatusOutcome;
 class TADOIBQuery;
 class TBtnPesquisa;
 class TNetConnection;
@@ -145,10 +147,10 @@ public:
     // ---- life cycle ----
     void FormCreate() override;
     void FormDestroy() override;
+    void FormClose(qrv::fw::CloseAction& action) override; // keeps the grids' widths and sort
     void netAvaliacaoBeforeConnect(qrv::fw::TNetConnection& sender);
     // Closing the screen or quitting the host with a test result or an evaluation being typed, or
-    // with a change the server has not accepted, asks "Canc" first: Yes discards that work (the
-    // lists holding unsent changes are reloaded from the server), No keeps everything as it is.
+    // with a change the server has not accepted, asks first (settleTypedWork).
     void FormCloseQuery(bool& canClose) override;
     QStringList FormPendingWork() const override;
 
@@ -221,6 +223,8 @@ public:
     void mnuHistoricoClick(QObject* sender);
     // The title a field of TESTCAND, AVALCAND or SITUACAOCAND is shown under on this screen.
     QString historyFieldTitle(const QString& table, const QString& field) const;
+    // The names of tests and situations by code, for the history to show beside the codes.
+    std::function<QString(const QString& field, const QString& code)> historyCodeNames() const;
 
 private:
     // Layout (frm_avaliacao_layout.cpp), in the order the constructor runs them.
@@ -242,6 +246,9 @@ private:
     void fitCaptions();
 
     void placeWindow();
+    void rememberGridLayouts(); // per operator (GridLayoutMemory)
+    void saveGridLayouts();
+    void nameForScreenReaders(); // what a screen reader calls the controls that have no text
     // Pixels at 96 dpi in the screen's logical pixels.
     static int scaled(int pixels);
 
@@ -253,5 +260,26 @@ private:
     void copyPagesToMenu();
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
     bool historyAvailable() const;
+
+    // Typed or unsent work that closing or a refresh would lose: the user stores it ("Gravar"),
+    // discards it (the lists holding unsent changes are reloaded from the server) or goes back
+    // ("Voltar", the default). True when the way is clear.
+    enum class WorkQuestion { Close, Refresh };
+    bool settleTypedWork(WorkQuestion question);
+    void storeTypedWork();
     void discardTypedWork();
+    // The refresh as the screen's own code runs it (after a cancel, a store, a refusal): no
+    // question, whatever it replaces.
+    void refreshDiscarding();
+    bool refreshWouldDiscard() const;
+    bool m_refreshAsks = true;
+
+    // Refusals (frm_avaliacao_recusa.cpp): SetTestCand or SetAvaliacao by the set; a refusal is
+    // noted (the rows' hint, the status bar) and goes on.
+    bool sendChangeSet(qrv::core::ClientDataSet& dataSet, qrv::fw::StatusOutcome* outcome = nullptr);
+    void noteRefusal(const qrv::core::ClientDataSet& dataSet, const QString& reason,
+                     qrv::fw::StatusOutcome* outcome);
+    QString unsentRowHint(const qrv::fw::DBGrid& grid, int recNo) const;
+    void bindRefusalHints();
+    QHash<const qrv::core::ClientDataSet*, QString> m_refusals; // the server's last word per list
 };

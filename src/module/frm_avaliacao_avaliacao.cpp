@@ -133,15 +133,17 @@ void TfrmAvaliacao::cdsAvaliacaoBeforePost(ClientDataSet& /*dataSet*/)
 
 void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
 {
-    const fw::StatusOutcome outcome(QStringLiteral("Avaliação gravada."),
-                                    QStringLiteral("Não foi possível gravar a avaliação."));
+    fw::StatusOutcome outcome(QStringLiteral("Avaliação gravada."),
+                              QStringLiteral("Não foi possível gravar a avaliação."));
     std::optional<fw::BusyScope> busy(std::in_place);
     // Every failure is caught: the animation goes, the refresh replaces the refused change by the
     // server's rows, and the error goes on (a dependent-rows refusal in the screen's own words).
     const auto refreshAfterRefusal = [&] {
         busy.reset();
         try {
-            sbtVerificar->click();
+            refreshDiscarding();
+            outcome.setFailed(QStringLiteral("Avaliação não gravada: a lista de avaliações foi recarregada "
+                                             "com o que está gravado."));
         } catch (...) {
             // The refresh could not run either (server unreachable): the change stays in the set,
             // drawn as unsent, and the store's own error is the one the user needs to see.
@@ -149,7 +151,7 @@ void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
     };
     try {
         const QString cdCand = cdsCandidatoCDCAND->asString();
-        service::SetAvaliacao(*netAvaliacao, dataSet);
+        sendChangeSet(dataSet, &outcome);
         if (Cli_QRV00300::boTestMod && qrySituacao->active() && !qrySituacao->IsEmpty() &&
             !qrySituacaoCDSITUCAND->asString().isEmpty()) {
             service::SetSituCand(*netAvaliacao, cdCand, Cli_QRV00301::stCdEmpresa,
@@ -179,11 +181,11 @@ void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
 void TfrmAvaliacao::cdsAvaliacaoAfterDelete(ClientDataSet& dataSet)
 {
     // A refused delete goes on unchanged, with no refresh: the removal stays pending.
-    const fw::StatusOutcome outcome(QStringLiteral("Avaliação excluída."),
-                                    QStringLiteral("Não foi possível excluir a avaliação."));
+    fw::StatusOutcome outcome(QStringLiteral("Avaliação excluída."),
+                              QStringLiteral("Não foi possível excluir a avaliação."));
     fw::BusyScope busy;
     const QString cdCand = cdsCandidatoCDCAND->asString();
-    service::SetAvaliacao(*netAvaliacao, dataSet);
+    sendChangeSet(dataSet, &outcome);
     if (dataSet.isEmpty())
         service::SetSituCand(*netAvaliacao, cdCand, Cli_QRV00301::stCdEmpresa, QString());
     Cli_QRV00300::Indice = cdsCandidato->recNo();

@@ -6,6 +6,7 @@
 #include "cli_qrv00301.h"
 #include "frm_historico.h"
 
+#include "framework/connection/adoib_query.h"
 #include "framework/connection/net_connection.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/grid_column.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 
@@ -49,8 +51,32 @@ void TfrmAvaliacao::mnuHistoricoClick(QObject* /*sender*/)
     service::GetHistorico(*netAvaliacao, Cli_QRV00301::stCdEmpresa, code, history);
     TfrmHistorico dialog(
         this, [this](const QString& table, const QString& field) { return historyFieldTitle(table, field); });
+    dialog.setCodeNames(historyCodeNames());
     dialog.setHistory(QStringLiteral("%1 - %2").arg(code, cdsCandidatoNMCANDI->asString()), history);
     dialog.ShowModal();
+}
+
+std::function<QString(const QString&, const QString&)> TfrmAvaliacao::historyCodeNames() const
+{
+    // Read afresh on each opening, as the lookups read them; the screen's own queries keep their
+    // rows (the situation query's current row is a pending choice).
+    using Names = QHash<QString, QString>;
+    const auto read = [](const QString& sql) {
+        qrv::fw::TADOIBQuery query;
+        query.SQL = sql;
+        query.SQL_IB = sql;
+        query.Open();
+        Names names;
+        ClientDataSet& rows = query.Query();
+        for (int r = 1; r <= rows.recordCount(); ++r)
+            names.insert(rows.valueAt(r, 0).toString(), rows.valueAt(r, 1).toString());
+        return names;
+    };
+    const Names tests = read(QStringLiteral("SELECT CDTESTE, NMTESTE FROM TESTESELEC"));
+    const Names situations = read(QStringLiteral("SELECT CDSITUCAND, NMSITUCAND FROM SITUCAND"));
+    return [tests, situations](const QString& field, const QString& code) {
+        return (field == QLatin1String("CDTESTE") ? tests : situations).value(code);
+    };
 }
 
 QString TfrmAvaliacao::historyFieldTitle(const QString& table, const QString& field) const

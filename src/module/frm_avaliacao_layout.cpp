@@ -168,7 +168,24 @@ TfrmAvaliacao::TfrmAvaliacao(QWidget* parent) : qrv::fw::TfrmPadraoGrid(parent)
     buildListExtras();
     buildHistory();
     fitCaptions();
+    nameForScreenReaders();
     dbgPadrao->setFocus();
+}
+
+void TfrmAvaliacao::nameForScreenReaders()
+{
+    // A grid by its page, a text box by its frame's caption; the toolbar's glyphs name themselves
+    // by their hints.
+    const auto pageName = [](const qrv::fw::TTabSheet* page) {
+        return page->caption().remove(QLatin1Char('&'));
+    };
+    dbgPadrao->setAccessibleName(pageName(tshPadrao));
+    dbgTeste->setAccessibleName(pageName(tshTeste));
+    dbgAvaliacao->setAccessibleName(pageName(tshAvaliacao));
+    dbrTestComent->setAccessibleName(gbrTestComent->title());
+    dbrAvalComent->setAccessibleName(grbAvalComent->title());
+    dbeSituCand->setAccessibleName(lblSituacao->text());
+    btnSituacao->setAccessibleName(QStringLiteral("Pesquisar situação"));
 }
 
 // Where the classic font is missing, the screen's fonts shrink until every column title and the
@@ -490,6 +507,7 @@ void TfrmAvaliacao::bindHandlers()
     using qrv::fw::guard;
 
     netAvaliacao->BeforeConnect = [this](qrv::fw::TNetConnection& s) { netAvaliacaoBeforeConnect(s); };
+    bindRefusalHints();
 
     // Menu entries run inside the guard: no exception crosses Qt's event loop.
     auto onTrigger = [this](QAction* a, void (TfrmAvaliacao::*handler)(QObject*)) {

@@ -203,21 +203,21 @@ void TfrmAvaliacao::cdsTesteAfterPost(ClientDataSet& dataSet)
 {
     // A refused store stays in the set as an unsent change (drawn as such) and goes out with the
     // next change set; the refresh does not run, so nothing typed is replaced.
-    const fw::StatusOutcome outcome(QStringLiteral("Teste gravado."),
-                                    QStringLiteral("Não foi possível gravar o teste."));
+    fw::StatusOutcome outcome(QStringLiteral("Teste gravado."),
+                              QStringLiteral("Não foi possível gravar o teste."));
     fw::BusyScope busy;
-    service::SetTestCand(*netAvaliacao, dataSet);
+    sendChangeSet(dataSet, &outcome);
     const int row = dataSet.recNo();
-    sbtVerificar->click();
+    refreshDiscarding();
     dataSet.setRecNo(row);
 }
 
 void TfrmAvaliacao::cdsTesteAfterDelete(ClientDataSet& dataSet)
 {
-    const fw::StatusOutcome outcome(QStringLiteral("Teste excluído."),
-                                    QStringLiteral("Não foi possível excluir o teste."));
+    fw::StatusOutcome outcome(QStringLiteral("Teste excluído."),
+                              QStringLiteral("Não foi possível excluir o teste."));
     fw::BusyScope busy;
-    service::SetTestCand(*netAvaliacao, dataSet);
+    sendChangeSet(dataSet, &outcome);
     if (!dataSet.isEmpty())
         return;
     // The candidate's last test result is gone: so are its evaluations and its situation. Each

@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
 
@@ -157,6 +158,10 @@ void TfrmFiltroTeste::buildLayout()
     depIni = dateEdit(grbPeriodo, "depIni", 50, 16);
     lblPer_ate = label(grbPeriodo, "lblPer_ate", QStringLiteral("até"), 6, 43);
     depFim = dateEdit(grbPeriodo, "depFim", 50, 40);
+    // A screen reader reaches the date boxes' own edits; they are named as their captions read.
+    depIni->findChild<QLineEdit*>(QStringLiteral("edtData"))->setAccessibleName(QStringLiteral("Período de"));
+    depFim->findChild<QLineEdit*>(QStringLiteral("edtData"))
+        ->setAccessibleName(QStringLiteral("Período até"));
 
     grbSituacao = criteriaBox(frame, "grbSituacao", QStringLiteral("Situação"), 187, 77);
     rbtTSituacao = radio(grbSituacao, "rbtTSituacao", QStringLiteral("Todas"), 6, 16);

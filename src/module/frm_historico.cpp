@@ -2,6 +2,7 @@
 
 #include "framework/services/guard.h"
 #include "framework/widgets/db_grid.h"
+#include "framework/widgets/grid_column.h"
 
 #include "core/client_data_set.h"
 #include "core/data_source.h"
@@ -10,6 +11,7 @@
 #include "core/text_fold.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,20 +75,6 @@ QString operationText(const QString& kind)
     return kind;
 }
 
-// Which record: the test and its date, the evaluation's date, or the situation.
-QString recordText(const QString& table, const QString& test, const QDateTime& date)
-{
-    const QString day = date.isValid() ? date.date().toString(QStringLiteral("dd/MM/yyyy")) : QString();
-    if (table == QLatin1String("TESTCAND"))
-        return day.isEmpty() ? QStringLiteral("Teste %1").arg(test)
-                             : QStringLiteral("Teste %1 de %2").arg(test, day);
-    if (table == QLatin1String("AVALCAND"))
-        return day.isEmpty() ? QStringLiteral("Avaliação") : QStringLiteral("Avaliação de %1").arg(day);
-    if (table == QLatin1String("SITUACAOCAND"))
-        return QStringLiteral("Situação");
-    return table;
-}
-
 } // namespace
 
 TfrmHistorico::TfrmHistorico(QWidget* parent, FieldTitle fieldTitle)
@@ -124,6 +112,7 @@ TfrmHistorico::TfrmHistorico(QWidget* parent, FieldTitle fieldTitle)
                              qrv::fw::GridOption::ColLines | qrv::fw::GridOption::RowLines |
                              qrv::fw::GridOption::AlwaysShowSelection | qrv::fw::GridOption::RowSelect);
     dbgHistorico->setReadOnly(true);
+    dbgHistorico->setAccessibleName(QStringLiteral("Alterações registradas"));
     for (const Column& c : kColumns)
         dbgHistorico->addColumn(QString::fromLatin1(c.name), QString::fromUtf8(c.title), px(c.width));
 
@@ -153,6 +142,29 @@ TfrmHistorico::TfrmHistorico(QWidget* parent, FieldTitle fieldTitle)
 
 TfrmHistorico::~TfrmHistorico() = default;
 
+QString TfrmHistorico::named(const QString& field, const QString& code) const
+{
+    const QString name = m_codeName && !code.isEmpty() ? m_codeName(field, code) : QString();
+    return name.isEmpty() ? code : QStringLiteral("%1 (%2)").arg(name, code);
+}
+
+// Which record: the test and its date, the evaluation's date, or the situation.
+QString TfrmHistorico::recordText(const QString& table, const QString& test, const QDateTime& date) const
+{
+    const QString day = date.isValid() ? date.date().toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    if (table == QLatin1String("TESTCAND")) {
+        const QString which = m_codeName && !m_codeName(QStringLiteral("CDTESTE"), test).isEmpty()
+                                  ? named(QStringLiteral("CDTESTE"), test)
+                                  : QStringLiteral("Teste %1").arg(test);
+        return day.isEmpty() ? which : QStringLiteral("%1 de %2").arg(which, day);
+    }
+    if (table == QLatin1String("AVALCAND"))
+        return day.isEmpty() ? QStringLiteral("Avaliação") : QStringLiteral("Avaliação de %1").arg(day);
+    if (table == QLatin1String("SITUACAOCAND"))
+        return QStringLiteral("Situação");
+    return table;
+}
+
 void TfrmHistorico::setHistory(const QString& candidate, const ClientDataSet& history)
 {
     lblCandidato->setText(candidate);
@@ -161,6 +173,7 @@ void TfrmHistorico::setHistory(const QString& candidate, const ClientDataSet& hi
     for (int r = 1; r <= history.recordCount(); ++r)
         m_lines.push_back(lineOf(history, r));
     edtFiltroHistorico->setEnabled(!m_lines.empty());
+    fitColumnsToLines();
     showLines(edtFiltroHistorico->text());
     dbgHistorico->setFocus();
 }
@@ -197,6 +210,8 @@ TfrmHistorico::Line TfrmHistorico::lineOf(const ClientDataSet& history, int recN
 QString TfrmHistorico::valueText(const QString& field, const QString& stored) const
 {
     // Dates are stored YYYY-MM-DD; a comment may hold line breaks, and a grid cell shows one line.
+    if (field == QLatin1String("CDTESTE") || field == QLatin1String("CDSITUCAND"))
+        return named(field, stored);
     if (field.startsWith(QLatin1String("DT"))) {
         const QDate d = QDate::fromString(stored, QStringLiteral("yyyy-MM-dd"));
         if (d.isValid())
@@ -207,6 +222,21 @@ QString TfrmHistorico::valueText(const QString& field, const QString& stored) co
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text;
+}
+
+void TfrmHistorico::fitColumnsToLines()
+{
+    // Over every line, not only those the filter keeps, so that the columns do not jump while typing.
+    const QFontMetrics cells(dbgHistorico->font());
+    const QFontMetrics titles(dbgHistorico->titleFont());
+    const int limit = px(420);
+    for (int c = 0; c < dbgHistorico->columnCount(); ++c) {
+        qrv::fw::GridColumn& column = dbgHistorico->column(c);
+        int wanted = titles.horizontalAdvance(column.title());
+        for (const Line& line : m_lines)
+            wanted = qMax(wanted, cells.horizontalAdvance(line.cells.value(c)));
+        column.setWidth(qMax(column.width(), qMin(wanted + px(10), limit)));
+    }
 }
 
 void TfrmHistorico::showLines(const QString& filter)

@@ -3,6 +3,7 @@
 
 #include "framework/screens/modal_form.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -30,8 +31,14 @@ public:
     // The title the screen shows a field of a table under (TESTCAND, AVALCAND, SITUACAOCAND).
     using FieldTitle = std::function<QString(const QString& table, const QString& field)>;
 
+    // The name a code of a test (CDTESTE) or a situation (CDSITUCAND) stands for; empty when unknown.
+    using CodeName = std::function<QString(const QString& field, const QString& code)>;
+
     TfrmHistorico(QWidget* parent, FieldTitle fieldTitle);
     ~TfrmHistorico() override;
+
+    // Codes of tests and situations are shown by their names, the code beside (before setHistory).
+    void setCodeNames(CodeName codeName) { m_codeName = std::move(codeName); }
 
     // The candidate shown ("000001 - Ana Paula Souza") and the rows of a GetHistorico packet.
     void setHistory(const QString& candidate, const qrv::core::ClientDataSet& history);
@@ -53,8 +60,12 @@ private:
     };
     Line lineOf(const qrv::core::ClientDataSet& history, int recNo) const;
     QString valueText(const QString& field, const QString& stored) const;
+    QString recordText(const QString& table, const QString& test, const QDateTime& date) const;
+    QString named(const QString& field, const QString& code) const; // "Matemática (002)"
     void showLines(const QString& filter);
+    void fitColumnsToLines(); // no column narrower than its widest line
 
     FieldTitle m_fieldTitle;
+    CodeName m_codeName;
     std::vector<Line> m_lines;
 };

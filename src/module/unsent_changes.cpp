@@ -74,6 +74,40 @@ void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int
     }
 }
 
+namespace {
+
+// Another user's change in between: sending the same change again can only be refused again.
+bool isConflict(const QString& reason)
+{
+    return reason.contains(QStringLiteral("outro usuário"), Qt::CaseInsensitive);
+}
+
+QString whatToDo(const QString& reason)
+{
+    if (isConflict(reason))
+        return QStringLiteral("Use Atualizar para carregar o que está gravado e refaça a alteração.");
+    return QStringLiteral("Altere a linha e confirme para enviá-la de novo, ou use Atualizar para "
+                          "descartá-la e carregar o que está gravado.");
+}
+
+} // namespace
+
+QString refusalHint(const QString& reason)
+{
+    QString hint = QStringLiteral("Esta alteração não está gravada: o servidor não a aceitou.");
+    if (!reason.isEmpty())
+        hint += QStringLiteral("\nMotivo: ") + reason;
+    return hint + QLatin1Char('\n') + whatToDo(reason);
+}
+
+QString refusalNote(const QString& reason)
+{
+    QString note = QStringLiteral("Alteração não gravada");
+    if (!reason.isEmpty())
+        note += QStringLiteral(": ") + reason;
+    return note + QLatin1Char(' ') + whatToDo(reason);
+}
+
 void focusAfterFailure(fw::DBGrid& grid, const QString& fieldName)
 {
     try {

@@ -38,6 +38,12 @@ QRV_MODULE_EXPORT bool markIfUnsent(const fw::DBGrid& grid, QPainter& canvas, co
 QRV_MODULE_EXPORT void drawCellIfUnsent(fw::DBGrid& grid, QPainter& canvas, const QRect& cell, int dataCol,
                                         fw::GridColumn& column, fw::GridDrawState state);
 
+// What an unsent row's hint says: that it is not stored, why (the server's text, when known) and
+// what the user can do about it.
+QRV_MODULE_EXPORT QString refusalHint(const QString& reason);
+// The status bar's short form of the same, at the moment of the refusal.
+QRV_MODULE_EXPORT QString refusalNote(const QString& reason);
+
 // After a failed check: the keyboard focus on the field's column; a failure of that move never
 // replaces the check's own error.
 QRV_MODULE_EXPORT void focusAfterFailure(fw::DBGrid& grid, const QString& fieldName);

@@ -4,3 +4,4 @@ qrv_add_test(test_screen SOURCES ${_scr}/test_screen.cpp ${_scr}/test_screen_fix
   LIBS PKG_QRV00300 qrvguitest)
 qrv_add_test(test_screen_layout SOURCES ${_scr}/test_screen_layout.cpp LIBS PKG_QRV00300 qrvguitest)
 qrv_add_font_variants(test_screen_layout)
+qrv_add_scale_variants(test_screen_layout)

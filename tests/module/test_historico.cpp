@@ -134,9 +134,12 @@ private slots:
         QCOMPARE(lines.size(), 5);
         QVERIFY2(lines[0].startsWith(today + QLatin1Char(' ')), qPrintable(lines[0]));
         const auto tail = [](const QString& line) { return line.section(QLatin1Char('|'), 1); };
-        QCOMPARE(tail(lines[0]), QStringLiteral("TESTE|Operador de Teste|Situação|Alteração|Situação|02|03"));
-        QCOMPARE(tail(lines[1]),
-                 QStringLiteral("TESTE|Operador de Teste|Teste 001 de 10/03/2025|Alteração|Nota|8,5|9,5"));
+        QCOMPARE(tail(lines[0]),
+                 QStringLiteral(
+                     "TESTE|Operador de Teste|Situação|Alteração|Situação|Aprovado (02)|Reprovado (03)"));
+        QCOMPARE(
+            tail(lines[1]),
+            QStringLiteral("TESTE|Operador de Teste|Português (001) de 10/03/2025|Alteração|Nota|8,5|9,5"));
         QCOMPARE(lines.mid(2),
                  (QStringList{
                      "02/01/2025 00:04:05|TESTE|Operador de Teste|Avaliação de 15/03/2025|Inclusão|"

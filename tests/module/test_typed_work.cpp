@@ -36,9 +36,16 @@ namespace ModalResult = qrv::fw::ModalResult;
 
 namespace {
 
-const QString kCanc = QStringLiteral("Deseja cancelar as alterações?");
+// The close question: what is not stored, line by line, and the three ways on.
+QString closeQuestion(const QStringList& work)
+{
+    QString text = QStringLiteral("Há trabalho não gravado:\n");
+    for (const QString& line : work)
+        text += QStringLiteral("\n• ") + line;
+    return text + QStringLiteral("\n\nDeseja gravá-lo antes de fechar?");
+}
 
-enum class Work { Clean, Editing, Inserting, Pending };
+enum class Work { Clean, Editing, Inserting, Pending, PendingTest };
 
 } // namespace
 
@@ -102,6 +109,20 @@ class TestTypedWork : public ModuleTest {
             QApplication::setActiveWindow(host.get());
             screen->dbgAvaliacao->setFocus();
             break;
+        case Work::PendingTest:
+            // A changed score refused: another user changed the result in between.
+            QVERIFY(goToCandidate(*screen, QStringLiteral("000001")));
+            screen->mnuTesteClick(nullptr);
+            QVERIFY(env->server.exec(QStringLiteral("UPDATE TESTCAND SET NRNTTESTCAND = '1' WHERE CDCAND = "
+                                                    "'000001' AND CDTESTE = '001'")));
+            screen->cdsTeste->setRecNo(1);
+            typeInto(*screen->dbgTeste, QStringLiteral("NRNTTESTCAND"), QStringLiteral("4"));
+            click(screen->sbtConfirmar);
+            QCOMPARE(messages->errors.size(), 1);
+            QCOMPARE(screen->cdsTeste->changeCount(), 1);
+            QApplication::setActiveWindow(host.get());
+            screen->dbgTeste->setFocus();
+            break;
         }
         env->server.clearRecordedCalls();
         messages->clear();
@@ -159,14 +180,16 @@ private slots:
         QTest::addColumn<int>("answer"); // 0: nothing asked
         const char* paths[] = {"Ctrl+Q",    "Arquivo > Sair",   "main window close", "screen close button",
                                "sbtFechar", "Operação > Fechar"};
-        const std::pair<const char*, Work> works[] = {
-            {"editing", Work::Editing}, {"inserting", Work::Inserting}, {"pending unsent", Work::Pending}};
+        const std::pair<const char*, Work> works[] = {{"editing", Work::Editing},
+                                                      {"inserting", Work::Inserting},
+                                                      {"pending unsent", Work::Pending},
+                                                      {"pending unsent test result", Work::PendingTest}};
         for (const char* path : paths) {
             for (const auto& [name, work] : works) {
-                QTest::addRow("%s, %s, Sim", path, name)
-                    << QString::fromLatin1(path) << work << ModalResult::Yes;
-                QTest::addRow("%s, %s, Não", path, name)
+                QTest::addRow("%s, %s, Descartar", path, name)
                     << QString::fromLatin1(path) << work << ModalResult::No;
+                QTest::addRow("%s, %s, Voltar", path, name)
+                    << QString::fromLatin1(path) << work << ModalResult::Cancel;
             }
             QTest::addRow("%s, clean", path) << QString::fromLatin1(path) << Work::Clean << 0;
         }
@@ -180,6 +203,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const Left before = left();
+        const QStringList pending = screen->FormPendingWork();
         const int stored = rowsInDb();
         if (answer)
             messages->answers = {answer};
@@ -201,11 +225,11 @@ private slots:
             screen->mnuFechar->trigger();
 
         // Asked exactly when there was work, in the screen's own words.
-        QCOMPARE(messages->texts(), answer ? QStringList{kCanc} : QStringList{});
+        QCOMPARE(messages->texts(), answer ? QStringList{closeQuestion(pending)} : QStringList{});
         QCOMPARE(messages->errors, QStringList{});
-        const bool closed = answer != ModalResult::No;
+        const bool closed = answer != ModalResult::Cancel;
         QCOMPARE(hostPath ? !host->isVisible() : !screen->isShowing(), closed);
-        if (answer == ModalResult::No) {
+        if (answer == ModalResult::Cancel) {
             QCOMPARE(left(), before); // back to the work, nothing changed
         } else {
             QCOMPARE(left(), (Left{DataSetState::Browse, DataSetState::Browse, 0, {}}));

@@ -3,14 +3,37 @@
 #include "framework/services/application.h"
 #include "framework/services/guard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPointer>
 
 namespace qrv::fw {
 
-TForm::TForm(QWidget* parent) : QMainWindow(parent) {}
+namespace {
+
+// The menu of a menu bar whose mnemonic is that Alt+key; null when none.
+QAction* menuWithMnemonic(const QMenuBar* bar, const QKeySequence& key)
+{
+    if (!bar)
+        return nullptr;
+    for (QAction* a : bar->actions())
+        if (a->isVisible() && a->isEnabled() && a->menu() && QKeySequence::mnemonic(a->text()) == key)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TForm::TForm(QWidget* parent) : QMainWindow(parent)
+{
+    // The screen's menu mnemonics are shortcuts of the screen's own window: they work only while
+    // the focus is inside it. See eventFilter.
+    qApp->installEventFilter(this);
+}
 
 TForm::~TForm() = default;
 
@@ -119,6 +142,41 @@ void TForm::closeEvent(QCloseEvent* event)
         }
         break;
     }
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && opensOwnMenu(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm::opensOwnMenu(QKeyEvent* key)
+{
+    // The screen is the active document but the focus is outside it - on the host's menu bar left
+    // in keyboard mode after Esc, say: its Alt+letter would go nowhere, so it opens the screen's
+    // menu as a click into the screen first would. The focused window's own mnemonics win.
+    if (key->modifiers() != Qt::AltModifier || key->key() < Qt::Key_A || key->key() > Qt::Key_Z)
+        return false;
+    QMdiSubWindow* sub = subWindow();
+    if (!sub || !isVisible() || !sub->mdiArea() || sub->mdiArea()->activeSubWindow() != sub ||
+        !sub->isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == sub || sub->isAncestorOf(focus)))
+        return false; // Qt's own shortcut takes it
+    const QKeySequence pressed(key->modifiers() | key->key());
+    if (menuWithMnemonic(qobject_cast<QMenuBar*>(focus), pressed) ||
+        menuWithMnemonic(sub->window()->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly), pressed))
+        return false;
+    QAction* menu = menuWithMnemonic(menuBar(), pressed);
+    if (!menu)
+        return false;
+    key->accept();
+    QWidget* inside = focusWidget() ? focusWidget() : this;
+    inside->setFocus(Qt::ShortcutFocusReason);
+    menuBar()->setActiveAction(menu);
+    return true;
 }
 
 void TForm::changeEvent(QEvent* event)

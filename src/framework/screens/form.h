@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+class QKeyEvent;
 class QMdiSubWindow;
 
 namespace qrv::fw {
@@ -41,7 +42,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+
+private:
+    // Alt+letter of this screen's menu bar while the screen is the active document but the focus
+    // is outside it: opens that menu. True when it did.
+    bool opensOwnMenu(QKeyEvent* key);
 };
 
 } // namespace qrv::fw

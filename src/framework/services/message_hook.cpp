@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace qrv::fw {
 
 namespace {
@@ -114,6 +116,41 @@ int showMessage(MsgKind kind, const QString& text, MsgButtons buttons, const QSt
         if (box.clickedButton() == c.button)
             return c.result;
     return choices.back().result;
+}
+
+int askChoice(const QString& text, const std::vector<MsgChoice>& choices, int safe, const QString& caption)
+{
+    const auto offered = [&](int answer) {
+        return std::any_of(choices.begin(), choices.end(),
+                           [answer](const MsgChoice& c) { return c.result == answer; });
+    };
+    if (messageHook()) {
+        const int answer = messageHook()(MsgKind::Confirmation, text);
+        return offered(answer) ? answer : safe;
+    }
+    if (!qApp)
+        return safe;
+    QMessageBox box(QMessageBox::Question,
+                    caption.isEmpty() ? defaultCaption(MsgKind::Confirmation) : caption, text,
+                    QMessageBox::NoButton, dialogParent());
+    box.setObjectName(QStringLiteral("msgBox"));
+    std::vector<std::pair<QPushButton*, int>> buttons;
+    for (const MsgChoice& c : choices) {
+        const QMessageBox::ButtonRole role = c.result == safe  ? QMessageBox::RejectRole
+                                             : buttons.empty() ? QMessageBox::AcceptRole
+                                                               : QMessageBox::DestructiveRole;
+        QPushButton* b = box.addButton(c.label, role);
+        buttons.emplace_back(b, c.result);
+        if (c.result == safe) {
+            box.setDefaultButton(b);
+            box.setEscapeButton(b);
+        }
+    }
+    box.exec();
+    for (const auto& [button, result] : buttons)
+        if (box.clickedButton() == button)
+            return result;
+    return safe;
 }
 
 void setTextInputHook(TextInputHook hook)

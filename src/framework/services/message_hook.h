@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace qrv::fw {
 
@@ -33,6 +34,18 @@ QRV_FW_EXPORT bool hasMessageHook();
 // Shows a modal message (or hands it to the hook) and returns the answer.
 QRV_FW_EXPORT int showMessage(MsgKind kind, const QString& text, MsgButtons buttons,
                               const QString& caption = {});
+
+// One answer of askChoice: the button's label (with its & mnemonic) and the answer it gives.
+struct MsgChoice {
+    QString label;
+    int result = ModalResult::None;
+};
+
+// A question whose buttons say what each answer does ("Gravar e fechar", ...). The answer that
+// loses nothing, `safe`, is the default button and Esc's; an answer that is none of the choices
+// (a closed box, a hook's Ok) counts as `safe` too. The hook sees it as a Confirmation.
+QRV_FW_EXPORT int askChoice(const QString& text, const std::vector<MsgChoice>& choices, int safe,
+                            const QString& caption = {});
 
 // Test hook for the framework's text prompts (the name of a saved option set): returns the text,
 // or nullopt for a cancelled prompt. An empty function removes it.

@@ -17,6 +17,8 @@ public:
 
     // Replaces the text for a normal end (when it is only known at the end: a count).
     void setDone(const QString& text) { m_done = text; }
+    // Replaces the text for a failure (when the failure says more than the action's own text).
+    void setFailed(const QString& text) { m_failed = text; }
 
 private:
     QString m_done;

@@ -1,5 +1,7 @@
 #include "framework/widgets/button_flat.h"
 
+#include <QEvent>
+
 namespace qrv::fw {
 
 TButtonFlat::TButtonFlat(QWidget* parent, const QString& name) : QToolButton(parent)
@@ -11,6 +13,15 @@ TButtonFlat::TButtonFlat(QWidget* parent, const QString& name) : QToolButton(par
     setIconSize(QSize(18, 18));
     resize(21, 21);
     connect(this, &QAbstractButton::clicked, this, [this] { onClicked(); });
+}
+
+bool TButtonFlat::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTipChange && (accessibleName().isEmpty() || accessibleName() == m_namedBy)) {
+        m_namedBy = toolTip();
+        setAccessibleName(m_namedBy);
+    }
+    return QToolButton::event(e);
 }
 
 void TButtonFlat::setGlyph(const QPixmap& glyph)

@@ -28,10 +28,15 @@ public:
     // Runs the click from code (hides QAbstractButton::click): OnClick's exception passes on.
     void click();
 
+protected:
+    // A glyph says nothing to a screen reader: the button is named by its hint.
+    bool event(QEvent* e) override;
+
 private:
     void onClicked();
     void updateIcon();
     QPixmap m_glyph, m_disabledGlyph;
+    QString m_namedBy; // the hint the accessible name was taken from
     HandlerRelay m_relay;
 };
 

@@ -10,6 +10,8 @@
 #include "core/errors.h"
 #include "core/field.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLineEdit>
 
@@ -33,11 +35,25 @@ public:
     DBGrid& grid;
 };
 
+namespace {
+
+// A screen reader sees the grid as the table it is, not as a bare scroll area.
+QAccessibleInterface* gridAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(DBGrid::staticMetaObject.className()) && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Table);
+    return nullptr;
+}
+
+} // namespace
+
 DBGrid::DBGrid(QWidget* parent, const QString& name)
     : QAbstractScrollArea(parent), m_link(std::make_unique<Link>(*this)),
       m_cellTexts(std::make_unique<GridTextCache>()), m_titleTexts(std::make_unique<GridTextCache>()),
       m_handlerTexts(std::make_unique<GridTextCache>()), m_options(defaultOptions())
 {
+    static const bool accessible = (QAccessible::installFactory(gridAccessible), true);
+    Q_UNUSED(accessible);
     if (!name.isEmpty())
         setObjectName(name);
     setFocusPolicy(Qt::StrongFocus);
@@ -260,7 +276,17 @@ int DBGrid::rowHeight() const
 
 int DBGrid::titleHeight() const
 {
-    return testOption(GridOption::Titles) ? QFontMetrics(titleFont()).height() + 6 : 0;
+    return testOption(GridOption::Titles) ? QFontMetrics(titleFont()).height() + 6 + m_titleMarkRoom : 0;
+}
+
+void DBGrid::setTitleMarkRoom(int pixels)
+{
+    if (pixels == m_titleMarkRoom)
+        return;
+    m_titleMarkRoom = pixels;
+    updateScrollBars();
+    placeEditor();
+    updateAll();
 }
 
 // ---------------------------------------------------------------- cursor
@@ -344,6 +370,15 @@ bool DBGrid::canEditCell() const
         return false;
     Field* f = c->field();
     return f && !f->readOnly;
+}
+
+bool DBGrid::columnEditable(int index) const
+{
+    if (!canEdit() || index < 0 || index >= columnCount())
+        return false;
+    const GridColumn& c = column(index);
+    const Field* f = c.field();
+    return !c.readOnly() && f && !f->readOnly;
 }
 
 bool DBGrid::ensureEditing()

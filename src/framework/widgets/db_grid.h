@@ -58,7 +58,9 @@ struct GridDrawState {
 // into the field through Field::setText when the cell or the row is left, and before a post
 // (DataLink::updateData). Leaving the row posts (an untouched edit or new row is cancelled); Down
 // on the last row appends; Esc restores the field's text in the editor, a second Esc cancels the
-// edit; Enter writes the text and moves to the next column; Ctrl+Enter is the ellipsis button;
+// edit; Tab and Enter write the text and move to the next cell that can be edited (Enter within
+// the row; a typed character that cannot go in beeps and says so in the status bar); a right-click
+// makes its row current; Ctrl+Enter is the ellipsis button;
 // Ctrl+Delete deletes the current record (asking first with ConfirmDelete); Insert inserts.
 // A refused text (an exception from Field::setText) keeps the editor open in its cell with the
 // typed text. Every event handler runs inside the framework's guard: exceptions end in the
@@ -119,6 +121,13 @@ public:
     void setEditorMode(bool on); // opens (when the cell can be edited) or closes the editor
     QLineEdit* cellEditor() const { return m_editor; }
 
+    // Whether the cell of that column in the current row takes typing now (editing on, the column
+    // and its field writable).
+    bool columnEditable(int index) const;
+    // Room above the titles' text for a sort mark, so that it never covers a letter (GridTitleSort).
+    void setTitleMarkRoom(int pixels);
+    int titleMarkRoom() const { return m_titleMarkRoom; }
+
     // ---- geometry, in viewport coordinates ----
     QRect cellRect(int recNo, int column) const; // empty when not in view
     QRect titleRect(int column) const;
@@ -144,6 +153,8 @@ public:
     // grid's cell font and text colour set, and the set's active record on the row drawn.
     std::function<void(DBGrid&, QPainter&, const QRect& cell, int dataCol, GridColumn&, GridDrawState)>
         OnDrawColumnCell;
+    // The hint shown over a data cell (the set's record number, the column); empty: none.
+    std::function<QString(DBGrid&, int recNo, int dataCol)> OnCellHint;
     // One line of text as QPainter::drawText(rect, alignment | Qt::TextSingleLine, text) draws it,
     // from layouts the grid keeps per text: for OnDrawColumnCell handlers that write cells.
     void drawCellText(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text);
@@ -194,6 +205,13 @@ private:
     // Tab between cells; false when there is no cell to go to (the grid is then left, as Tab leaves
     // any control).
     bool tabMove(bool forward);
+    // The next column Tab or Enter goes to in the row, or -1: where the grid edits, only the cells
+    // that can be edited (all of them when none can).
+    int nextStopColumn(int from, bool forward) const;
+    bool moveToNextStop(); // Enter: the next cell that can be edited in the row
+    // A typed character that goes nowhere (a cell that cannot be edited, a key the screen refuses)
+    // is never dropped without a sign: a beep and a note in the status bar.
+    void refuseTyping(QChar c, bool cellReadOnly);
     bool handleKey(QKeyEvent* e, bool fromEditor);
     std::optional<bool> handleMoveKey(int key, Qt::KeyboardModifiers mods, bool fromEditor);
     std::optional<bool> handleEditKey(int key, Qt::KeyboardModifiers mods, bool fromEditor);
@@ -269,6 +287,7 @@ private:
     int m_topRow = 1;
     int m_shownCurrent = 0; // the record drawn (or due to be drawn) as the current one
     int m_hOffset = 0;
+    int m_titleMarkRoom = 0;
     QLineEdit* m_editor = nullptr;
     bool m_editorOpen = false;
     bool m_editorModified = false;

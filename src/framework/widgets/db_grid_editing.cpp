@@ -236,32 +236,51 @@ void DBGrid::moveRows(int delta)
     moveToRecord(qBound(1, cur + delta, rowCount()));
 }
 
+int DBGrid::nextStopColumn(int from, bool forward) const
+{
+    const int step = forward ? 1 : -1;
+    bool anyEditable = false;
+    for (int i = 0; i < columnCount() && !anyEditable; ++i)
+        anyEditable = columnEditable(i);
+    for (int i = from + step; i >= 0 && i < columnCount(); i += step)
+        if (!anyEditable || columnEditable(i))
+            return i;
+    return -1;
+}
+
 bool DBGrid::tabMove(bool forward)
 {
-    const int last = columnCount() - 1;
-    if (last < 0)
+    if (columnCount() == 0)
         return false;
+    if (const int next = nextStopColumn(m_col, forward); next >= 0) {
+        moveColumn(next, true);
+        return true;
+    }
+    // On to the next (previous) row, at its first (last) cell that takes typing.
+    const int wrap = nextStopColumn(forward ? -1 : columnCount(), forward);
     if (forward) {
-        if (m_col < last) {
-            moveColumn(m_col + 1, true);
-            return true;
-        }
         const bool atEnd = currentRecNo() >= rowCount();
         if (atEnd && (!canEdit() || isUntouchedRow()))
             return false;
-        if (moveColumn(0, true) || m_col == 0)
+        if (moveColumn(wrap, true) || m_col == wrap)
             moveRows(1);
     } else {
-        if (m_col > 0) {
-            moveColumn(m_col - 1, true);
-            return true;
-        }
         if (currentRecNo() <= 1)
             return false;
-        if (moveColumn(last, true) || m_col == last)
+        if (moveColumn(wrap, true) || m_col == wrap)
             moveRows(-1);
     }
+    // A new row may open cells the old one had closed (a key typed only when inserting).
+    if (!columnEditable(m_col))
+        if (const int first = nextStopColumn(-1, true); first >= 0)
+            moveColumn(first, false);
     return true;
+}
+
+bool DBGrid::moveToNextStop()
+{
+    const int next = nextStopColumn(m_col, true);
+    return next >= 0 && moveColumn(next, true);
 }
 
 void DBGrid::escape()
@@ -278,11 +297,16 @@ void DBGrid::escape()
 
 void DBGrid::enter()
 {
+    // Enter writes the cell and goes on to the next cell that takes typing, as Tab does within the
+    // row; in the row's last such cell it only writes. On a cell that takes no typing it goes on.
     if (m_editorOpen) {
         commitEditor();
         hideEditor();
-    } else {
+        moveToNextStop();
+    } else if (canEditCell()) {
         showEditor();
+    } else if (canEdit()) {
+        moveToNextStop();
     }
 }
 

@@ -1,5 +1,6 @@
 // The grid's keys, focus and mouse.
 #include "framework/services/guard.h"
+#include "framework/services/status_message.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_grid_p.h"
 
@@ -53,14 +54,37 @@ bool winsOverShortcuts(int key, bool inEditor)
 
 bool DBGrid::deliverChar(QChar& c)
 {
+    const QChar typed = c;
     if (OnKeyPress)
         OnKeyPress(*this, c);
+    if (c.isNull() && typed.isPrint())
+        refuseTyping(typed, false);
     return !c.isNull();
+}
+
+void DBGrid::refuseTyping(QChar c, bool cellReadOnly)
+{
+    if (!canEdit())
+        return; // a list that is only browsed: typing there is the screen's (type-ahead)
+    QApplication::beep();
+    const GridColumn* col = selectedColumn();
+    const QString title = col ? col->title() : QString();
+    showStatus(
+        cellReadOnly
+            ? QStringLiteral("A coluna \u201C%1\u201D não pode ser alterada: o que foi "
+                             "digitado não entrou. Tab ou Enter vão para a próxima "
+                             "coluna editável.")
+                  .arg(title)
+            : QStringLiteral("\u201C%1\u201D não é aceito na coluna \u201C%2\u201D.").arg(QString(c), title));
 }
 
 void DBGrid::typeChar(QChar c)
 {
-    if (!canEditCell() || !ensureEditing())
+    if (!canEditCell()) {
+        refuseTyping(c, true);
+        return;
+    }
+    if (!ensureEditing())
         return;
     if (!m_editorOpen)
         showEditor();
@@ -391,11 +415,23 @@ void DBGrid::focusOutEvent(QFocusEvent* e)
 
 void DBGrid::mousePressEvent(QMouseEvent* e)
 {
+    const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::RightButton) {
+        // The row clicked becomes the current one first, so a context menu acts on what was clicked.
+        guard([&] {
+            if (!hasFocusInside())
+                setFocus(Qt::MouseFocusReason);
+            const int rec = rowAt(pos.y());
+            if (rec >= 1 && rec != currentRecNo())
+                moveToRecord(rec);
+        });
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
     if (e->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(e);
         return;
     }
-    const QPoint pos = e->position().toPoint();
     guard([&] {
         if (!hasFocusInside())
             setFocus(Qt::MouseFocusReason);

@@ -11,6 +11,7 @@
 #include "core/field.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
 #include <QTimer>
+#include <QToolTip>
 
 namespace qrv::fw {
 
@@ -211,6 +213,20 @@ void DBGrid::resizeEvent(QResizeEvent* e)
 
 bool DBGrid::viewportEvent(QEvent* e)
 {
+    if (e->type() == QEvent::ToolTip && OnCellHint) {
+        const QPoint pos = static_cast<QHelpEvent*>(e)->pos();
+        const int rec = rowAt(pos.y());
+        const int col = columnAt(pos.x());
+        QString hint;
+        if (rec >= 1 && col >= 0)
+            guard([&] { hint = OnCellHint(*this, rec, col); });
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), hint, viewport(),
+                               cellRect(rec, col));
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(e);
 }
 
@@ -312,8 +328,9 @@ void DBGrid::paintTitles(QPainter& p)
         opt.sortIndicator = sortIndicatorOf(column(i));
         style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
         p.setPen(palette().color(QPalette::ButtonText));
-        m_titleTexts->draw(p, r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, column(i).title());
-        drawSortIndicator(p, opt, this);
+        m_titleTexts->draw(p, r.adjusted(3, m_titleMarkRoom, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                           column(i).title());
+        drawSortIndicator(p, opt, sortMarkRect(r, m_titleMarkRoom), this);
     }
     opt.sortIndicator = QStyleOptionHeader::None;
     const int end = totalWidth() - m_hOffset;

@@ -11,8 +11,14 @@
 
 namespace qrv::fw {
 
+int markRoom(const DBGrid& grid)
+{
+    return qMax(8, QFontMetrics(grid.titleFont()).height() * 2 / 3);
+}
+
 GridTitleSort::GridTitleSort(DBGrid& grid) : QObject(&grid), m_grid(grid)
 {
+    grid.setTitleMarkRoom(markRoom(grid));
     auto previous = std::move(grid.OnTitleClick);
     grid.OnTitleClick = [this, previous](DBGrid& g, GridColumn& column) {
         if (previous)
@@ -45,13 +51,21 @@ QStyleOptionHeader::SortIndicator sortIndicatorOf(const GridColumn& column)
     return ds->sortDescending() ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
 }
 
-void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title, const QWidget* widget)
+QRect sortMarkRect(const QRect& title, int room)
 {
-    if (title.sortIndicator == QStyleOptionHeader::None)
+    // In the room above the text, centred: the mark has its own space and covers no letter.
+    const int height = qMax(4, room - 2);
+    const int width = height * 2;
+    return QRect(title.center().x() - width / 2, title.top() + 2, width, height);
+}
+
+void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title, const QRect& mark,
+                       const QWidget* widget)
+{
+    if (title.sortIndicator == QStyleOptionHeader::None || mark.isEmpty())
         return;
     QStyleOptionHeader arrow = title;
-    const int size = qMin(title.rect.height() - 6, 10);
-    arrow.rect = QRect(title.rect.right() - size - 4, title.rect.center().y() - size / 2, size, size);
+    arrow.rect = mark;
     widget->style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, &painter, widget);
 }
 

@@ -28,8 +28,12 @@ private:
 // The arrow a title shows for its column's place in the data set's order: up while ascending,
 // down while descending, as list views commonly show it; None when not sorted by that column.
 QRV_FW_EXPORT QStyleOptionHeader::SortIndicator sortIndicatorOf(const GridColumn& column);
-// Draws that arrow at the right of a title cell; the title's text keeps clear of it.
-QRV_FW_EXPORT void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title,
+// Height of the room a sortable grid keeps above its titles' text for the arrow.
+QRV_FW_EXPORT int markRoom(const DBGrid& grid);
+// Where the arrow goes in a title cell that keeps `room` pixels above its text.
+QRV_FW_EXPORT QRect sortMarkRect(const QRect& title, int room);
+// Draws that arrow in `mark` (sortMarkRect).
+QRV_FW_EXPORT void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& title, const QRect& mark,
                                      const QWidget* widget);
 
 } // namespace qrv::fw
