@@ -151,7 +151,8 @@ class TestRecruiterDay : public qrv::test::GuiTest {
     QString hintOver(DBGrid& grid, int recNo, const QString& field)
     {
         QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
+        // A hint still showing would be read as the new one; past the wait, the text tells.
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
         const QRect cell = grid.cellRect(recNo, grid.columnIndexOfField(field));
         QHelpEvent help(QEvent::ToolTip, cell.center(), grid.viewport()->mapToGlobal(cell.center()));
         QApplication::sendEvent(grid.viewport(), &help);
