@@ -3,6 +3,7 @@
 #include <rapidjson/writer.h>
 
 #include <string>
+#include <string_view>
 
 namespace qrv::rpc {
 
@@ -20,6 +21,52 @@ private:
 };
 
 using JsonWriter = rapidjson::Writer<StringOut>;
+
+// Appends utf8 as a JSON string exactly as JsonWriter::String writes it ('"', '\\' and the control
+// characters escaped: \b \t \n \f \r by name, the others as \u00XX; every other byte as it is),
+// the runs between escapes copied whole: the writer puts one byte at a time, the most of the time
+// of writing a large packet.
+inline void appendJsonString(std::string& out, std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(utf8.data() + run, i - run);
+        run = i + 1;
+        out += '\\';
+        switch (c) {
+        case '"':
+        case '\\':
+            out += static_cast<char>(c);
+            break;
+        case '\b':
+            out += 'b';
+            break;
+        case '\t':
+            out += 't';
+            break;
+        case '\n':
+            out += 'n';
+            break;
+        case '\f':
+            out += 'f';
+            break;
+        case '\r':
+            out += 'r';
+            break;
+        default:
+            out += "u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out.append(utf8.data() + run, utf8.size() - run);
+    out += '"';
+}
 
 inline void writeText(JsonWriter& w, const QString& s)
 {

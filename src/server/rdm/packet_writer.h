@@ -51,9 +51,7 @@ private:
     void addCell(const Field& f, std::string_view v);
 
     const Layout& m_layout;
-    std::string m_out;
-    rpc::StringOut m_stream; // texts are escaped by RapidJSON's writer, straight into m_out
-    rpc::JsonWriter m_json;
+    std::string m_out; // texts are escaped as RapidJSON's writer escapes them (rpc::appendJsonString)
     int m_rows = 0;
 };
 
