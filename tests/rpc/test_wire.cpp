@@ -48,10 +48,11 @@ private slots:
             inputs.push_back(one);
             inputs.push_back("ab" + one + "cd");
             inputs.push_back(one + "ab" + one);
+            inputs.push_back(std::string(7, 'a') + one + std::string(9, 'b')); // across eight-byte words
         }
         QRandomGenerator random(27);
         const char pool[] = "aZ09 \"\\\n\t\x01\x1f\x7f\xc3\xa7\x80\xff";
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             std::string s;
             const int n = static_cast<int>(random.bounded(40));
             for (int k = 0; k < n; ++k)
