@@ -9,4 +9,5 @@ if(QRV_BUILD_TESTS)
   add_test(NAME soak_cluster_short COMMAND soak_cluster --short)
   set_tests_properties(soak_cluster_short PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE
     ENVIRONMENT "QRV_BIN_DIR=${CMAKE_BINARY_DIR}/bin" LABELS cluster)
+  qrv_test_home(soak_cluster_short)
 endif()

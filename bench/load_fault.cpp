@@ -1,6 +1,6 @@
 // load_fault: hostile and heavy traffic against a real qrv-server on loopback, each figure measured
 // against a normal client's calls in the same run.
-//   load_fault --server PATH [--short] [--only connections|bodies|logins]
+//   load_fault --server PATH [--short] [--only connections|bodies|logins|owner|answers]
 // It starts the server itself (a fresh SQLite database in a temporary folder), talks to 127.0.0.0/8
 // only, is bounded in connections and time, and stops the server and every connection at the end.
 // --short is the small version scripts/test runs: it fails on wrong behaviour (a call of the normal
@@ -47,13 +47,17 @@ struct Config {
     int loginLoops = 64;
     seconds loginFlood{10};
     int normalCalls = 300;
+    int attackLoops = 8;
+    seconds attack{90};
+    int candidates = 200000;
+    int batches = 4, batchSize = 64;
 };
 
 constexpr const char* kOperator = "CARGA";
 constexpr const char* kPassword = "senha-da-carga";
 constexpr const char* kOther = "OUTRA";
 constexpr const char* kObject = "/rpc/QRV00300.rdmAvaliacao";
-constexpr long kBodyBoundMiB = 512; // the server's default bound on bodies in flight
+constexpr long kBudgetMiB = 256; // the server's default memory budget for calls in flight
 
 std::string g_dir;
 pid_t g_server = -1;
@@ -292,15 +296,17 @@ int runChild(const std::vector<std::string>& args, const std::string& password, 
     return pid;
 }
 
-bool startServer(const Config& c)
+bool startServer(const Config& c, int demo = 0)
 {
     char tmpl[] = "/tmp/qrv-load.XXXXXX";
     g_dir = ::mkdtemp(tmpl);
     const std::string db = "sqlite:" + g_dir + "/carga.db";
     const std::string log = g_dir + "/server.log";
     for (const auto& [op, pw] : {std::pair{kOperator, kPassword}, std::pair{kOther, kPassword}}) {
-        const int pid =
-            runChild({c.server, "init", "--db", db, "--operator", op, "--company", "01"}, pw, log);
+        std::vector<std::string> args{c.server, "init", "--db", db, "--operator", op, "--company", "01"};
+        if (demo && op == kOperator)
+            args.push_back("--demo=" + std::to_string(demo));
+        const int pid = runChild(args, pw, log);
         int st = 0;
         ::waitpid(pid, &st, 0);
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
@@ -461,9 +467,160 @@ void bodies(const Config& c, const std::string& token)
             std::printf("  aceitos %ld MiB; crescimento além dos corpos aceitos: %.2fx deles\n", accepted,
                         accepted ? double(peak - before - accepted) / double(accepted) : 0.0);
             if (!c.shortRun)
-                check(peak - before <= kBodyBoundMiB + 2 * accepted,
-                      "pico com token <= limite em andamento (512 MiB) + 2x os corpos aceitos");
+                check(peak - before <= kBudgetMiB + 64, "pico com token <= orçamento (256 MiB) + 64 MiB");
+            if (!c.shortRun)
+                check(l.pct(0.99) <= 50, "p99 do cliente normal <= 50 ms");
         }
+    }
+}
+
+// Wrong-password loops in parallel, each attempt with an operator code and a source address of its
+// own (nothing for a brake to hold on to): the hashing must not slow the normal client's calls.
+void distinctLogins(const Config& c, const std::string& token)
+{
+    std::printf("\n%d laços de login errado, cada tentativa com operador e endereço próprios, por %lld s\n",
+                c.loginLoops, static_cast<long long>(c.loginFlood.count()));
+    std::atomic<bool> done{false};
+    std::atomic<int> attempts{0};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < c.loginLoops; ++i)
+        loops.emplace_back([&, i] {
+            for (int n = 0; !done; ++n) {
+                const std::string source =
+                    "127.1." + std::to_string(1 + i) + "." + std::to_string(1 + n % 250);
+                const std::string op = "X" + std::to_string(i) + "_" + std::to_string(n);
+                if (callOnce(source, "/rpc/Auth", loginBody(op, "errada"), {}).status)
+                    ++attempts;
+            }
+        });
+    const auto until = steady_clock::now() + c.loginFlood;
+    Latencies l;
+    while (steady_clock::now() < until) {
+        const Latencies part = normalCalls("127.0.0.2", token, 10, milliseconds(10));
+        l.ms.insert(l.ms.end(), part.ms.begin(), part.ms.end());
+        l.unanswered += part.unanswered;
+    }
+    done = true;
+    for (auto& t : loops)
+        t.join();
+    std::printf("  %d tentativas; cliente normal: %s\n", attempts.load(), l.text().c_str());
+    check(l.unanswered == 0, "chamadas do cliente normal respondidas");
+    if (!c.shortRun)
+        check(!l.ms.empty() && l.pct(0.99) <= 50, "p99 <= 50 ms");
+}
+
+std::string deviceOf(const Answer& a)
+{
+    const auto at = a.body.find("\"device\":\"");
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + 10;
+    return a.body.substr(start, a.body.find('"', start) - start);
+}
+
+// Wrong passwords for one operator from ever new addresses; the operator's own host (a client that
+// logged in before) logs in with the right password once a second meanwhile.
+void owner(const Config& c)
+{
+    std::printf("\n%d laços atacando %s por %lld s; o próprio cliente entra 1x/s\n", c.attackLoops, kOther,
+                static_cast<long long>(c.attack.count()));
+    const Answer first = callOnce("127.0.0.2", "/rpc/Auth", loginBody(kOther, kPassword), {});
+    const std::string device = deviceOf(first);
+    std::printf("  antes do ataque: %s; device token %s\n", tokenOf(first).empty() ? "não entrou" : "entrou",
+                device.empty() ? "não recebido" : "recebido");
+    std::atomic<bool> done{false};
+    std::atomic<int> guesses{0}, braked{0};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < c.attackLoops; ++i)
+        loops.emplace_back([&, i] {
+            for (int n = 0; !done; ++n) {
+                const std::string source =
+                    "127.2." + std::to_string(1 + i) + "." + std::to_string(1 + n % 250);
+                const Answer a = callOnce(source, "/rpc/Auth", loginBody(kOther, "errada"), {});
+                if (a.body.find("Tente novamente") != std::string::npos)
+                    ++braked;
+                else if (a.body.find("inválidos") != std::string::npos)
+                    ++guesses;
+            }
+        });
+    std::string body = loginBody(kOther, kPassword);
+    if (!device.empty())
+        body = qrv::rpc::wire::encodeRequest(1, "Login",
+                                             {Value::text(QString::fromLatin1(kOther)),
+                                              Value::text(QString::fromLatin1(kPassword)),
+                                              Value::text(QString::fromStdString(device))});
+    int tries = 0, inside = 0;
+    const auto start = steady_clock::now();
+    while (steady_clock::now() < start + c.attack) {
+        const auto t0 = steady_clock::now();
+        ++tries;
+        if (!tokenOf(callOnce("127.0.0.2", "/rpc/Auth", body, {})).empty())
+            ++inside;
+        std::this_thread::sleep_until(t0 + seconds(1));
+    }
+    done = true;
+    for (auto& t : loops)
+        t.join();
+    const double minutes = duration<double>(steady_clock::now() - start).count() / 60;
+    std::printf("  o próprio cliente entrou %d de %d vezes (%.0f%%); o ataque: %d senhas testadas (%.1f por "
+                "minuto), %d recusadas pelo freio\n",
+                inside, tries, tries ? 100.0 * inside / tries : 0.0, guesses.load(), guesses / minutes,
+                braked.load());
+    check(tries && inside * 100 >= tries * 95, "o próprio cliente entra em >= 95% das tentativas");
+    if (!c.shortRun)
+        check(guesses / minutes <= 12, "o ataque testa no máximo umas poucas senhas por minuto");
+}
+
+// Parallel batches of GetCandidato over every candidate, beside a normal client: the server's peak
+// RSS stays within its budget plus 64 MiB, and what does not fit is refused with a text.
+void answers(const Config& c, const std::string& token)
+{
+    std::printf("\n%d lotes de %d GetCandidato de todos os %d candidatos em paralelo\n", c.batches,
+                c.batchSize, c.candidates);
+    std::string batch = "[";
+    for (int i = 0; i < c.batchSize; ++i) {
+        if (i)
+            batch += ',';
+        qrv::rpc::wire::appendRequest(batch, i + 1, "GetCandidato",
+                                      {Value::text(QString()), Value::text(QStringLiteral("01"), true),
+                                       Value::text(QStringLiteral("T"))});
+    }
+    batch += ']';
+    const std::string r = request(kObject, batch, token);
+    const long before = statusField("VmRSS:");
+    resetPeak();
+    std::atomic<int> ok{0}, refused{0}, other{0};
+    std::vector<std::thread> senders;
+    std::atomic<std::size_t> bytes{0};
+    for (int i = 0; i < c.batches; ++i)
+        senders.emplace_back([&] {
+            const int fd = connectFrom("127.0.0.1", 300000);
+            if (fd < 0)
+                return;
+            const Answer a = sendAll(fd, r.data(), r.size()) ? readAnswer(fd) : Answer{};
+            ::close(fd);
+            bytes += a.body.size();
+            for (std::size_t at = 0; (at = a.body.find("\"ok\":", at)) != std::string::npos; at += 5)
+                (a.body.compare(at + 5, 4, "true") == 0 ? ok : other)++;
+            for (std::size_t at = 0; (at = a.body.find("memória", at)) != std::string::npos; at += 7)
+                ++refused;
+            if (a.status != 200)
+                ++other;
+        });
+    const Latencies l = normalCalls("127.0.0.2", token, c.normalCalls / 3, milliseconds(10));
+    for (auto& t : senders)
+        t.join();
+    const long peak = statusField("VmHWM:");
+    std::printf("  RSS %ld MiB antes, pico %ld MiB (+%ld MiB); %zu MiB respondidos; membros: %d ok, %d "
+                "recusados por memória, %d outros\n",
+                before, peak, peak - before, bytes.load() >> 20, ok.load(), refused.load(),
+                other.load() - refused.load());
+    std::printf("  cliente normal: %s\n", l.text().c_str());
+    check(l.unanswered == 0, "chamadas do cliente normal respondidas");
+    check(ok + refused == c.batches * c.batchSize, "cada membro respondido ou recusado com texto claro");
+    if (!c.shortRun) {
+        check(peak - before <= kBudgetMiB + 64, "pico de RSS <= orçamento (256 MiB) + 64 MiB");
+        check(l.pct(0.99) <= 50, "p99 do cliente normal <= 50 ms");
     }
 }
 
@@ -541,9 +698,8 @@ int main(int argc, char** argv)
             c.only = argv[++i];
     }
     if (c.server.empty()) {
-        std::fprintf(
-            stderr,
-            "uso: load_fault --server CAMINHO/qrv-server [--short] [--only connections|bodies|logins]\n");
+        std::fprintf(stderr, "uso: load_fault --server CAMINHO/qrv-server [--short] [--only "
+                             "connections|bodies|logins|owner|answers]\n");
         return 2;
     }
     if (c.shortRun) {
@@ -555,6 +711,11 @@ int main(int argc, char** argv)
         c.loginLoops = 8;
         c.loginFlood = seconds(2);
         c.normalCalls = 60;
+        c.attackLoops = 4;
+        c.attack = seconds(5);
+        c.candidates = 5000;
+        c.batches = 2;
+        c.batchSize = 16;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     rlimit r{};
@@ -562,7 +723,7 @@ int main(int argc, char** argv)
     r.rlim_cur = r.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &r);
     ::signal(SIGPIPE, SIG_IGN);
-    ::alarm(c.shortRun ? 240 : 900); // bounded in time, whatever happens (the server dies with us below)
+    ::alarm(c.shortRun ? 240 : 1200); // bounded in time, whatever happens (the server dies with us below)
     ::signal(SIGALRM, [](int) {
         if (g_server > 0)
             ::kill(g_server, SIGKILL);
@@ -581,10 +742,27 @@ int main(int argc, char** argv)
             connections(c, token);
         if (c.only.empty() || c.only == "bodies")
             bodies(c, token);
-        if (c.only.empty() || c.only == "logins")
+        if (c.only.empty() || c.only == "logins") {
+            distinctLogins(c, token);
             logins(c, token);
+        }
+        if (c.only.empty() || c.only == "owner")
+            owner(c);
     }
     stopServer();
+    // The answers need a database of their own with many candidates.
+    if (!token.empty() && (c.only.empty() || c.only == "answers")) {
+        if (!startServer(c, c.candidates)) {
+            std::fprintf(stderr, "load_fault: o servidor não subiu\n");
+            stopServer();
+            return 1;
+        }
+        const std::string big = login("127.0.0.2", kOperator, kPassword);
+        check(!big.empty(), "o cliente normal entra no sistema (banco grande)");
+        if (!big.empty())
+            answers(c, big);
+        stopServer();
+    }
     std::printf("\n%s\n", g_failed ? "load_fault: FALHOU" : "load_fault: ok");
     return g_failed ? 1 : 0;
 }

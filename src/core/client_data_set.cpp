@@ -5,7 +5,7 @@
 #include "data_source.h"
 #include "errors.h"
 #include "packet_json.h"
-#include "packet_reader.h"
+#include "packet_reader_p.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "cell_value.h"
 #include "dates.h"
 #include "errors.h"
-#include "packet_reader.h"
+#include "packet_reader_p.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

@@ -1,4 +1,4 @@
-#include "packet_reader.h"
+#include "packet_reader_p.h"
 
 namespace qrv::core::detail {
 

@@ -3,6 +3,7 @@
 #include "app_icon.h"
 
 #include "framework/services/guard.h"
+#include "framework/services/toolkit_translations.h"
 
 #include <exception>
 
@@ -13,6 +14,7 @@ HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, ar
     describe(*this);
     setApplicationDisplayName(QStringLiteral("QRV"));
     installApplicationIcon();
+    fw::installToolkitTranslations();
 }
 
 void HostApplication::describe(QCoreApplication& app)

@@ -12,10 +12,24 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QUrl>
 
 namespace qrv::host {
+namespace {
+
+// Per operator and server: a token one server gave means nothing to another.
+QString deviceKey(const QString& host, int port, const QString& operatorCode)
+{
+    return QStringLiteral("device/%1_%2/%3")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(host)))
+        .arg(port)
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(operatorCode)));
+}
+
+} // namespace
 
 HostSession::HostSession(const QString& serverHost, int serverPort, QObject* parent)
     : QObject(parent), m_host(serverHost), m_port(serverPort)
@@ -38,7 +52,24 @@ std::unique_ptr<QSettings> HostSession::openLoginState()
 rpc::LoginInfo HostSession::login(const QString& operatorCode, const QString& password) const
 {
     rpc::RpcClient client(m_host, m_port);
-    return client.login(operatorCode, password);
+    const rpc::LoginInfo info = client.login(operatorCode, password, deviceToken(operatorCode));
+    if (!info.device.isEmpty())
+        keepDeviceToken(info.operatorCode, info.device);
+    return info;
+}
+
+QString HostSession::deviceToken(const QString& operatorCode) const
+{
+    return openLoginState()->value(deviceKey(m_host, m_port, operatorCode)).toString();
+}
+
+void HostSession::keepDeviceToken(const QString& operatorCode, const QString& device) const
+{
+    auto state = openLoginState();
+    state->setValue(deviceKey(m_host, m_port, operatorCode), device);
+    state->sync();
+    // It lifts a brake for this client: readable by its user only.
+    QFile::setPermissions(state->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 int HostSession::runDialog(LoginDialog& dialog)

@@ -41,14 +41,18 @@ public:
     // host-state.ini beside the settings file, which the host never rewrites.
     static std::unique_ptr<QSettings> openLoginState();
 
-    // The login as the server answers it, for the dialog: a new connection each time.
+    // The login as the server answers it, for the dialog: a new connection each time. It presents
+    // the device token this server gave an earlier login of the operator here, and keeps the one
+    // the answer brings (host-state.ini, owner-only).
     rpc::LoginInfo login(const QString& operatorCode, const QString& password) const;
+    QString deviceToken(const QString& operatorCode) const;
 
 signals:
     // The operator, company or token in the session changed.
     void sessionChanged();
 
 private:
+    void keepDeviceToken(const QString& operatorCode, const QString& device) const;
     void apply(const rpc::LoginInfo& info, const QString& company);
     int runDialog(LoginDialog& dialog);
 

@@ -6,6 +6,7 @@
 #include "framework/connection/session.h"
 #include "framework/services/application.h"
 #include "framework/services/guard.h"
+#include "framework/widgets/status_message_label.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -78,6 +79,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     lblServidor = statusLabel(this, "lblServidor");
     statusBar()->addWidget(lblEmpresa);
     statusBar()->addWidget(lblOperador);
+    // The result of the last action, between the operator and the server.
+    statusBar()->addWidget(new fw::StatusMessageLabel(this), 1);
     statusBar()->addPermanentWidget(lblServidor);
     updateStatus();
 }

@@ -13,10 +13,11 @@ class ModuleLoader;
 
 // The host's MDI main window frmPrincipal: the screens of the loaded modules open as its
 // sub-windows. Menus: "&Arquivo" (exit), "&Telas" (one sub-menu per module with its screens),
-// "&Janela" (cascade, tile, the open windows). The status bar shows company, operator and server.
+// "&Janela" (cascade, tile, the open windows). The status bar shows company, operator and server,
+// and between them the result of the last action (fw::showStatus), cleared after a while.
 //
 // Object names for tests: mdiPrincipal, mnuArquivo, mnuTelas, mnuJanela, actCascata, actLadoALado,
-// lblEmpresa, lblOperador, lblServidor; a screen's action is named "act" + its code.
+// lblEmpresa, lblOperador, lblMensagem, lblServidor; a screen's action is named "act" + its code.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -3,7 +3,7 @@
 #include "core/client_data_set.h"
 #include "core/value.h"
 #include "framework/connection/net_connection.h"
-#include "framework/services/services.h"
+#include "framework/services.h"
 
 #include <vector>
 

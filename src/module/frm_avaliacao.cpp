@@ -13,7 +13,9 @@
 #include "framework/connection/session.h"
 #include "framework/dialogs/lookup.h"
 #include "framework/services/messages.h"
+#include "framework/services/status_outcome.h"
 #include "framework/widgets/button_flat.h"
+#include "framework/widgets/db_count_label.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/db_navigator.h"
@@ -255,10 +257,11 @@ void TfrmAvaliacao::sbtVerificarClick(QObject* /*sender*/)
 {
     using namespace Cli_QRV00301;
     TTabSheet* page = activePage();
+    // Before the filter dialog has ever been opened there is no filter to apply.
+    if (page == tshPadrao && !frmFiltroTeste)
+        return;
+    qrv::fw::StatusOutcome outcome({}, QStringLiteral("Não foi possível atualizar a lista."));
     if (page == tshPadrao) {
-        // Before the filter dialog has ever been opened there is no filter to apply.
-        if (!frmFiltroTeste)
-            return;
         frmFiltroTeste->AplicaFiltro();
         service::GetCandidato(*netAvaliacao, stFiltro, stCdEmpresa, stTCandidato, *cdsCandidato);
     } else if (page == tshAvaliacao) {
@@ -266,6 +269,7 @@ void TfrmAvaliacao::sbtVerificarClick(QObject* /*sender*/)
     } else {
         service::GetTeste(*netAvaliacao, stCdEmpresa, cdsCandidatoCDCAND->asString(), *cdsTeste);
     }
+    outcome.setDone(QStringLiteral("Lista atualizada: %1.").arg(lblContagem->text()));
 }
 
 void TfrmAvaliacao::sbtProcurarClick(QObject* sender)

@@ -13,7 +13,8 @@
 #include "core/errors.h"
 #include "core/field.h"
 #include "framework/connection/adoib_query.h"
-#include "framework/services/services.h"
+#include "framework/services.h"
+#include "framework/services/status_outcome.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
@@ -132,6 +133,8 @@ void TfrmAvaliacao::cdsAvaliacaoBeforePost(ClientDataSet& /*dataSet*/)
 
 void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
 {
+    const fw::StatusOutcome outcome(QStringLiteral("Avaliação gravada."),
+                                    QStringLiteral("Não foi possível gravar a avaliação."));
     std::optional<fw::BusyScope> busy(std::in_place);
     // Every failure is caught: the animation goes, the refresh replaces the refused change by the
     // server's rows, and the error goes on (a dependent-rows refusal in the screen's own words).
@@ -176,6 +179,8 @@ void TfrmAvaliacao::cdsAvaliacaoAfterPost(ClientDataSet& dataSet)
 void TfrmAvaliacao::cdsAvaliacaoAfterDelete(ClientDataSet& dataSet)
 {
     // A refused delete goes on unchanged, with no refresh: the removal stays pending.
+    const fw::StatusOutcome outcome(QStringLiteral("Avaliação excluída."),
+                                    QStringLiteral("Não foi possível excluir a avaliação."));
     fw::BusyScope busy;
     const QString cdCand = cdsCandidatoCDCAND->asString();
     service::SetAvaliacao(*netAvaliacao, dataSet);

@@ -86,7 +86,22 @@ void TfrmAvaliacao::mnuExportarClick(QObject* /*sender*/)
 {
     DBGrid* grid = gridInView();
     fw::ListExport exporter(*grid, this);
+    if (grid == dbgPadrao) {
+        exporter.setSuggestedName(QStringLiteral("Candidatos"));
+    } else {
+        // A detail list holds one candidate's rows: whose they are goes into the file and its name.
+        const QString code = cdsCandidatoCDCAND->asString();
+        const QString name = cdsCandidatoNMCANDI->asString();
+        exporter.addLeadingColumn(QStringLiteral("Candidato"), code);
+        exporter.addLeadingColumn(QStringLiteral("Nome do Candidato"), name);
+        exporter.setSuggestedName(
+            (grid == dbgTeste ? QStringLiteral("Testes ") : QStringLiteral("Avaliações ")) + code +
+            QLatin1Char(' ') + name);
+    }
     if (grid == dbgTeste) {
+        // The score is typed text; where it reads as a number, a spreadsheet gets a number.
+        exporter.setColumnKind(dbgTeste->columnIndexOfField(QStringLiteral("NRNTTESTCAND")),
+                               fw::CellKind::Number);
         // The situation column shows the situation's name, as the grid draws it.
         const int situ = dbgTeste->columnIndexOfField(QStringLiteral("CDSITUCAND"));
         exporter.OnCellText = [this, situ](int column, QString& text) {

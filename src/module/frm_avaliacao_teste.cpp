@@ -13,7 +13,8 @@
 #include "core/data_source.h"
 #include "core/field.h"
 #include "framework/connection/adoib_query.h"
-#include "framework/services/services.h"
+#include "framework/services.h"
+#include "framework/services/status_outcome.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_grid.h"
 #include "framework/widgets/grid_column.h"
@@ -202,6 +203,8 @@ void TfrmAvaliacao::cdsTesteAfterPost(ClientDataSet& dataSet)
 {
     // A refused store stays in the set as an unsent change (drawn as such) and goes out with the
     // next change set; the refresh does not run, so nothing typed is replaced.
+    const fw::StatusOutcome outcome(QStringLiteral("Teste gravado."),
+                                    QStringLiteral("Não foi possível gravar o teste."));
     fw::BusyScope busy;
     service::SetTestCand(*netAvaliacao, dataSet);
     const int row = dataSet.recNo();
@@ -211,6 +214,8 @@ void TfrmAvaliacao::cdsTesteAfterPost(ClientDataSet& dataSet)
 
 void TfrmAvaliacao::cdsTesteAfterDelete(ClientDataSet& dataSet)
 {
+    const fw::StatusOutcome outcome(QStringLiteral("Teste excluído."),
+                                    QStringLiteral("Não foi possível excluir o teste."));
     fw::BusyScope busy;
     service::SetTestCand(*netAvaliacao, dataSet);
     if (!dataSet.isEmpty())

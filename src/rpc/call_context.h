@@ -1,6 +1,8 @@
 #pragma once
 #include "rpc_export.h"
 
+#include "call_memory.h"
+
 #include <QString>
 #include <any>
 #include <string_view>
@@ -18,6 +20,7 @@ struct QRV_RPC_EXPORT CallContext {
     std::string_view rawParams;      // the params exactly as received
     std::string_view peer;           // the client's address, as the transport learned it
     std::any caller;                 // what the transport already checked of the caller (a session)
+    CallMemory* memory = nullptr;    // the request's share of the memory budget; null: unbounded
 };
 
 // One request as the transport hands it to the dispatcher.
@@ -28,6 +31,7 @@ struct QRV_RPC_EXPORT InboundCall {
     std::string_view idempotencyKey; // checked; empty when absent
     std::string_view peer;
     std::any caller;
+    CallMemory* memory = nullptr; // answers built count against it
 };
 
 } // namespace qrv::rpc

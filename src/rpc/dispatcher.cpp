@@ -2,6 +2,7 @@
 
 #include "rpc_error.h"
 #include "wire_codes.h"
+#include "write_methods.h"
 
 namespace qrv::rpc {
 namespace {
@@ -42,16 +43,16 @@ bool matches(Dispatcher::Param p, const Value& v)
     return false;
 }
 
-void checkSignature(const QString& method, const std::vector<Dispatcher::Param>& sig,
+void checkSignature(const QString& method, const std::vector<Dispatcher::Param>& sig, std::size_t optional,
                     const std::vector<Value>& params)
 {
-    if (params.size() != sig.size())
+    if (params.size() > sig.size() || params.size() + optional < sig.size())
         throw RpcError(QStringLiteral("Parâmetros inválidos: %1 espera %2 argumento(s) e recebeu %3.")
                            .arg(method)
                            .arg(sig.size())
                            .arg(params.size()),
                        400, wire::kInvalidParams);
-    for (std::size_t i = 0; i < sig.size(); ++i)
+    for (std::size_t i = 0; i < params.size(); ++i)
         if (!matches(sig[i], params[i]))
             throw RpcError(QStringLiteral("Parâmetros inválidos: o argumento %1 de %2 deve ser %3.")
                                .arg(i + 1)
@@ -77,12 +78,23 @@ Dispatcher::Reply memberNotAnObject()
     return r;
 }
 
+// A notification's reply: nothing goes back, whatever became of it.
+Dispatcher::Reply silenced(Dispatcher::Reply reply, bool notification)
+{
+    if (notification) {
+        reply.silent = true;
+        reply.httpStatus = 204;
+        reply.body = {};
+    }
+    return reply;
+}
+
 } // namespace
 
 void Dispatcher::add(const QString& object, const QString& method, std::vector<Param> signature,
-                     Handler handler, Access access)
+                     Handler handler, Access access, std::size_t optional)
 {
-    m_objects[object].insert(method, Entry{std::move(signature), std::move(handler), access});
+    m_objects[object].insert(method, Entry{std::move(signature), std::move(handler), access, optional});
 }
 
 bool Dispatcher::hasObject(const QString& object) const
@@ -138,27 +150,30 @@ Dispatcher::Reply Dispatcher::handleBatch(const InboundCall& call) const
             400, wire::kInvalidRequest,
             QStringLiteral("Requisição inválida: lote com mais de %1 chamadas.").arg(kMaxBatch));
 
-    std::string out = "[";
     reply.ok = true;
     reply.members.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         Reply one = members[i].empty() ? memberNotAnObject() : handleOne(call, members[i], true);
-        if (i)
-            out += ',';
-        out += one.body.joined();
         if (i)
             reply.method += u',';
         reply.method += one.method;
         reply.members.push_back({one.method, one.httpStatus, one.ok});
         if (reply.operatorCode.isEmpty())
             reply.operatorCode = one.operatorCode;
-        if (!one.ok && reply.ok) {
+        if (!one.ok && reply.ok && !one.silent) {
             reply.ok = false;
             reply.error = one.error;
         }
+        if (one.silent)
+            continue; // a notification has no place in the answer
+        one.body.head.insert(0, reply.parts.empty() ? "[" : ",");
+        reply.parts.push_back(std::move(one.body));
     }
-    out += ']';
-    reply.body = wire::EncodedResponse{std::move(out), {}, {}};
+    if (reply.parts.empty()) {
+        reply.silent = true;
+        return reply;
+    }
+    reply.parts.back().tail += ']';
     return reply;
 }
 
@@ -173,22 +188,24 @@ Dispatcher::Reply Dispatcher::handleOne(const InboundCall& call, std::string_vie
         reply.error = text;
         reply.body = wire::EncodedResponse{wire::encodeError(id, code, text), {}, {}};
     };
+    bool notification = false;
     try {
         wire::Request request = wire::decodeRequest(body);
         id = request.id;
+        notification = request.notification;
         reply.method = QString::fromStdString(request.method);
 
         const auto obj = m_objects.constFind(object);
         if (obj == m_objects.constEnd()) {
             fault(404, wire::kMethodNotFound,
                   QStringLiteral("Objeto de servidor desconhecido: %1.").arg(object));
-            return reply;
+            return silenced(std::move(reply), notification);
         }
         const auto entry = obj->constFind(reply.method);
         if (entry == obj->constEnd()) {
             fault(404, wire::kMethodNotFound,
                   QStringLiteral("Método desconhecido: %1.%2.").arg(object, reply.method));
-            return reply;
+            return silenced(std::move(reply), notification);
         }
 
         // A public method (the login) is one try per request: a batch must not multiply password guesses.
@@ -196,7 +213,15 @@ Dispatcher::Reply Dispatcher::handleOne(const InboundCall& call, std::string_vie
             fault(
                 400, wire::kInvalidRequest,
                 QStringLiteral("Requisição inválida: %1.%2 não é aceito em lote.").arg(object, reply.method));
-            return reply;
+            return silenced(std::move(reply), notification);
+        }
+        // A write in a batch would be sent again, unkeyed, by a retry of the batch.
+        if (inBatch && WriteMethods::isWrite(object, reply.method)) {
+            fault(400, wire::kInvalidRequest,
+                  QStringLiteral("Requisição inválida: %1.%2 altera dados e não é aceito em lote; envie-o "
+                                 "sozinho, com a sua Idempotency-Key.")
+                      .arg(object, reply.method));
+            return silenced(std::move(reply), notification);
         }
         CallContext ctx;
         ctx.object = object;
@@ -206,6 +231,7 @@ Dispatcher::Reply Dispatcher::handleOne(const InboundCall& call, std::string_vie
         ctx.rawParams = request.rawParams;
         ctx.peer = call.peer;
         ctx.caller = call.caller;
+        ctx.memory = call.memory;
         try {
             // A core::Error from the authentication hook (the database failed) is a refusal too.
             if (entry->access == Access::LoggedIn && authenticate)
@@ -213,13 +239,20 @@ Dispatcher::Reply Dispatcher::handleOne(const InboundCall& call, std::string_vie
             reply.operatorCode = ctx.operatorCode;
             if (onCall) // only calls that passed authentication
                 onCall(ctx, request.rawParams);
-            checkSignature(reply.method, entry->signature, request.params);
-            const Result result = entry->handler(ctx, request.params);
+            checkSignature(reply.method, entry->signature, entry->optional, request.params);
+            Result result = entry->handler(ctx, request.params);
             reply.operatorCode = ctx.operatorCode;
+            reply.body = wire::encodeResult(id, result);
+            // The answer stays in memory until it is sent: it counts against the budget.
+            if (call.memory && !notification && !call.memory->take(reply.body.size())) {
+                result = Result{};
+                result.ok = false;
+                result.error = CallMemory::answerTooLarge();
+                reply.body = wire::encodeResult(id, result);
+            }
             reply.ok = result.ok;
             if (!result.ok)
                 reply.error = result.error;
-            reply.body = wire::encodeResult(id, result);
         } catch (const RpcError&) {
             reply.operatorCode = ctx.operatorCode;
             throw;
@@ -233,6 +266,9 @@ Dispatcher::Reply Dispatcher::handleOne(const InboundCall& call, std::string_vie
             reply.body = wire::encodeResult(id, refused);
         }
     } catch (const wire::WireError& e) {
+        if (id.empty())
+            id = e.requestId();
+        notification = e.ofNotification();
         fault(statusOf(e.code()), e.code(), e.text());
     } catch (const RpcError& e) {
         const int code = e.code() ? e.code() : wire::kInternalError;
@@ -243,7 +279,7 @@ Dispatcher::Reply Dispatcher::handleOne(const InboundCall& call, std::string_vie
     } catch (...) {
         fault(500, wire::kInternalError, QStringLiteral("Erro interno do servidor de aplicação."));
     }
-    return reply;
+    return silenced(std::move(reply), notification);
 }
 
 } // namespace qrv::rpc

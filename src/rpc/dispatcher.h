@@ -26,8 +26,10 @@ public:
     enum class Access { Public, LoggedIn };
     using Handler = std::function<Result(CallContext& ctx, const std::vector<core::Value>& params)>;
 
+    // optional: how many of the signature's last params a call may leave out (a Login from a
+    // client that has no device token yet).
     void add(const QString& object, const QString& method, std::vector<Param> signature, Handler handler,
-             Access access = Access::LoggedIn);
+             Access access = Access::LoggedIn, std::size_t optional = 0);
     bool hasObject(const QString& object) const;
     // Every method added, as (object, method), for tables fixed once registration is done.
     std::vector<std::pair<QString, QString>> methods() const;
@@ -41,6 +43,11 @@ public:
     struct Reply {
         int httpStatus = 200;
         wire::EncodedResponse body;
+        // A batch's answer: its members' responses, "[" "," "]" included, sent as they lie (never
+        // copied into one text). body is then empty.
+        std::vector<wire::EncodedResponse> parts;
+        // A notification, or a batch of notifications only: nothing is answered (HTTP 204).
+        bool silent = false;
         QString method;       // as requested, when the body was a request
         QString operatorCode; // when authenticated
         bool ok = false;      // a result with ok:true
@@ -56,7 +63,9 @@ public:
     // The call's token, key, peer and checked caller reach the handlers in the call context. A batch
     // (a JSON array of requests) is answered with the array of its members' responses; the
     // reply's method then lists the members' methods, comma-separated, and its error is the first
-    // member's that failed. Public methods (the login) are refused inside a batch.
+    // member's that failed. Public methods (the login) are refused inside a batch, and so are writes
+    // (WriteMethods): a write travels alone, with its Idempotency-Key, so that a retry
+    // applies it once. A notification runs, and is not answered (JSON-RPC 2.0 §4.1).
     Reply handle(const InboundCall& call) const;
 
 private:
@@ -67,6 +76,7 @@ private:
         std::vector<Param> signature;
         Handler handler;
         Access access;
+        std::size_t optional;
     };
     QHash<QString, QHash<QString, Entry>> m_objects;
 };

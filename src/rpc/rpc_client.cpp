@@ -243,10 +243,12 @@ bool RpcClient::ping()
     }
 }
 
-LoginInfo RpcClient::login(const QString& operatorCode, const QString& password)
+LoginInfo RpcClient::login(const QString& operatorCode, const QString& password, const QString& device)
 {
-    const Result r = call(QStringLiteral("Auth"), QStringLiteral("Login"),
-                          {core::Value::text(operatorCode), core::Value::text(password)});
+    std::vector<core::Value> params{core::Value::text(operatorCode), core::Value::text(password)};
+    if (!device.isEmpty())
+        params.push_back(core::Value::text(device));
+    const Result r = call(QStringLiteral("Auth"), QStringLiteral("Login"), params);
     if (!r.ok)
         throw RpcError(r.error, 401, wire::kUnauthorized);
     if (r.data.type() != core::Value::Type::Packet)
@@ -260,6 +262,7 @@ LoginInfo RpcClient::login(const QString& operatorCode, const QString& password)
     info.token = jsonText(doc, "token");
     info.operatorCode = jsonText(doc, "operator");
     info.operatorName = jsonText(doc, "name");
+    info.device = jsonText(doc, "device");
     const auto companies = doc.FindMember("companies");
     if (companies != doc.MemberEnd() && companies->value.IsArray()) {
         for (const auto& c : companies->value.GetArray())

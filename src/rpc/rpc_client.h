@@ -16,6 +16,9 @@ struct QRV_RPC_EXPORT LoginInfo {
     QString operatorCode;
     QString operatorName;
     QStringList companies;
+    // Handed out by the server at a successful login: a later login of this operator from this
+    // client presents it, and is not held back by a brake that attacks from elsewhere put on.
+    QString device;
 };
 
 // Blocking JSON-RPC 2.0 client over HTTP/1.1 keep-alive (TCP_NODELAY). One instance per
@@ -35,7 +38,9 @@ public:
     // GET /health; true when the server answers.
     bool ping();
     // POST /rpc/Auth, method Login. A wrong password throws RpcError (401) with the server's text.
-    LoginInfo login(const QString& operatorCode, const QString& password);
+    // device: the device token an earlier login of this operator gave this client, if any; it goes
+    // as the third Login argument, under the name it came back with.
+    LoginInfo login(const QString& operatorCode, const QString& password, const QString& device = {});
     // POST /rpc/<object>, positional params. Returns the method's result.
     Result call(const QString& object, const QString& method, const std::vector<core::Value>& params,
                 const CallHeaders& headers = {});

@@ -148,7 +148,7 @@ public:
     {
         pop();
         if (depth() == 1 && key(1) == "params")
-            request.rawParams.assign(body().substr(paramsStart, pos() + 1 - paramsStart));
+            request.rawParams = body().substr(paramsStart, pos() + 1 - paramsStart);
         return true;
     }
 
@@ -452,20 +452,90 @@ void appendRequest(std::string& out, qint64 id, std::string_view method, const s
     w.EndObject();
 }
 
+namespace {
+
+// The id of a request the full reading refused: a second pass that looks at nothing else, so that
+// the error carries the id wherever it stands among the members.
+class IdReader : public Sax<IdReader> {
+public:
+    using Sax::Sax;
+    std::string id;
+    bool sawId = false;
+    bool idValid = true;
+
+    bool StartObject() { return container(); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return container(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool Null() { return scalar(true); }
+    bool Bool(bool) { return scalar(false); }
+    bool Int(int) { return scalar(true); }
+    bool Uint(unsigned) { return scalar(true); }
+    bool Int64(std::int64_t) { return scalar(true); }
+    bool Uint64(std::uint64_t) { return scalar(true); }
+    bool Double(double) { return scalar(true); }
+    bool String(const char*, rapidjson::SizeType, bool) { return scalar(true); }
+
+private:
+    bool container()
+    {
+        if (depth() == 1 && key(1) == "id") {
+            sawId = true;
+            idValid = false;
+        }
+        return push('o');
+    }
+    bool close()
+    {
+        pop();
+        return true;
+    }
+    bool scalar(bool allowed)
+    {
+        if (depth() == 1 && key(1) == "id") {
+            sawId = true;
+            idValid = allowed;
+            if (allowed)
+                id.assign(rawScalar());
+        }
+        return true;
+    }
+};
+
+} // namespace
+
 Request decodeRequest(std::string_view body)
 {
     rapidjson::MemoryStream is(body.data(), body.size());
     RequestReader reader(body, is);
-    parse(body, reader, is, kParseError, QStringLiteral("Requisição malformada"));
+    try {
+        parse(body, reader, is, kParseError, QStringLiteral("Requisição malformada"));
+    } catch (WireError& e) {
+        const std::size_t first = body.find_first_not_of(" \t\r\n");
+        if (e.code() == kParseError || first == std::string_view::npos || body[first] != '{')
+            throw; // not JSON (or not an object): no id can be trusted
+        rapidjson::MemoryStream again(body.data(), body.size());
+        IdReader ids(body, again);
+        if (!parseCheckingUtf8(body, again, ids))
+            throw;
+        if (ids.idValid)
+            e.setRequestId(ids.id);
+        if (!ids.sawId && e.code() == kInvalidParams)
+            e.setOfNotification();
+        throw;
+    }
     if (reader.depth() != 0)
         throw WireError(QStringLiteral("Requisição inválida: não é um objeto JSON-RPC."), kInvalidRequest);
+    const auto refuse = [&](const QString& text) {
+        WireError e(text, kInvalidRequest);
+        e.setRequestId(reader.request.id);
+        return e;
+    };
     if (!reader.sawVersion)
-        throw WireError(QStringLiteral("Requisição inválida: falta \"jsonrpc\":\"2.0\"."), kInvalidRequest);
+        throw refuse(QStringLiteral("Requisição inválida: falta \"jsonrpc\":\"2.0\"."));
     if (!reader.sawMethod)
-        throw WireError(QStringLiteral("Requisição inválida: falta \"method\"."), kInvalidRequest);
-    if (reader.request.id.empty())
-        throw WireError(QStringLiteral("Requisição inválida: falta \"id\" (notificações não são aceitas)."),
-                        kInvalidRequest);
+        throw refuse(QStringLiteral("Requisição inválida: falta \"method\"."));
+    reader.request.notification = reader.request.id.empty();
     if (!reader.sawParams)
         reader.request.rawParams = "[]";
     return std::move(reader.request);

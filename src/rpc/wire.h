@@ -28,9 +28,19 @@ class QRV_RPC_EXPORT WireError : public core::DecodeError {
 public:
     WireError(const QString& text, int code) : core::DecodeError(text), m_code(code) {}
     int code() const { return m_code; }
+    // The id's JSON text of the request that was refused, when it could be read; empty otherwise
+    // (the error then goes out with id null).
+    const std::string& requestId() const { return m_requestId; }
+    void setRequestId(std::string id) { m_requestId = std::move(id); }
+    // A well-formed request without an id whose params were not well-formed values: a notification,
+    // so the error is not answered.
+    bool ofNotification() const { return m_ofNotification; }
+    void setOfNotification() { m_ofNotification = true; }
 
 private:
     int m_code;
+    std::string m_requestId;
+    bool m_ofNotification = false;
 };
 
 QRV_RPC_EXPORT std::string encodeValue(const core::Value& v);
@@ -44,13 +54,15 @@ QRV_RPC_EXPORT void appendRequest(std::string& out, qint64 id, std::string_view 
                                   const std::vector<core::Value>& params);
 
 struct QRV_RPC_EXPORT Request {
-    std::string id; // the id's JSON text, echoed in the response
+    std::string id;            // the id's JSON text, echoed in the response
+    bool notification = false; // no "id" member: never answered (JSON-RPC 2.0 §4.1)
     std::string method;
     std::vector<core::Value> params;
-    std::string rawParams; // the params array exactly as received ("[]" when absent)
+    std::string_view rawParams; // the params array exactly as received, within the body ("[]" when absent)
 };
 // Throws WireError: kParseError for text that is not JSON, kInvalidRequest for JSON that is not a
-// request, kInvalidParams for a parameter that is not a well-formed value.
+// request, kInvalidParams for a parameter that is not a well-formed value. Past a parse error the
+// WireError carries the request's id when one could be read (JSON-RPC 2.0 §5).
 QRV_RPC_EXPORT Request decodeRequest(std::string_view body);
 
 // Whether a body is a batch: its first character but whitespace is "[".

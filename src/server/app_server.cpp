@@ -75,7 +75,7 @@ HttpServer::Options httpOptions(const ServeOptions& o)
     h.threads =
         o.threads > 0 ? static_cast<unsigned>(o.threads) : std::max(8u, std::thread::hardware_concurrency());
     h.requestDeadline = o.requestDeadline;
-    h.maxBodyBytesInFlight = o.maxBodyBytesInFlight;
+    h.maxCallMemory = o.maxCallMemory;
     h.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
     return h;
 }
@@ -89,7 +89,7 @@ struct AppServer::Impl final : HttpApplication {
         : options(std::move(o)), pool(options.dbUrl),
           log(options.logFile.empty() ? std::make_unique<LogSink>(options.log)
                                       : std::make_unique<LogSink>(options.logFile)),
-          rdm(pool, options.idempotencyRetention),
+          rdm(pool, options.idempotencyRetention, options.maxKeysPerOperator),
           auth(pool, authOptions(options, &events), [this] { refuseIfStoreGone(); })
     {
         rdm.registerIn(dispatcher);

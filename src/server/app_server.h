@@ -25,8 +25,10 @@ struct ServeOptions {
     // Limits that keep the server up for everyone when clients misbehave.
     int maxConnectionsPerPeer = 256;                                      // 0: no limit
     std::chrono::milliseconds requestDeadline = std::chrono::seconds(30); // headers and body, in full
-    std::size_t maxBodyBytesInFlight = 512u * 1024 * 1024;                // every request's body held at once
-    unsigned loginThreads = 2; // password hashing runs on these only
+    // The calls in flight together: bodies, their parsing, the answers until sent. A small server's.
+    std::size_t maxCallMemory = 256u * 1024 * 1024;
+    std::int64_t maxKeysPerOperator = 10000; // stored Idempotency-Keys per operator; 0: no bound
+    unsigned loginThreads = 2;               // password hashing runs on these only
     int freeLoginFailures = 5; // an operator's failures in a row before each attempt waits (4x per address)
 };
 

@@ -1,5 +1,7 @@
 #include "server/schema.h"
 
+#include "server/auth/device_tokens.h"
+
 #include "server/rdm/idempotency_store.h"
 #include <algorithm>
 #include <string>
@@ -156,6 +158,8 @@ std::vector<std::string> migrations(Dialect dialect)
     m.push_back(dialect == Dialect::Sqlite ? kVersion2AuditSqlite : kVersion2AuditPostgres);
     // Exactly-once writes: the keys of applied write calls.
     m.push_back(IdempotencyStore::schemaScript(dialect));
+    // The clients an operator logged in from before (device tokens).
+    m.push_back(DeviceTokens::schemaScript());
     return m;
 }
 

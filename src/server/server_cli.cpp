@@ -52,11 +52,14 @@ QString ServerCli::usage()
         "  qrv-server serve --db URL [--listen 127.0.0.1:8211] [--threads N] [--tls-cert ARQ --tls-key ARQ]\n"
         "                   [--insecure] [--token-hours HORAS] [--idempotency-hours HORAS] [--record ARQ] "
         "[--log ARQ]\n"
-        "                   [--max-per-peer CONEXOES] [--max-body-memory MIB] [--request-timeout SEGUNDOS]\n"
-        "                   [--metrics-allow ENDERECO[/PREFIXO],...]\n"
+        "                   [--max-per-peer CONEXOES] [--max-memory MIB] [--max-keys-per-operator N]\n"
+        "                   [--request-timeout SEGUNDOS] [--metrics-allow ENDERECO[/PREFIXO],...]\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
-        "--max-body-memory: memória de todos os corpos de requisição em andamento (padrão 512 MiB).\n"
+        "--max-memory: memória das chamadas em andamento, juntas: corpos, sua leitura e as respostas "
+        "(padrão 256 MiB).\n"
+        "--max-keys-per-operator: chaves de idempotência guardadas por operador (padrão 10000, cerca de\n"
+        "  3 MB do banco por operador; 0: sem limite).\n"
         "--request-timeout: prazo para receber cada requisição inteira (padrão 30 s).\n"
         "--metrics-allow: endereços ou redes que, além da máquina local, podem ler /metrics.\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
@@ -110,14 +113,18 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     const QCommandLineOption password(QStringLiteral("password"), {}, QStringLiteral("SENHA"));
     const QCommandLineOption logFile(QStringLiteral("log"), {}, QStringLiteral("ARQ"));
     const QCommandLineOption perPeer(QStringLiteral("max-per-peer"), {}, QStringLiteral("N"));
-    const QCommandLineOption bodyMemory(QStringLiteral("max-body-memory"), {}, QStringLiteral("MIB"));
+    // max-body-memory: its name when it counted the bodies alone.
+    const QCommandLineOption callMemory(
+        QStringList{QStringLiteral("max-memory"), QStringLiteral("max-body-memory")}, {},
+        QStringLiteral("MIB"));
+    const QCommandLineOption maxKeys(QStringLiteral("max-keys-per-operator"), {}, QStringLiteral("N"));
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), {}, QStringLiteral("S"));
     const QCommandLineOption metricsAllow(QStringLiteral("metrics-allow"), {}, QStringLiteral("ENDERECOS"));
     if (cmd.kind == ServerCommand::Kind::Init)
         p.addOptions({db, op, opName, company, password});
     else
         p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, bodyMemory, requestTimeout, metricsAllow});
+                      logFile, perPeer, callMemory, maxKeys, requestTimeout, metricsAllow});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -175,8 +182,10 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     s.logFile = value(logFile).toStdString();
     if (const QString t = value(perPeer); !t.isEmpty())
         s.maxConnectionsPerPeer = positiveInt(t, QStringLiteral("max-per-peer"), 0);
-    if (const QString t = value(bodyMemory); !t.isEmpty())
-        s.maxBodyBytesInFlight = std::size_t(positiveInt(t, QStringLiteral("max-body-memory"))) * 1024 * 1024;
+    if (const QString t = value(callMemory); !t.isEmpty())
+        s.maxCallMemory = std::size_t(positiveInt(t, QStringLiteral("max-memory"))) * 1024 * 1024;
+    if (const QString t = value(maxKeys); !t.isEmpty())
+        s.maxKeysPerOperator = positiveInt(t, QStringLiteral("max-keys-per-operator"), 0);
     if (const QString t = value(requestTimeout); !t.isEmpty())
         s.requestDeadline = std::chrono::seconds(positiveInt(t, QStringLiteral("request-timeout")));
     // In the settings file "a, b" reads as a list of two, not as the text.

@@ -5,20 +5,22 @@
 #include "host/login_dialog.h"
 
 #include "core/errors.h"
-#include "framework/connection/busy_scope.h"
 #include "framework/connection/dtm_db_geral.h"
 #include "framework/connection/net_connection.h"
 #include "framework/connection/session.h"
 #include "framework/dialogs/busy_indicator.h"
+#include "framework/dialogs/busy_scope.h"
 #include "framework/services/settings.h"
 #include "gui_test.h"
 #include "rpc/rpc_error.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -186,6 +188,40 @@ private slots:
         QCOMPARE(settings->value("login/lastCompany").toString(), QStringLiteral("02"));
         for (const QString& key : settings->allKeys())
             QVERIFY(!settings->value(key).toString().contains(m_server->password()));
+    }
+
+    // The host keeps the device token its first login got (owner-only) and presents it later: while
+    // wrong passwords have braked the operator, the host gets in with the right one, and a client
+    // without the token waits.
+    void knownHostGetsInWhileItsOperatorIsBraked()
+    {
+        QVERIFY(addOperator(QStringLiteral("MARIA"), QStringLiteral("senha-maria"), {QStringLiteral("01")}));
+        const qrv::rpc::LoginInfo first =
+            m_session->login(QStringLiteral("MARIA"), QStringLiteral("senha-maria"));
+        QVERIFY(!first.device.isEmpty());
+        QCOMPARE(m_session->deviceToken(QStringLiteral("MARIA")), first.device);
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(HostSession::openLoginState()->fileName()) & others,
+                 QFileDevice::Permissions());
+        // Wrong passwords, waiting out each wait, until the brake holds for a few seconds.
+        static const QRegularExpression seconds(QStringLiteral("Tente novamente em (\\d+) segundo"));
+        int wait = 0;
+        for (int i = 0; i < 12 && wait < 4; ++i) {
+            QTest::qWait(1000 * wait);
+            qrv::rpc::RpcClient stranger(m_server->host(), m_server->port());
+            try {
+                stranger.login(QStringLiteral("MARIA"), QStringLiteral("errada"));
+            } catch (const qrv::rpc::RpcError& e) {
+                const auto m = seconds.match(e.text());
+                wait = m.hasMatch() ? m.captured(1).toInt() : 0;
+            }
+        }
+        QVERIFY(wait >= 4);
+        qrv::rpc::RpcClient stranger(m_server->host(), m_server->port());
+        QVERIFY_THROWS_EXCEPTION(qrv::rpc::RpcError,
+                                 stranger.login(QStringLiteral("MARIA"), QStringLiteral("senha-maria")));
+        QVERIFY(!m_session->login(QStringLiteral("MARIA"), QStringLiteral("senha-maria")).token.isEmpty());
     }
 
     // Anything wrong with what was given at start: the dialog opens, pre-filled, saying why.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibrary>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QTest>
@@ -56,6 +57,25 @@ private slots:
         QCOMPARE(m.screens[0].caption, QStringLiteral("Avaliação/Teste"));
         QCOMPARE(loader.moduleForScreen(QStringLiteral("qrv00300")), &m);
         QVERIFY(loader.moduleForScreen(QStringLiteral("QRV99999")) == nullptr);
+    }
+
+    // The package contract is plain C: a module built by a C compiler is read and called as ours is.
+    void moduleWrittenInC()
+    {
+        const QString path = binPath(QStringLiteral("PKG_CMODULE.so"));
+        QLibrary library(path);
+        auto* state = reinterpret_cast<int*>(library.resolve("qrvCModuleState"));
+        QVERIFY2(state, qPrintable(library.errorString()));
+        ModuleLoader loader;
+        const auto& m = loader.load(path);
+        QCOMPARE(m.name, QStringLiteral("PKG_CMODULE"));
+        QCOMPARE(m.units, (QStringList{"Cli_C1", "Cli_C2"}));
+        QCOMPARE(int(m.screens.size()), 1);
+        QCOMPARE(m.screens[0].code, QStringLiteral("QRVC0001"));
+        QCOMPARE(m.screens[0].caption, QStringLiteral("Tela em C — acentuação"));
+        QCOMPARE(*state, 1);
+        loader.openScreen(QStringLiteral("QRVC0001"));
+        QCOMPARE(*state, 2);
     }
 
     void refusals_data()

@@ -5,4 +5,4 @@ qrv_add_test(test_package SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_package.cpp LIB
 add_dependencies(test_package PKG_QRV00300)
 # A candidate's details in one batch, against a stand-in server that fails chosen members.
 qrv_add_test(test_candidate_details SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_candidate_details.cpp
-  LIBS PKG_QRV00300 qrvrpc PkgConfig::HTTPLIB)
+  LIBS PKG_QRV00300 qrvrpc qrvguitest PkgConfig::HTTPLIB)

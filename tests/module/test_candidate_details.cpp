@@ -2,6 +2,8 @@
 // loaded in the calls' order as three calls one after the other would load them, so the first
 // failure is the one the user sees and the sets after it keep the previous candidate's rows.
 // Against a stand-in server that answers every member as the row says.
+#include "module_test.h"
+
 #include "module/avaliacao_service.h"
 
 #include "core/client_data_set.h"
@@ -86,11 +88,9 @@ private:
 
 } // namespace
 
-class TestCandidateDetails : public QObject {
+class TestCandidateDetails : public module_test::ModuleTest {
     Q_OBJECT
 private slots:
-    void cleanupTestCase() { qrv::fw::Session::instance().clear(); }
-
     void firstFailureInCallOrder_data()
     {
         QTest::addColumn<QStringList>("kinds"); // GetTeste, GetAvaliacao, GetSituCand

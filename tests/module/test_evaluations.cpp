@@ -8,7 +8,7 @@
 
 #include "core/dates.h"
 #include "framework/connection/adoib_query.h"
-#include "framework/widgets/btn_pesquisa.h"
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/widgets/db_edit.h"
 
 using namespace eval_test;

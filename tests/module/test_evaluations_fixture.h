@@ -2,7 +2,7 @@
 // The evaluation screen over a fresh qrv-server and fixture database per test, with the session
 // and the shared read-only database set as the host sets them, the framework's messages and
 // lookups answered by the test, and a painter that records what a grid handler draws.
-#include "gui_test.h"
+#include "module_test.h"
 #include "screen_support.h"
 #include "test_server.h"
 
@@ -50,11 +50,9 @@ using qrv::core::DataSetState;
 using qrv::core::Field;
 using qrv::fw::MsgKind;
 
-// The framework's modal messages (MensErro, prompts) and what reached the error display.
-class Messages : public qrv::test::MessageRecorder {
-public:
-    Messages() : MessageRecorder(Errors::Apart) {}
-};
+using module_test::Environment;
+using module_test::Messages;
+using module_test::ModuleTest;
 
 // The single-choice lookup answered by the test: the row whose field holds the value, or a cancel.
 class Lookups {
@@ -223,9 +221,6 @@ inline CellDrawing drawCell(qrv::fw::DBGrid& grid, int recNo, const QString& fie
     return out;
 }
 
-// A fresh server and database per test, logged in, with the shared database open on its file.
-using Environment = qrv::test::ServerSession;
-
 // Row (1-based) of the data set whose field holds the text; 0 when none.
 inline int rowOf(const ClientDataSet& ds, const QString& field, const QString& text)
 {
@@ -304,7 +299,7 @@ inline bool indicatorsOff()
 
 // The base of the detail pages' tests: per test, a fresh server and the screen over it with the
 // candidate list loaded (openScreen from init), taken down again by closeScreen from cleanup.
-class PageTest : public qrv::test::GuiTest {
+class PageTest : public ModuleTest {
 protected:
     std::unique_ptr<Environment> env;
     std::unique_ptr<Messages> messages;

@@ -35,7 +35,7 @@ bool allByRef(const RecordedCall& call, int count)
 
 // Puts the criteria into the dialog as a user would: tests and situations through their lookups
 // first (picking one sets candidates back to "Todos"), then candidates, then the period.
-void choose(TfrmFiltroTeste& d, Lookups& lookups, const QStringList& candidates, const QStringList& tests,
+void choose(TfrmFiltroTeste& d, ListLookups& lookups, const QStringList& candidates, const QStringList& tests,
             const QStringList& situations, const QString& dtIni, const QString& dtFim)
 {
     if (!tests.isEmpty()) {
@@ -59,7 +59,7 @@ void choose(TfrmFiltroTeste& d, Lookups& lookups, const QStringList& candidates,
 
 } // namespace
 
-class TestFilterConfirm : public qrv::test::GuiTest {
+class TestFilterConfirm : public ModuleTest {
     Q_OBJECT
 
 private slots:
@@ -81,7 +81,7 @@ private slots:
     void optionsNothingToLoad();
 
 private:
-    Environment env;
+    FilterEnvironment env;
 };
 
 void TestFilterConfirm::initTestCase()
@@ -172,7 +172,7 @@ void TestFilterConfirm::strings()
 
     unit::stFiltro = priorFiltro;
     withDialog([&](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         choose(d, lookups, candidates, tests, situations, dtIni, dtFim);
         env.server.clearRecordedCalls();
         confirm(d);
@@ -255,7 +255,7 @@ void TestFilterConfirm::serverFailure()
     QFETCH(QString, failing);
 
     withDialog([](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         choose(d, lookups, {"000002"}, {}, {}, {}, {});
         confirm(d);
     });
@@ -264,13 +264,13 @@ void TestFilterConfirm::serverFailure()
     const QStringList listedBefore = codesOf(env.screen().cdsCandidato, QStringLiteral("CDCAND"));
 
     withDialog([&](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         select(d.rbtTCandidato);
         choose(d, lookups, {}, tests, {}, {}, {});
         // Company 03 is not one of the operator's: the server refuses the first call that names it.
         fw::Session::instance().setCompany(QStringLiteral("03"));
         env.server.clearRecordedCalls();
-        Messages msgs;
+        MessageRecorder msgs;
         QTest::mouseClick(d.sbtConfirma, Qt::LeftButton); // the user's click: the guard shows the error
         QCOMPARE(msgs.shown.size(), size_t(1));
         QCOMPARE(msgs.shown.front().first, fw::MsgKind::Error);
@@ -330,7 +330,7 @@ void TestFilterConfirm::blankPeriodEmptiesTheDates()
         QVERIFY(d.depFim->isBlank());
         d.storeOptionSet(QStringLiteral("março"),
                          {QStringLiteral("stDtFim=31032025"), QStringLiteral("stDtIni=01032025")});
-        Lookups lookups;
+        ListLookups lookups;
         lookups.pick({QStringLiteral("março")});
         d.btfLoadOpc->click();
         QCOMPARE(unit::stDtIni, QStringLiteral("01032025"));
@@ -352,7 +352,7 @@ void TestFilterConfirm::blankPeriodEmptiesTheDates()
 void TestFilterConfirm::refreshRebuildsTheFilter()
 {
     withDialog([](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         choose(d, lookups, {}, {"001"}, {}, {}, {});
         confirm(d);
     });
@@ -402,7 +402,7 @@ void TestFilterConfirm::optionsSaved()
     QFETCH(QStringList, stored);
 
     withDialog([&](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         choose(d, lookups, candidates, tests, situations, QStringLiteral("01/03/2025"),
                QStringLiteral("31/03/2025"));
         confirm(d);
@@ -423,7 +423,7 @@ void TestFilterConfirm::optionsSaved()
 void TestFilterConfirm::optionsLoaded()
 {
     withDialog([](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         choose(d, lookups, {}, {}, {"01"}, {}, {});
         confirm(d);
     });
@@ -433,7 +433,7 @@ void TestFilterConfirm::optionsLoaded()
         d.storeOptionSet(QStringLiteral("Outra"), {QStringLiteral("stTeste=_002")});
         d.storeOptionSet(QStringLiteral("Lista de candidatos"),
                          {QStringLiteral("stCandidato=_000002_000004"), QStringLiteral("stTeste=_003")});
-        Lookups lookups;
+        ListLookups lookups;
         // Cancelling the choice of a set changes nothing.
         lookups.cancel();
         QVERIFY(stoppedSilently([&] { d.btfLoadOpc->click(); }));
@@ -472,7 +472,7 @@ void TestFilterConfirm::optionsNothingToLoad()
 {
     withDialog([](TfrmFiltroTeste& d) {
         unit::stTeste = QStringLiteral("_001");
-        Messages msgs;
+        MessageRecorder msgs;
         QVERIFY(stoppedSilently([&] { d.btfLoadOpc->click(); }));
         QCOMPARE(msgs.shown.size(), size_t(1));
         QCOMPARE(unit::stTeste, QStringLiteral("_001"));

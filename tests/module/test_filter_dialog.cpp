@@ -5,8 +5,8 @@
 
 #include "core/data_source.h"
 #include "framework/connection/adoib_query.h"
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/services/messages.h"
-#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/date_edit_plus.h"
 #include "framework/widgets/radio_button.h"
 
@@ -17,7 +17,7 @@
 
 using namespace filtertest;
 
-class TestFilterDialog : public qrv::test::GuiTest {
+class TestFilterDialog : public ModuleTest {
     Q_OBJECT
 
 private slots:
@@ -47,7 +47,7 @@ private slots:
     void restoreEmptiesBeforePuttingListsBack();
 
 private:
-    Environment env;
+    FilterEnvironment env;
 };
 
 void TestFilterDialog::initTestCase()
@@ -392,7 +392,7 @@ void TestFilterDialog::checks()
         d.rbtTCandidato->setFocus();
         env.server.clearRecordedCalls();
 
-        Messages msgs;
+        MessageRecorder msgs;
         QVERIFY(stoppedSilently([&] { confirm(d); }));
         QCOMPARE(msgs.texts(), QStringList{message});
         QCOMPARE(msgs.shown.front().first, fw::MsgKind::Error);
@@ -410,7 +410,7 @@ void TestFilterDialog::checks()
 void TestFilterDialog::equalDatesPass()
 {
     withDialog([](TfrmFiltroTeste& d) {
-        Messages msgs;
+        MessageRecorder msgs;
         d.depIni->setText(QStringLiteral("10032025"));
         d.depFim->setText(QStringLiteral("10/03/2025"));
         d.Vd_Periodo();
@@ -427,7 +427,7 @@ void TestFilterDialog::equalDatesPass()
 void TestFilterDialog::leavingThePeriodBox()
 {
     withDialog([](TfrmFiltroTeste& d) {
-        Messages msgs;
+        MessageRecorder msgs;
         d.depIni->setText(QStringLiteral("01/03/2025"));
         d.depIni->setFocus();
         QVERIFY(hasFocusIn(d.depIni));
@@ -490,7 +490,7 @@ void TestFilterDialog::candidateLookupSource()
 
     fw::Session::instance().setCompany(company);
     withDialog([&](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         if (!tests.isEmpty()) {
             select(d.rbtTeste);
             lookups.pick(tests);
@@ -513,7 +513,7 @@ void TestFilterDialog::candidateLookupSource()
         d.btnCandidato->click();
 
         QCOMPARE(lookups.seen.size(), size_t(1));
-        const Lookups::Seen& seen = lookups.seen.front();
+        const ListLookups::Seen& seen = lookups.seen.front();
         QCOMPARE(seen.kind, fw::LookupKind::Multiple);
         QCOMPARE(seen.title, QStringLiteral("Candidato"));
         QCOMPARE(seen.keyField, QStringLiteral("CDCAND"));
@@ -548,8 +548,8 @@ void TestFilterDialog::candidateLookupSource()
 void TestFilterDialog::candidateLookupStopsOnCheck()
 {
     withDialog([&](TfrmFiltroTeste& d) {
-        Messages msgs;
-        Lookups lookups;
+        MessageRecorder msgs;
+        ListLookups lookups;
         select(d.rbtTeste);
         select(d.rbtCandidato);
         env.server.clearRecordedCalls();
@@ -582,7 +582,7 @@ void TestFilterDialog::candidateLookupStopsOnCheck()
 void TestFilterDialog::testAndSituationLookups()
 {
     withDialog([](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         unit::stCandidato = QStringLiteral("_000002");
         select(d.rbtCandidato);
         select(d.rbtTeste);
@@ -603,7 +603,7 @@ void TestFilterDialog::testAndSituationLookups()
         QCOMPARE(unit::stCandidato, QString());
         QCOMPARE(unit::stTCandidato, QStringLiteral("T"));
 
-        const Lookups::Seen& t = lookups.seen.back();
+        const ListLookups::Seen& t = lookups.seen.back();
         QCOMPARE(t.title, QStringLiteral("Teste"));
         QCOMPARE(t.keyField, QStringLiteral("CDTESTE"));
         QCOMPARE(t.offered, QStringList({"001", "002", "003", "004", "005"}));
@@ -623,7 +623,7 @@ void TestFilterDialog::testAndSituationLookups()
         QCOMPARE(unit::stSituacao, QStringLiteral("_04"));
         QVERIFY(d.rbtTCandidato->isChecked());
         QCOMPARE(unit::stCandidato, QString());
-        const Lookups::Seen& s = lookups.seen.back();
+        const ListLookups::Seen& s = lookups.seen.back();
         QCOMPARE(s.title, QStringLiteral("Situação"));
         QCOMPARE(s.keyField, QStringLiteral("CDSITUCAND"));
         QCOMPARE(s.offered, QStringList({"01", "02", "03", "04"}));
@@ -635,7 +635,7 @@ void TestFilterDialog::testAndSituationLookups()
 void TestFilterDialog::situationLookupCaption()
 {
     withDialog([](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         QStringList captions;
         // The query opening is what runs under the busy indicator.
         d.dtsSituacao->OnStateChange = [&](qrv::core::DataSource&) {
@@ -658,7 +658,7 @@ void TestFilterDialog::situationLookupCaption()
 void TestFilterDialog::restoreAfterClosingWithoutConfirming()
 {
     withDialog([](TfrmFiltroTeste& d) {
-        Lookups lookups;
+        ListLookups lookups;
         select(d.rbtTeste);
         lookups.pick({"001"});
         d.btnTeste->click();
@@ -700,7 +700,7 @@ void TestFilterDialog::restoreEmptiesBeforePuttingListsBack()
 {
     withDialog([](TfrmFiltroTeste& d) {
         d.storeOptionSet(QStringLiteral("situações"), {QStringLiteral("stSituacao=_02")});
-        Lookups lookups;
+        ListLookups lookups;
         lookups.pick({QStringLiteral("situações")});
         d.btfLoadOpc->click();
         QCOMPARE(unit::stSituacao, QStringLiteral("_02"));

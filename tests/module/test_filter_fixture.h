@@ -2,7 +2,7 @@
 // What the filter dialog's tests share: a real server on loopback with the fixture database, the
 // session and the evaluation screen (the dialog's server calls go through its connection), and
 // hooks that answer the dialog's messages, lookups and name prompts.
-#include "gui_test.h"
+#include "module_test.h"
 #include "test_server.h"
 
 #include "module/cli_qrv00300.h"
@@ -15,13 +15,13 @@
 #include "core/field.h"
 #include "framework/connection/dtm_db_geral.h"
 #include "framework/connection/session.h"
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/dialogs/busy_indicator.h"
 #include "framework/dialogs/lookup.h"
 #include "framework/services/abort.h"
 #include "framework/services/application.h"
 #include "framework/services/message_hook.h"
 #include "framework/services/settings.h"
-#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/radio_button.h"
 
@@ -52,12 +52,15 @@ inline QStringList codesOf(const qrv::core::ClientDataSet* ds, const QString& ke
     return out;
 }
 
-// Records every message the framework shows and answers Ok (or the next scripted answer).
-using Messages = qrv::test::MessageRecorder;
+// Records every message the framework shows, errors among them, and answers Ok (or the next
+// scripted answer).
+using module_test::ModuleTest;
+using qrv::test::MessageRecorder;
 
-// Answers the lookups: each scripted answer marks (or picks) the rows whose key is among its codes,
-// or cancels. Records what every lookup was offered and the cursor and busy indicator meanwhile.
-class Lookups {
+// Answers the lookups over lists: each scripted answer marks (or picks) the rows whose key is among
+// its codes, or cancels. Records what every lookup was offered and the cursor and busy indicator
+// meanwhile.
+class ListLookups {
 public:
     struct Seen {
         fw::LookupKind kind;
@@ -70,13 +73,13 @@ public:
         int busyDepth;
     };
 
-    Lookups()
+    ListLookups()
     {
         fw::setLookupHook([this](const fw::LookupRequest& r) { return answer(r); });
     }
-    ~Lookups() { fw::setLookupHook({}); }
-    Lookups(const Lookups&) = delete;
-    Lookups& operator=(const Lookups&) = delete;
+    ~ListLookups() { fw::setLookupHook({}); }
+    ListLookups(const ListLookups&) = delete;
+    ListLookups& operator=(const ListLookups&) = delete;
 
     void pick(const QStringList& codes) { m_script.push_back(codes); }
     void cancel() { m_script.push_back(std::nullopt); }
@@ -156,7 +159,7 @@ inline bool stoppedSilently(const std::function<void()>& f)
 
 // The server, the session, the shared database and the evaluation screen, set up once per test
 // program; the filter unit starts afresh for every test function.
-class Environment : public qrv::test::ServerSession {
+class FilterEnvironment : public qrv::test::ServerSession {
 public:
     bool setUp(QString& error)
     {

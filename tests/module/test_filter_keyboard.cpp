@@ -9,9 +9,9 @@
 
 using namespace filtertest;
 
-class TestFilterKeyboard : public QObject {
+class TestFilterKeyboard : public ModuleTest {
     Q_OBJECT
-    Environment env;
+    FilterEnvironment env;
 
     static void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -89,7 +89,7 @@ private slots:
         QFETCH(QString, focus);
         QFETCH(int, key);
         QFETCH(bool, confirmed);
-        Messages messages;
+        MessageRecorder messages;
         bool closedByKey = false;
         withDialog([&](TfrmFiltroTeste& d) {
             if (focus.isEmpty()) {
@@ -125,8 +125,8 @@ private slots:
         QFETCH(QString, radio);
         QFETCH(bool, lista);
         QFETCH(QString, title);
-        Messages messages;
-        Lookups lookups;
+        MessageRecorder messages;
+        ListLookups lookups;
         lookups.cancel();
         bool stayedOpen = false;
         withDialog([&](TfrmFiltroTeste& d) {

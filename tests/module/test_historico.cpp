@@ -57,7 +57,7 @@ bool withHistory(const std::function<void()>& open, const std::function<void(Tfr
 
 } // namespace
 
-class TestHistorico : public QObject {
+class TestHistorico : public ModuleTest {
     Q_OBJECT
 
     std::unique_ptr<Environment> envp;

@@ -1,7 +1,7 @@
 // The package as the host sees it: loaded at run time, IniProc opening the one evaluation screen
 // (connected to a real server) and restoring it to its normal state on every call.
-#include "gui_test.h"
 #include "host/module_loader.h"
+#include "module_test.h"
 
 #include "framework/connection/session.h"
 #include "framework/screens/form.h"
@@ -23,7 +23,7 @@ using qrv::host::ModuleLoader;
 
 Q_DECLARE_METATYPE(WindowState)
 
-class TestPackage : public qrv::test::GuiTest {
+class TestPackage : public module_test::ModuleTest {
     Q_OBJECT
     std::unique_ptr<qrv::test::TestServer> m_server;
     QMainWindow m_main;

@@ -38,7 +38,7 @@ Q_DECLARE_METATYPE(Page)
 Q_DECLARE_METATYPE(Availability)
 Q_DECLARE_METATYPE(List)
 
-class TestScreen : public qrv::test::GuiTest {
+class TestScreen : public ModuleTest {
     Q_OBJECT
 
     // A fresh server and database for every test: commands that store reach the server.

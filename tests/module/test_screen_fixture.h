@@ -1,7 +1,7 @@
 #pragma once
 // A fresh evaluation screen per test, connected to a real qrv-server on loopback over the small
 // fixture database, with the session and the shared read-only database set as the host sets them.
-#include "gui_test.h"
+#include "module_test.h"
 #include "screen_support.h"
 #include "test_server.h"
 
@@ -31,16 +31,10 @@
 
 namespace screen_test {
 
-// The framework's modal messages (prompts), answered from a script, and the error display apart.
-class Messages : public qrv::test::MessageRecorder {
-public:
-    Messages() : MessageRecorder(Errors::Apart) {}
-};
-
+using module_test::Environment;
+using module_test::Messages;
+using module_test::ModuleTest;
 using qrv::test::whenModal;
-
-// The server over a fresh fixture database, logged in once for the whole test program.
-using Environment = qrv::test::ServerSession;
 
 using screen_support::createScreen;
 using screen_support::destroyScreen;

@@ -1,17 +1,17 @@
 // The evaluation screen's component layout: window, toolbar, menus, pages, grids and their columns,
 // the persistent fields, the queries and the message list. No server is needed: the connection
 // fails quietly (ThrowException off) and nothing is loaded.
-#include "gui_test.h"
 #include "module/cli_qrv00300.h"
 #include "module/cli_qrv00301.h"
 #include "module/frm_avaliacao.h"
+#include "module_test.h"
 
 #include "framework/connection/adoib_query.h"
 #include "framework/connection/net_connection.h"
 #include "framework/connection/session.h"
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/services/application.h"
 #include "framework/services/messages.h"
-#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_grid.h"
@@ -56,7 +56,7 @@ QStringList actionNames(const QMenu* menu)
 
 } // namespace
 
-class TestScreenLayout : public qrv::test::GuiTest {
+class TestScreenLayout : public module_test::ModuleTest {
     Q_OBJECT
 
     QMdiArea* area = nullptr;

@@ -4,6 +4,7 @@
 #include "test_screen_fixture.h"
 
 #include "sheet_reader.h"
+#include "xlsx_workbook.h"
 
 #include "framework/dialogs/list_export.h"
 #include "framework/widgets/button_flat.h"
@@ -29,7 +30,7 @@ enum class Page { Candidato, Teste, Avaliacao };
 }
 Q_DECLARE_METATYPE(Page)
 
-class TestScreenLists : public QObject {
+class TestScreenLists : public ModuleTest {
     Q_OBJECT
 
     std::unique_ptr<Environment> envp;
@@ -159,7 +160,8 @@ private slots:
 
     // ---- export ----
 
-    // Ctrl+E writes the grid of the page in view as it shows it.
+    // Ctrl+E writes the grid of the page in view as it shows it; a detail list leads with its
+    // candidate's code and name.
     void ctrlEExportsTheListInView_data()
     {
         QTest::addColumn<Page>("page");
@@ -172,12 +174,14 @@ private slots:
             << QStringList{"000001", "Ana Paula Souza", "05/04/2025", "Aprovado", "Apto"};
         QTest::newRow("tests to xlsx")
             << Page::Teste << "testes.xlsx"
-            << QStringList{"Código", "Descrição", "Data", "Nota", "Situação", "Qualificação", "Operador"}
-            << QStringList{"002",        "Matemática", "10/03/2025",       "7",
-                           "Em Análise", "Regular",    "Operador de Teste"};
+            << QStringList{"Candidato", "Nome do Candidato", "Código",       "Descrição", "Data",
+                           "Nota",      "Situação",          "Qualificação", "Operador"}
+            << QStringList{"000001", "Ana Paula Souza", "002",     "Matemática",       "10/03/2025",
+                           "7",      "Em Análise",      "Regular", "Operador de Teste"};
         QTest::newRow("evaluations to csv")
-            << Page::Avaliacao << "avaliacoes.csv" << QStringList{"Data", "Qualificação"}
-            << QStringList{"15/03/2025", "Apto com ressalvas"};
+            << Page::Avaliacao << "avaliacoes.csv"
+            << QStringList{"Candidato", "Nome do Candidato", "Data", "Qualificação"}
+            << QStringList{"000001", "Ana Paula Souza", "15/03/2025", "Apto com ressalvas"};
     }
     void ctrlEExportsTheListInView()
     {
@@ -193,8 +197,9 @@ private slots:
         QTest::keyClick(gridOf(page), Qt::Key_E, Qt::ControlModifier);
         const QString file = dir.filePath(name);
         QTRY_VERIFY(QFile::exists(file));
-        const QList<QStringList> rows = name.endsWith(QLatin1String(".xlsx")) ? sheet_reader::xlsxRows(file)
-                                                                              : sheet_reader::csvRows(file);
+        const QList<QStringList> rows = name.endsWith(QLatin1String(".xlsx"))
+                                            ? qrv::test::readWorkbook(file).shown()
+                                            : sheet_reader::csvRows(file);
         QVERIFY(!rows.isEmpty());
         QCOMPARE(rows.first(), titles);
         QCOMPARE(rows.size(), gridOf(page)->dataSet()->recordCount() + 1);

@@ -1,8 +1,8 @@
 // The client side of the evaluation service against a real qrv-server on loopback that records
 // every call it receives: argument order, by-reference marks and types of every method, packets
 // loaded into data sets with their layouts, and change sets sent and merged only once accepted.
-#include "gui_test.h"
 #include "module/avaliacao_service.h"
+#include "module_test.h"
 
 #include "core/client_data_set.h"
 #include "core/dates.h"
@@ -128,7 +128,7 @@ double ole(int y, int m, int d)
 
 } // namespace
 
-class TestService : public qrv::test::GuiTest {
+class TestService : public module_test::ModuleTest {
     Q_OBJECT
     std::unique_ptr<TestServer> m_server;
     std::unique_ptr<TNetConnection> m_net;

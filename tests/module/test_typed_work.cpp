@@ -11,7 +11,7 @@
 #include "host/system_shutdown.h"
 
 #include "core/errors.h"
-#include "framework/widgets/btn_pesquisa.h"
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/widgets/db_edit.h"
 #include "framework/widgets/db_navigator.h"
 #include "framework/widgets/db_rich_edit.h"
@@ -44,7 +44,7 @@ enum class Work { Clean, Editing, Inserting, Pending };
 
 Q_DECLARE_METATYPE(Work)
 
-class TestTypedWork : public QObject {
+class TestTypedWork : public ModuleTest {
     Q_OBJECT
     std::unique_ptr<Environment> env;
     std::unique_ptr<Messages> messages;

@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(r.params[3].packetJson(), kPacket);
         // The params exactly as they were sent.
         const auto at = body.find("\"params\":");
-        QCOMPARE(r.rawParams, body.substr(at + 9, body.size() - at - 9 - 1));
+        QCOMPARE(std::string(r.rawParams), body.substr(at + 9, body.size() - at - 9 - 1));
     }
 
     void requestAsAnyClientMayWriteIt()
@@ -202,8 +202,8 @@ private slots:
         QCOMPARE(r.method, std::string("SetTestCand"));
         QCOMPARE(r.params.size(), std::size_t(1));
         QCOMPARE(r.params[0].packetJson(), kPacket);
-        QCOMPARE(r.rawParams, "[ {\"vt\":\"packet\", \"v\" :" + kPacket + " } ]");
-        QCOMPARE(wire::decodeRequest(R"({"jsonrpc":"2.0","id":1,"method":"M"})").rawParams,
+        QCOMPARE(std::string(r.rawParams), "[ {\"vt\":\"packet\", \"v\" :" + kPacket + " } ]");
+        QCOMPARE(std::string(wire::decodeRequest(R"({"jsonrpc":"2.0","id":1,"method":"M"})").rawParams),
                  std::string("[]"));
     }
 
@@ -211,28 +211,38 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("code");
-        QTest::newRow("not JSON") << "hello" << wire::kParseError;
+        QTest::addColumn<QString>("id"); // the id the error carries; "" for null
+        QTest::newRow("not JSON") << "hello" << wire::kParseError << "";
         QTest::newRow("truncated") << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[)"
-                                   << wire::kParseError;
+                                   << wire::kParseError << "";
         QTest::newRow("invalid UTF-8")
-            << QString::fromLatin1("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xe9\"}") << wire::kParseError;
-        QTest::newRow("batch") << R"([{"jsonrpc":"2.0","id":1,"method":"M"}])" << wire::kInvalidRequest;
-        QTest::newRow("no version") << R"({"id":1,"method":"M"})" << wire::kInvalidRequest;
-        QTest::newRow("old version") << R"({"jsonrpc":"1.0","id":1,"method":"M"})" << wire::kInvalidRequest;
-        QTest::newRow("no method") << R"({"jsonrpc":"2.0","id":1})" << wire::kInvalidRequest;
-        QTest::newRow("method not text") << R"({"jsonrpc":"2.0","id":1,"method":5})" << wire::kInvalidRequest;
-        QTest::newRow("notification") << R"({"jsonrpc":"2.0","method":"M"})" << wire::kInvalidRequest;
+            << QString::fromLatin1("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xe9\"}") << wire::kParseError
+            << "";
+        QTest::newRow("batch") << R"([{"jsonrpc":"2.0","id":1,"method":"M"}])" << wire::kInvalidRequest << "";
+        QTest::newRow("no version") << R"({"id":1,"method":"M"})" << wire::kInvalidRequest << "1";
+        QTest::newRow("old version") << R"({"jsonrpc":"1.0","id":1,"method":"M"})" << wire::kInvalidRequest
+                                     << "1";
+        QTest::newRow("no method") << R"({"jsonrpc":"2.0","id":"a"})" << wire::kInvalidRequest << "\"a\"";
+        QTest::newRow("method not text")
+            << R"({"jsonrpc":"2.0","method":5,"id":7})" << wire::kInvalidRequest << "7";
+        QTest::newRow("id a Boolean")
+            << R"({"jsonrpc":"2.0","id":true,"method":"M"})" << wire::kInvalidRequest << "";
         QTest::newRow("params an object")
-            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":{}})" << wire::kInvalidRequest;
+            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":{}})" << wire::kInvalidRequest << "1";
+        QTest::newRow("params by name, the id after them")
+            << R"({"jsonrpc":"2.0","method":"M","params":{"a":1},"id":"x-9"})" << wire::kInvalidRequest
+            << "\"x-9\"";
         QTest::newRow("a param not a value")
-            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":["01"]})" << wire::kInvalidParams;
+            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":["01"]})" << wire::kInvalidParams << "1";
         QTest::newRow("a param of unknown type")
-            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[{"vt":"x"}]})" << wire::kInvalidParams;
+            << R"({"jsonrpc":"2.0","id":1,"method":"M","params":[{"vt":"x"}]})" << wire::kInvalidParams
+            << "1";
     }
     void malformedRequests()
     {
         QFETCH(QString, body);
         QFETCH(int, code);
+        QFETCH(QString, id);
         const QByteArray bytes = body.toLatin1() == body.toUtf8() ? body.toUtf8() : body.toLatin1();
         try {
             wire::decodeRequest(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -240,6 +250,20 @@ private slots:
         } catch (const wire::WireError& e) {
             QCOMPARE(e.code(), code);
             QVERIFY(!e.text().isEmpty());
+            QCOMPARE(QString::fromStdString(e.requestId()), id);
+        }
+    }
+
+    // A request without an id is a notification; an id of null is not.
+    void notifications()
+    {
+        QVERIFY(wire::decodeRequest(R"({"jsonrpc":"2.0","method":"M","params":[]})").notification);
+        QVERIFY(!wire::decodeRequest(R"({"jsonrpc":"2.0","method":"M","id":null})").notification);
+        try {
+            wire::decodeRequest(R"({"jsonrpc":"2.0","method":"M","params":[{"vt":"x"}]})");
+            QFAIL("accepted");
+        } catch (const wire::WireError& e) {
+            QVERIFY(e.ofNotification());
         }
     }
 

@@ -201,6 +201,41 @@ private slots:
         QCOMPARE(f->scalar("SELECT DSGRAUQUACAN FROM AVALCAND WHERE CDCAND = '000003'"), std::string("Apto"));
     }
 
+    // The key stands for one call: the same key and params sent to another method is another body.
+    void keyBindsTheMethod_data() { backendRows(); }
+    void keyBindsTheMethod()
+    {
+        QRV_FIXTURE(f);
+        const Args same{evalInsert("000003", "2025-07-01", "Apto")};
+        QCOMPARE(post(*f, "SetAvaliacao", same, kKey).text(), QString());
+        const Answer other = post(*f, "SetTestCand", same, kKey);
+        QCOMPARE(other.status, 422);
+        QCOMPARE(f->count("SELECT COUNT(*) FROM TESTCAND WHERE CDCAND = '000003'"), 0);
+    }
+
+    // A stored key is answered only where the call itself would be let through now: after the
+    // operator lost the company, its repeat is refused as the call without a key is.
+    void replayNeedsTheRightsOfNow_data() { backendRows(); }
+    void replayNeedsTheRightsOfNow()
+    {
+        QRV_FIXTURE(f);
+        const Args args{ref("000003"), ref("01"), ref("02")};
+        QCOMPARE(post(*f, "SetSituCand", args, kKey).text(), QString());
+        struct Restore {
+            ServerFixture& f;
+            ~Restore()
+            {
+                f.db().execScript("INSERT INTO OPEREMPRESA (CDOPERADOR, CDEMPRESA) VALUES ('TESTE', '01')");
+            }
+        } restore{*f};
+        f->db().execScript("DELETE FROM OPEREMPRESA WHERE CDOPERADOR = 'TESTE' AND CDEMPRESA = '01'");
+        const QString token = f->newClient()->token(); // a session that knows the companies of now
+        QCOMPARE(post(*f, token, "SetSituCand", args, {}).status, 403);
+        const Answer again = post(*f, token, "SetSituCand", args, kKey);
+        QCOMPARE(again.status, 403);
+        QCOMPARE(again.text(), QStringLiteral("Acesso negado à empresa 01."));
+    }
+
     // A refusal is not kept: the key stays free, and the corrected call under it applies.
     void refusalKeepsNoKey_data() { backendRows(); }
     void refusalKeepsNoKey()

@@ -390,7 +390,7 @@ private slots:
         }
         QCOMPARE(statusOf(answer), 200);
         QCOMPARE(value(m, QStringLiteral("qrv_request_body_bytes_in_flight")), 5000.0);
-        QCOMPARE(value(m, QStringLiteral("qrv_request_body_bytes_limit")), double(512u * 1024 * 1024));
+        QCOMPARE(value(m, QStringLiteral("qrv_request_body_bytes_limit")), double(256u * 1024 * 1024));
         QVERIFY(value(m, QStringLiteral("qrv_connections_open")) >= 4); // held, two idle, this read
         QCOMPARE(value(m, QStringLiteral("qrv_connections_refused_total{reason=\"bad_request\"}")), 1.0);
         QCOMPARE(value(m, QStringLiteral("qrv_connections_refused_total{reason=\"per_peer\"}")),

@@ -282,8 +282,8 @@ private slots:
                 << b << rpc << "[" + (good + ",").repeated(64) + good + "]" << 400 << wire::kInvalidRequest;
             QTest::newRow(rowName(b, "JSON-RPC 1.0"))
                 << b << rpc << QByteArray(good).replace("\"2.0\"", "\"1.0\"") << 400 << wire::kInvalidRequest;
-            QTest::newRow(rowName(b, "a notification"))
-                << b << rpc << QByteArray(good).replace("\"id\":1,", "") << 400 << wire::kInvalidRequest;
+            QTest::newRow(rowName(b, "a notification: no answer"))
+                << b << rpc << QByteArray(good).replace("\"id\":1,", "") << 204 << 0;
             QTest::newRow(rowName(b, "params not a list"))
                 << b << rpc << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetSituCand","params":{}})")
                 << 400 << wire::kInvalidRequest;
@@ -328,6 +328,10 @@ private slots:
         const QJsonObject reply = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
         if (status == 200) {
             QVERIFY(reply.value(QStringLiteral("result")).toObject().value(QStringLiteral("ok")).toBool());
+            return;
+        }
+        if (status == 204) {
+            QVERIFY(res->body.empty());
             return;
         }
         const QJsonObject error = reply.value(QStringLiteral("error")).toObject();

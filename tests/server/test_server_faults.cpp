@@ -275,7 +275,8 @@ private slots:
         QTest::newRow("TLS hello, first byte") << QByteArray("\x16", 1) << int(V::Bad);
         QTest::newRow("over-long method") << QByteArray(17, 'A') << int(V::Bad);
         QTest::newRow("over-long target") << "GET /" + QByteArray(5000, 'a') << int(V::Bad);
-        QTest::newRow("over-long headers") << "GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a') << int(V::Bad);
+        QTest::newRow("over-long headers")
+            << "GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a') << int(V::TooLarge);
     }
     void requestLine()
     {

@@ -1,12 +1,12 @@
 #pragma once
-// Reads back what the list export wrote, for checks: the rows of a CSV file and the rows of the
-// first sheet of an .xlsx workbook (a zip of XML parts, inflated with zlib).
+// Reads back what the list export wrote, for checks: the rows of a CSV file and the raw parts of
+// an .xlsx workbook (a zip of XML parts, inflated with zlib). The workbook's cells are read by
+// openpyxl (xlsx_workbook.h).
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QXmlStreamReader>
 #include <zlib.h>
 
 namespace sheet_reader {
@@ -55,42 +55,6 @@ inline QByteArray zipEntry(const QByteArray& zip, const QByteArray& name)
         at += 46 + n + m + k;
     }
     return {};
-}
-
-// The texts of each row of the first sheet (inline strings, as the export writes them; a cell
-// left out is an empty text, every row as wide as the widest).
-inline QList<QStringList> xlsxRows(const QString& path)
-{
-    QList<QStringList> rows;
-    QXmlStreamReader xml(zipEntry(readFile(path), "xl/worksheets/sheet1.xml"));
-    int column = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == u"row") {
-            rows.append(QStringList());
-        } else if (xml.name() == u"c") {
-            const QString ref = xml.attributes().value(QStringLiteral("r")).toString();
-            column = 0;
-            for (const QChar c : ref)
-                if (c.isLetter())
-                    column = column * 26 + (c.unicode() - 'A' + 1);
-            --column;
-        } else if (xml.name() == u"t" && !rows.isEmpty()) {
-            QStringList& row = rows.last();
-            while (row.size() < column)
-                row.append(QString());
-            row.append(xml.readElementText());
-        }
-    }
-    qsizetype width = 0;
-    for (const QStringList& row : rows)
-        width = qMax(width, row.size());
-    for (QStringList& row : rows)
-        while (row.size() < width)
-            row.append(QString());
-    return rows;
 }
 
 // Rows of a CSV file as the export writes it, after its byte-order mark (no quoting expected).

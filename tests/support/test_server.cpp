@@ -199,8 +199,10 @@ bool TestServer::start()
     const qint64 offset = QFile(logPath()).size();
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
     m_process->start(serverBinary(),
-                     {QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(), QStringLiteral("--listen"),
-                      listen, QStringLiteral("--record"), m_dir.filePath(QStringLiteral("calls.jsonl"))});
+                     QStringList{QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(),
+                                 QStringLiteral("--listen"), listen, QStringLiteral("--record"),
+                                 m_dir.filePath(QStringLiteral("calls.jsonl"))} +
+                         m_serveArguments);
     if (!m_process->waitForStarted(10000))
         return fail(QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process->errorString()));
     return waitListening(offset);

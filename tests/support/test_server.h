@@ -92,6 +92,8 @@ public:
     // false with errorString() set on failure.
     bool stop();
     bool start();
+    // More options for serve (limits: --request-timeout 1, ...), from the next start() on.
+    void setServeArguments(const QStringList& arguments) { m_serveArguments = arguments; }
 
     static QString serverBinary();
 
@@ -107,6 +109,7 @@ private:
     QProcess* m_process = nullptr;
     int m_port = 0;
     QString m_error;
+    QStringList m_serveArguments;
 };
 
 } // namespace qrv::test

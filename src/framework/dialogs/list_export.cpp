@@ -2,18 +2,23 @@
 
 #include "framework/services/csv_table_writer.h"
 #include "framework/services/message_hook.h"
+#include "framework/services/settings.h"
+#include "framework/services/status_message.h"
 #include "framework/services/xlsx_table_writer.h"
 #include "framework/widgets/db_grid.h"
 
 #include "core/client_data_set.h"
 #include "core/field.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <memory>
 #include <vector>
@@ -27,10 +32,28 @@ constexpr int kRowsPerStep = 2048; // rows written between two looks at the prog
 
 const QString kXlsxFilter = QStringLiteral("Planilha (*.xlsx)");
 const QString kCsvFilter = QStringLiteral("Texto separado por ponto e vírgula (*.csv)");
+// Where the last export went, in the shared settings file.
+const QString kFolderKey = QStringLiteral("exportacao/pasta");
+const QString kFormatKey = QStringLiteral("exportacao/formato");
 
 QString number(qint64 n)
 {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(n);
+}
+
+QString suffixOf(ListExport::Format format)
+{
+    return format == ListExport::Format::Csv ? QStringLiteral("csv") : QStringLiteral("xlsx");
+}
+
+// A name's characters that no file name may hold here or on the office's other systems.
+QString fileNameSafe(const QString& name)
+{
+    QString out;
+    for (const QChar c : name)
+        if (c.unicode() >= 0x20 && !QStringLiteral("/\\:*?\"<>|").contains(c))
+            out += c;
+    return out.simplified();
 }
 
 // The reason a file could not be written, in the user's language.
@@ -63,6 +86,21 @@ bool copyInto(const QString& from, QSaveFile& to)
     return true;
 }
 
+CellKind kindOfField(const core::Field* f)
+{
+    if (!f)
+        return CellKind::Text;
+    switch (f->dataType()) {
+    case core::FieldType::DateTime:
+        return CellKind::Date;
+    case core::FieldType::Integer:
+    case core::FieldType::Float:
+        return CellKind::Number;
+    default:
+        return CellKind::Text;
+    }
+}
+
 } // namespace
 
 ListExport::ListExport(DBGrid& grid, QWidget* parent) : m_grid(grid), m_parent(parent) {}
@@ -83,10 +121,54 @@ ListExport::Format ListExport::formatOf(const QString& path)
                                                                                              : Format::Csv;
 }
 
+void ListExport::addLeadingColumn(const QString& title, const QString& value)
+{
+    m_leading.emplace_back(title, value);
+}
+
+void ListExport::setColumnKind(int column, CellKind kind)
+{
+    m_kinds[column] = kind;
+}
+
+CellKind ListExport::columnKind(int column) const
+{
+    const auto set = m_kinds.find(column);
+    return set != m_kinds.end() ? set->second : kindOfField(m_grid.column(column).field());
+}
+
+void ListExport::setSuggestedName(const QString& name)
+{
+    m_suggestedName = fileNameSafe(name);
+}
+
+QString ListExport::suggestedFileName(Format format) const
+{
+    const QString name = m_suggestedName.isEmpty() ? QStringLiteral("Lista") : m_suggestedName;
+    return name + QLatin1Char(' ') + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) +
+           QLatin1Char('.') + suffixOf(format);
+}
+
 bool ListExport::run()
 {
     const QString path = askFileName();
     return !path.isEmpty() && writeFile(path);
+}
+
+QString ListExport::startFolder() const
+{
+    const QString last = openSettings()->value(kFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void ListExport::remember(const QString& path) const
+{
+    auto s = openSettings();
+    s->setValue(kFolderKey, QFileInfo(path).absolutePath());
+    s->setValue(kFormatKey, suffixOf(formatOf(path)));
 }
 
 QString ListExport::askFileName()
@@ -102,44 +184,73 @@ QString ListExport::askFileName()
     dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
     dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Salvar"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
-    dlg.setDefaultSuffix(QStringLiteral("xlsx"));
-    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg](const QString& filter) {
-        dlg.setDefaultSuffix(filter == kCsvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    dlg.setDirectory(startFolder());
+    const Format last =
+        openSettings()->value(kFormatKey).toString() == QLatin1String("csv") ? Format::Csv : Format::Xlsx;
+    dlg.selectNameFilter(last == Format::Csv ? kCsvFilter : kXlsxFilter);
+    dlg.setDefaultSuffix(suffixOf(last));
+    dlg.selectFile(suggestedFileName(last));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [this, &dlg](const QString& filter) {
+        const Format chosen = filter == kCsvFilter ? Format::Csv : Format::Xlsx;
+        dlg.setDefaultSuffix(suffixOf(chosen));
+        // The suggested name follows the type; a name the user typed is left as it is.
+        auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const Format other = chosen == Format::Csv ? Format::Xlsx : Format::Csv;
+        if (edit && edit->text() == suggestedFileName(other))
+            edit->setText(suggestedFileName(chosen));
     });
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     QString path = dlg.selectedFiles().constFirst();
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const QString wanted =
-        dlg.selectedNameFilter() == kCsvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx");
+    const QString wanted = suffixOf(dlg.selectedNameFilter() == kCsvFilter ? Format::Csv : Format::Xlsx);
     if (suffix != QLatin1String("csv") && suffix != QLatin1String("xlsx"))
         path += QLatin1Char('.') + wanted;
+    remember(path);
     return path;
 }
 
 QStringList ListExport::titles() const
 {
     QStringList out;
+    for (const auto& leading : m_leading)
+        out << leading.first;
     for (int c = 0; c < m_grid.columnCount(); ++c)
         out << m_grid.column(c).title();
     return out;
 }
 
+std::vector<const core::Field*> ListExport::columnFields() const
+{
+    std::vector<const core::Field*> fields;
+    for (int c = 0; c < m_grid.columnCount(); ++c)
+        fields.push_back(m_grid.column(c).field());
+    return fields;
+}
+
 QStringList ListExport::rowTexts(int recNo) const
 {
     QStringList out;
+    appendRowTexts(recNo, columnFields(), out);
+    return out;
+}
+
+void ListExport::appendRowTexts(int recNo, const std::vector<const core::Field*>& fields,
+                                QStringList& out) const
+{
     core::ClientDataSet* ds = m_grid.dataSet();
     if (!ds)
-        return out;
+        return;
+    for (const auto& leading : m_leading)
+        out << leading.second;
     core::ClientDataSet::ActiveRecordScope scope(*ds, recNo);
-    for (int c = 0; c < m_grid.columnCount(); ++c) {
-        const core::Field* f = m_grid.column(c).field();
+    for (int c = 0; c < int(fields.size()); ++c) {
+        const core::Field* f = fields[size_t(c)];
         QString text = f ? f->displayText() : QString();
         if (OnCellText)
             OnCellText(c, text);
         out << text;
     }
-    return out;
 }
 
 bool ListExport::fail(const QString& path, const QString& reason) const
@@ -170,10 +281,13 @@ bool ListExport::writeFile(const QString& path)
         if (!workbook.open())
             return fail(path, reasonOf(workbook));
         workbook.close();
-        std::vector<double> widths;
+        std::vector<XlsxTableWriter::Column> columns;
+        for (const auto& leading : m_leading)
+            columns.push_back(
+                {double(qMax(leading.first.size(), leading.second.size()) + 2), CellKind::Text});
         for (int c = 0; c < m_grid.columnCount(); ++c)
-            widths.push_back(m_grid.column(c).width() / 7.0);
-        sink = std::make_unique<XlsxTableWriter>(workbook.fileName(), widths);
+            columns.push_back({m_grid.column(c).width() / 7.0, columnKind(c)});
+        sink = std::make_unique<XlsxTableWriter>(workbook.fileName(), columns);
     } else {
         sink = std::make_unique<CsvTableWriter>(out);
     }
@@ -189,8 +303,12 @@ bool ListExport::writeFile(const QString& path)
     progress.setValue(0);
 
     sink->addRow(titles());
+    QStringList cells;
+    const std::vector<const core::Field*> fields = columnFields(); // looked up once, not per cell
     for (int r = 1; r <= rows; ++r) {
-        sink->addRow(rowTexts(r));
+        cells.clear(); // keeps its room: no allocation per row for the list itself
+        appendRowTexts(r, fields, cells);
+        sink->addRow(cells);
         if (r % kRowsPerStep == 0 || r == rows) {
             progress.setLabelText(
                 QStringLiteral("Exportando a lista: %1 de %2 linhas...").arg(number(r), number(rows)));
@@ -208,6 +326,9 @@ bool ListExport::writeFile(const QString& path)
         return out.cancelWriting(), fail(path, reasonOf(out));
     if (!out.commit())
         return fail(path, reasonOf(out));
+    const QString where = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    showStatus(rows == 1 ? QStringLiteral("1 linha exportada para %1").arg(where)
+                         : QStringLiteral("%1 linhas exportadas para %2").arg(number(rows), where));
     return true;
 }
 

@@ -7,23 +7,27 @@
 //   const QrvPackageInfo* GetPackageInfoTable();    its units and the screens it offers
 // Every text is UTF-8 and lives as long as the library stays loaded.
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-struct QrvScreenInfo {
-    const char* code;    // "QRV00300"
-    const char* caption; // "Avaliação/Teste"
-};
+typedef struct QrvScreenInfo {
+    const char* code;    /* "QRV00300" */
+    const char* caption; /* "Avaliação/Teste" */
+} QrvScreenInfo;
 
-struct QrvPackageInfo {
+typedef struct QrvPackageInfo {
     int unitCount;
-    const char* const* unitNames; // in initialisation order
+    const char* const* unitNames; /* in initialisation order */
     int screenCount;
     const QrvScreenInfo* screens;
-};
+} QrvPackageInfo;
 
-using QrvInitializeProc = void (*)();
-using QrvFinalizeProc = void (*)();
-using QrvIniProc = void (*)();
-using QrvGetPackageInfoTableProc = const QrvPackageInfo* (*)();
+typedef void (*QrvInitializeProc)(void);
+typedef void (*QrvFinalizeProc)(void);
+typedef void (*QrvIniProc)(void);
+typedef const QrvPackageInfo* (*QrvGetPackageInfoTableProc)(void);
 
-} // extern "C"
+#ifdef __cplusplus
+} /* extern "C" */
+#endif

@@ -6,7 +6,7 @@
 #include "framework/services/guard.h"
 #include "framework/services/message_hook.h"
 #include "framework/services/messages.h"
-#include "framework/services/services.h"
+#include "framework/services/routines.h"
 #include "framework/services/settings.h"
 #include "framework/widgets/button_flat.h"
 #include "framework/widgets/glyphs.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/fw_export.h"
-#include "framework/screens/form_events.h"
+#include "framework/services/form_events.h"
 
 #include <QDialog>
 

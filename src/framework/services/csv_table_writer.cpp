@@ -1,6 +1,7 @@
 #include "framework/services/csv_table_writer.h"
 
 #include <QIODevice>
+#include <QStringEncoder>
 
 namespace qrv::fw {
 
@@ -36,13 +37,40 @@ CsvTableWriter::CsvTableWriter(QIODevice& out) : m_out(out)
 
 QByteArray CsvTableWriter::encodeCell(const QString& cell)
 {
-    const QString s = looksLikeFormula(cell) ? QLatin1Char('\'') + cell : cell;
-    if (!needsQuotes(s))
-        return s.toUtf8();
-    QByteArray q = s.toUtf8().replace('"', "\"\"");
-    q.prepend('"');
-    q.append('"');
-    return q;
+    QByteArray out;
+    appendCell(out, cell);
+    return out;
+}
+
+void CsvTableWriter::appendCell(QByteArray& out, const QString& cell)
+{
+    // UTF-8 straight into the row buffer, without a text of its own per cell.
+    const auto appendUtf8 = [&out](QStringView s) {
+        const qsizetype at = out.size();
+        out.resize(at + s.size() * 3);
+        QStringEncoder utf8(QStringEncoder::Utf8);
+        char* end = utf8.appendToBuffer(out.data() + at, s);
+        out.truncate(end - out.constData());
+    };
+    // A formula's apostrophe changes no quoting: such a cell never starts with a blank.
+    const bool formula = looksLikeFormula(cell);
+    if (!needsQuotes(cell)) {
+        if (formula)
+            out.append('\'');
+        appendUtf8(cell);
+        return;
+    }
+    out.append('"');
+    if (formula)
+        out.append('\'');
+    qsizetype from = 0;
+    for (qsizetype q = cell.indexOf(u'"'); q >= 0; q = cell.indexOf(u'"', from)) {
+        appendUtf8(QStringView(cell).mid(from, q - from));
+        out.append("\"\"");
+        from = q + 1;
+    }
+    appendUtf8(QStringView(cell).mid(from));
+    out.append('"');
 }
 
 void CsvTableWriter::addRow(const QStringList& cells)
@@ -50,7 +78,7 @@ void CsvTableWriter::addRow(const QStringList& cells)
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i > 0)
             m_buffer.append(';');
-        m_buffer.append(encodeCell(cells[i]));
+        appendCell(m_buffer, cells[i]);
     }
     m_buffer.append("\r\n");
     if (m_buffer.size() >= kFlushBytes)

@@ -20,6 +20,8 @@ public:
     bool finish(QString& error) override;
 
     static QByteArray encodeCell(const QString& cell);
+    // Appends the cell's encoding to `out`.
+    static void appendCell(QByteArray& out, const QString& cell);
 
 private:
     bool flush();

@@ -5,6 +5,11 @@
 
 namespace qrv::fw {
 
+// What a column of an exported list holds, for file formats that keep types (a workbook): the
+// texts shown are written as they are, and a Number or Date column's text that reads as one (a
+// pt-BR decimal "7,5", a date "15/03/2026") becomes a number or a date cell instead.
+enum class CellKind { Text, Number, Date };
+
 // Where an exported list goes, one row of texts at a time (the titles first).
 class QRV_FW_EXPORT TableSink {
 public:

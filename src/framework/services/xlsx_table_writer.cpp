@@ -1,13 +1,16 @@
 #include "framework/services/xlsx_table_writer.h"
 
+#include "framework/services/shown_value.h"
+
 #include <QDir>
 #include <QLocale>
 #include <xlsxwriter.h>
 
 namespace qrv::fw {
 
-XlsxTableWriter::XlsxTableWriter(const QString& path, const std::vector<double>& columnWidths)
+XlsxTableWriter::XlsxTableWriter(const QString& path, const std::vector<Column>& columns)
 {
+    const CNumericLocale::Scope numeric(m_numeric);
     const QByteArray file = QFile::encodeName(path);
     const QByteArray tmp = QFile::encodeName(QDir::tempPath());
     lxw_workbook_options options{};
@@ -21,14 +24,43 @@ XlsxTableWriter::XlsxTableWriter(const QString& path, const std::vector<double>&
     m_sheet = workbook_add_worksheet(m_book, "Lista");
     m_bold = workbook_add_format(m_book);
     format_set_bold(m_bold);
-    for (size_t c = 0; c < columnWidths.size(); ++c)
-        worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), columnWidths[c], nullptr);
+    m_date = workbook_add_format(m_book);
+    format_set_num_format(m_date, "dd/mm/yyyy");
+    m_dateTime = workbook_add_format(m_book);
+    format_set_num_format(m_dateTime, "dd/mm/yyyy hh:mm:ss");
+    for (size_t c = 0; c < columns.size(); ++c) {
+        m_kinds.push_back(columns[c].kind);
+        if (columns[c].width > 0)
+            worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), columns[c].width, nullptr);
+    }
 }
 
 XlsxTableWriter::~XlsxTableWriter()
 {
-    if (m_book) // not finished: release without keeping what was written
+    if (m_book) { // not finished: release without keeping what was written
+        const CNumericLocale::Scope numeric(m_numeric);
         workbook_close(m_book);
+    }
+}
+
+int XlsxTableWriter::writeCell(quint32 column, const QString& text)
+{
+    const CellKind kind = column < m_kinds.size() ? m_kinds[column] : CellKind::Text;
+    if (m_row > 0 && kind == CellKind::Number) {
+        if (const auto n = shown_value::number(text))
+            return worksheet_write_number(m_sheet, m_row, lxw_col_t(column), *n, nullptr);
+    } else if (m_row > 0 && kind == CellKind::Date) {
+        if (const auto at = shown_value::dateTime(text)) {
+            const QDate d = at->date();
+            const QTime t = at->time();
+            lxw_datetime when{d.year(), d.month(), d.day(), t.hour(), t.minute(), double(t.second())};
+            return worksheet_write_datetime(m_sheet, m_row, lxw_col_t(column), &when,
+                                            text.size() > 10 ? m_dateTime : m_date);
+        }
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return worksheet_write_string(m_sheet, m_row, lxw_col_t(column), utf8.constData(),
+                                  m_row == 0 ? m_bold : nullptr);
 }
 
 void XlsxTableWriter::addRow(const QStringList& cells)
@@ -39,12 +71,11 @@ void XlsxTableWriter::addRow(const QStringList& cells)
         m_error = LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
         return;
     }
-    lxw_format* format = m_row == 0 ? m_bold : nullptr;
+    const CNumericLocale::Scope numeric(m_numeric);
     for (qsizetype c = 0; c < cells.size(); ++c) {
         if (cells[c].isEmpty())
             continue;
-        const QByteArray utf8 = cells[c].toUtf8();
-        const lxw_error e = worksheet_write_string(m_sheet, m_row, lxw_col_t(c), utf8.constData(), format);
+        const int e = writeCell(quint32(c), cells[c]);
         if (e != LXW_NO_ERROR) {
             m_error = e;
             return;
@@ -59,7 +90,11 @@ bool XlsxTableWriter::finish(QString& error)
         error = QStringLiteral("não foi possível criar a planilha");
         return false;
     }
-    const lxw_error closed = workbook_close(m_book);
+    lxw_error closed;
+    {
+        const CNumericLocale::Scope numeric(m_numeric);
+        closed = workbook_close(m_book);
+    }
     m_book = nullptr;
     const int e = m_error != LXW_NO_ERROR ? m_error : closed;
     if (e == LXW_NO_ERROR)

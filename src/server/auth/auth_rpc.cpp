@@ -24,7 +24,7 @@ QString retryText(std::chrono::milliseconds wait)
         .arg(seconds);
 }
 
-std::string grantJson(const LoginGrant& grant)
+std::string grantJson(const LoginGrant& grant, const std::string& device)
 {
     std::string json;
     rpc::StringOut os(json);
@@ -41,6 +41,8 @@ std::string grantJson(const LoginGrant& grant)
     for (const QString& company : grant.session.companies)
         rpc::writeText(w, company);
     w.EndArray();
+    w.Key("device");
+    w.String(device.data(), static_cast<rapidjson::SizeType>(device.size()));
     w.EndObject();
     return json;
 }
@@ -57,46 +59,51 @@ AuthRpc::AuthRpc(ConnectionPool& pool, Options options, std::function<void()> re
 void AuthRpc::registerIn(rpc::Dispatcher& d)
 {
     using P = rpc::Dispatcher::Param;
+    // Login(operator, password[, device]): the device token an earlier login gave this client.
     d.add(
-        QString::fromLatin1(kObjectName), QStringLiteral("Login"), {P::Text, P::Text},
+        QString::fromLatin1(kObjectName), QStringLiteral("Login"), {P::Text, P::Text, P::Text},
         [this](rpc::CallContext& ctx, const std::vector<core::Value>& p) {
-            return login(ctx, p[0].asText(), p[1].asText());
+            return login(ctx, p[0].asText(), p[1].asText(), p.size() > 2 ? p[2].asText() : QString());
         },
-        rpc::Dispatcher::Access::Public);
+        rpc::Dispatcher::Access::Public, 1);
     d.authenticate = [this](rpc::CallContext& ctx) { authenticate(ctx); };
 }
 
-rpc::Result AuthRpc::login(rpc::CallContext& ctx, const QString& operatorCode, const QString& password)
+rpc::Result AuthRpc::login(rpc::CallContext& ctx, const QString& operatorCode, const QString& password,
+                           const QString& device)
 {
     // Until it succeeds, the log line names the operator that was tried.
     ctx.operatorCode = operatorCode;
     const std::string code = operatorCode.toStdString();
-    const std::string peer(ctx.peer);
+    const std::string presented = device.toStdString();
     m_refuseIfStoreGone();
-    // A throttled attempt costs no hashing.
-    if (const auto wait = m_throttle.waitFor(code, peer); wait.count() > 0) {
-        if (m_events)
-            m_events->loginThrottled();
-        throw core::Error(retryText(wait));
-    }
+    LoginThrottle::Attempt attempt{code, std::string(ctx.peer), {}};
     LoginGrant grant;
+    std::string granted;
     try {
-        grant = m_auth.login(m_pool.local(), operatorCode, password);
-    } catch (const rpc::RpcError& e) {
-        if (e.code() == rpc::wire::kUnauthorized) {
-            m_throttle.failed(code, peer);
+        if (!presented.empty())
+            attempt.device = m_devices.known(m_pool.local(), code, presented);
+        // A braked attempt costs no hashing.
+        if (const auto wait = m_throttle.admit(attempt); wait.count() > 0) {
             if (m_events)
-                m_events->loginFailed();
+                m_events->loginThrottled();
+            throw core::Error(retryText(wait));
         }
+        grant = m_auth.login(m_pool.local(), operatorCode, password);
+        m_throttle.succeeded(attempt);
+        granted = m_devices.grant(m_pool.local(), code, presented, attempt.device);
+    } catch (const rpc::RpcError& e) {
+        // The attempt was counted as failed when it was let through.
+        if (e.code() == rpc::wire::kUnauthorized && m_events)
+            m_events->loginFailed();
         throw;
     } catch (const DbError& e) {
         DbFailure::refuseIfKnown(e);
         throw;
     }
-    m_throttle.succeeded(code, peer);
     ctx.operatorCode = grant.session.operatorCode;
     rpc::Result r;
-    r.data = core::Value::packet(grantJson(grant));
+    r.data = core::Value::packet(grantJson(grant, granted));
     return r;
 }
 

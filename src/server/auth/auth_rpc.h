@@ -1,6 +1,7 @@
 #pragma once
 #include "rpc/result.h"
 #include "server/auth/auth_service.h"
+#include "server/auth/device_tokens.h"
 #include "server/auth/login_pool.h"
 #include "server/auth/login_throttle.h"
 
@@ -44,13 +45,15 @@ public:
     std::size_t loginsQueued() { return m_logins.queued(); }
 
 private:
-    rpc::Result login(rpc::CallContext& ctx, const QString& operatorCode, const QString& password);
+    rpc::Result login(rpc::CallContext& ctx, const QString& operatorCode, const QString& password,
+                      const QString& device);
     void authenticate(rpc::CallContext& ctx);
 
     ConnectionPool& m_pool;
     std::function<void()> m_refuseIfStoreGone;
     ServerEvents* m_events;
     AuthService m_auth;
+    DeviceTokens m_devices;
     LoginThrottle m_throttle;
     LoginPool m_logins;
 };

@@ -9,6 +9,11 @@ constexpr std::size_t kMaxEntries = 100000;
 // Failures older than this are forgotten.
 constexpr auto kForgetAfter = std::chrono::minutes(15);
 
+std::string pair(const std::string& a, const std::string& b)
+{
+    return a + '\n' + b;
+}
+
 } // namespace
 
 LoginThrottle::LoginThrottle(int freeFailures, int freePeerFailures, std::chrono::seconds maxDelay)
@@ -16,8 +21,8 @@ LoginThrottle::LoginThrottle(int freeFailures, int freePeerFailures, std::chrono
 {
 }
 
-std::chrono::milliseconds LoginThrottle::remaining(const std::unordered_map<std::string, Entry>& table,
-                                                   const std::string& key, Clock::time_point now) const
+std::chrono::milliseconds LoginThrottle::remaining(const Table& table, const std::string& key,
+                                                   Clock::time_point now) const
 {
     const auto it = table.find(key);
     if (it == table.end() || it->second.blockedUntil <= now)
@@ -25,15 +30,27 @@ std::chrono::milliseconds LoginThrottle::remaining(const std::unordered_map<std:
     return std::chrono::ceil<std::chrono::milliseconds>(it->second.blockedUntil - now);
 }
 
-std::chrono::milliseconds LoginThrottle::waitFor(const std::string& operatorCode, const std::string& peer,
-                                                 Clock::time_point now)
+std::chrono::milliseconds LoginThrottle::admit(const Attempt& a, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    return std::max(remaining(m_byOperator, operatorCode, now), remaining(m_byPeer, peer, now));
+    if (!a.device.empty()) {
+        const std::string key = pair(a.operatorCode, a.device);
+        const auto wait = remaining(m_byDevice, key, now);
+        count(m_byDevice, key, m_free, now, wait.count() == 0);
+        return wait;
+    }
+    const std::string own = pair(a.operatorCode, a.peer);
+    const auto wait = std::max({remaining(m_byOperator, a.operatorCode, now),
+                                remaining(m_byPeer, a.peer, now), remaining(m_byOperatorPeer, own, now)});
+    const bool goesOn = wait.count() == 0;
+    count(m_byPeer, a.peer, m_freePeer, now, goesOn);
+    count(m_byOperatorPeer, own, m_free, now, goesOn);
+    if (goesOn)
+        count(m_byOperator, a.operatorCode, m_free, now, true);
+    return wait;
 }
 
-void LoginThrottle::count(std::unordered_map<std::string, Entry>& table, const std::string& key, int free,
-                          Clock::time_point now)
+void LoginThrottle::count(Table& table, const std::string& key, int free, Clock::time_point now, bool arm)
 {
     if (table.size() >= kMaxEntries)
         prune(table, now);
@@ -42,33 +59,34 @@ void LoginThrottle::count(std::unordered_map<std::string, Entry>& table, const s
         e.failures = 0;
     ++e.failures;
     e.lastFailure = now;
+    if (!arm)
+        return; // counted: the next wait, once this one is over, is that much longer
     const int over = e.failures - free + 1; // the attempt after the free ones waits already
     if (over <= 0)
         return;
     const auto delay = std::min<std::chrono::milliseconds>(
         std::chrono::seconds(1) * (1LL << std::min(over - 1, 20)), m_maxDelay);
-    e.blockedUntil = now + delay;
+    e.blockedUntil = std::max(e.blockedUntil, now + delay);
 }
 
-void LoginThrottle::prune(std::unordered_map<std::string, Entry>& table, Clock::time_point now)
+void LoginThrottle::prune(Table& table, Clock::time_point now)
 {
-    std::erase_if(table, [&](const auto& item) { return now - item.second.lastFailure > kForgetAfter; });
+    std::erase_if(table, [&](const auto& item) {
+        return now - item.second.lastFailure > kForgetAfter && item.second.blockedUntil <= now;
+    });
     if (table.size() >= kMaxEntries)
         table.clear(); // a flood of distinct keys: forgetting beats growing without bound
 }
 
-void LoginThrottle::failed(const std::string& operatorCode, const std::string& peer, Clock::time_point now)
+void LoginThrottle::succeeded(const Attempt& a)
 {
     std::lock_guard lock(m_mutex);
-    count(m_byOperator, operatorCode, m_free, now);
-    count(m_byPeer, peer, m_freePeer, now);
-}
-
-void LoginThrottle::succeeded(const std::string& operatorCode, const std::string& peer)
-{
-    std::lock_guard lock(m_mutex);
-    m_byOperator.erase(operatorCode);
-    m_byPeer.erase(peer);
+    m_byPeer.erase(a.peer);
+    m_byOperatorPeer.erase(pair(a.operatorCode, a.peer));
+    if (!a.device.empty())
+        m_byDevice.erase(pair(a.operatorCode, a.device));
+    else
+        m_byOperator.erase(a.operatorCode);
 }
 
 } // namespace qrv::server

@@ -31,6 +31,13 @@ const std::string& badRequest()
     return answer;
 }
 
+const std::string& headersTooLarge()
+{
+    static const std::string answer = closingAnswer("431 Request Header Fields Too Large", -32600,
+                                                    "Requisição HTTP inválida: cabeçalhos grandes demais.");
+    return answer;
+}
+
 const std::string& tooMany()
 {
     static const std::string answer =
@@ -247,6 +254,10 @@ void ConnectionGate::inspect(int fd)
         dropWaiting(fd);
         m_refusedBad.fetch_add(1, std::memory_order_relaxed);
         refuse(fd, peer, &badRequest());
+        return;
+    case RequestLine::Verdict::TooLarge:
+        dropWaiting(fd);
+        refuse(fd, peer, &headersTooLarge());
         return;
     case RequestLine::Verdict::Good:
         dropWaiting(fd);

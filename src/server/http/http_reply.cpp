@@ -4,12 +4,14 @@
 
 #include <microhttpd.h>
 
+#include <vector>
+
 namespace qrv::server {
 namespace {
 
 // Keeps a response's pieces alive until libmicrohttpd has sent them.
 struct HeldResponse {
-    rpc::wire::EncodedResponse parts;
+    std::vector<rpc::wire::EncodedResponse> parts;
 };
 
 void releaseHeld(void* cls)
@@ -70,22 +72,50 @@ int HttpReply::error(MHD_Connection* c, unsigned status, int code, const QString
 int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
 {
     const unsigned status = static_cast<unsigned>(reply.httpStatus);
-    if (reply.body.packet.type() != core::Value::Type::Packet) {
-        auto* whole = new std::string(std::move(reply.body.head));
-        whole->append(reply.body.tail);
+    if (reply.silent) {
+        MHD_Response* r = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        if (!r)
+            return MHD_NO;
+        const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_NO_CONTENT, r);
+        MHD_destroy_response(r);
+        return ok;
+    }
+    if (reply.parts.empty()) {
+        if (reply.body.packet.type() != core::Value::Type::Packet) {
+            auto* whole = new std::string(std::move(reply.body.head));
+            whole->append(reply.body.tail);
+            return queueBuffer(c, status, whole, false);
+        }
+        if (reply.body.size() <= kJoinUpTo)
+            return queueBuffer(c, status, new std::string(reply.body.joined()), false);
+        reply.parts.push_back(std::move(reply.body));
+    }
+    std::size_t total = 0;
+    for (const auto& p : reply.parts)
+        total += p.size();
+    if (total <= kJoinUpTo) {
+        auto* whole = new std::string;
+        whole->reserve(total);
+        for (const auto& p : reply.parts)
+            whole->append(p.joined());
         return queueBuffer(c, status, whole, false);
     }
-    if (reply.body.size() <= kJoinUpTo)
-        return queueBuffer(c, status, new std::string(reply.body.joined()), false);
-    auto* held = new HeldResponse{std::move(reply.body)};
-    MHD_IoVec iov[3];
-    unsigned n = 0;
-    iov[n++] = {held->parts.head.data(), held->parts.head.size()};
-    const std::string& packet = held->parts.packet.packetJson();
-    iov[n++] = {packet.data(), packet.size()};
-    if (!held->parts.tail.empty())
-        iov[n++] = {held->parts.tail.data(), held->parts.tail.size()};
-    MHD_Response* r = MHD_create_response_from_iovec(iov, n, &releaseHeld, held);
+    // Large: from where each piece lies, without copying the packets into one text.
+    auto* held = new HeldResponse{std::move(reply.parts)};
+    std::vector<MHD_IoVec> iov;
+    iov.reserve(held->parts.size() * 3);
+    for (const auto& p : held->parts) {
+        if (!p.head.empty())
+            iov.push_back({p.head.data(), p.head.size()});
+        if (p.packet.type() == core::Value::Type::Packet) {
+            const std::string& packet = p.packet.packetJson();
+            iov.push_back({packet.data(), packet.size()});
+        }
+        if (!p.tail.empty())
+            iov.push_back({p.tail.data(), p.tail.size()});
+    }
+    MHD_Response* r =
+        MHD_create_response_from_iovec(iov.data(), static_cast<unsigned>(iov.size()), &releaseHeld, held);
     if (!r)
         delete held;
     return queue(c, status, r, false);

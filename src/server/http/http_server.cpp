@@ -3,13 +3,14 @@
 #include "rpc/rpc_error.h"
 #include "rpc/wire.h"
 #include "rpc/wire_codes.h"
-#include "server/http/body_budget.h"
 #include "server/http/connection_deadlines.h"
 #include "server/http/connection_gate.h"
 #include "server/http/http_application.h"
 #include "server/http/http_reply.h"
+#include "server/http/memory_budget.h"
 #include "server/http/request_headers.h"
 #include "server/http/request_line.h"
+#include "server/http/request_memory.h"
 #include "server/log/log_line.h"
 #include "server/log/log_sink.h"
 #include "server/metrics/call_metrics.h"
@@ -29,8 +30,12 @@ namespace qrv::server {
 namespace {
 
 constexpr std::size_t kMaxBody = 64u * 1024 * 1024;
-// A login's body holds an operator code and a password.
+// A login's body holds an operator code, a password and a device token.
 constexpr std::size_t kMaxLoginBody = 4096;
+// What reading a body costs beside the body itself, per byte of it: its texts in UTF-16 (two bytes
+// each) and the copies the handler and the database driver take of an argument (measured: a call
+// with one 60 MiB text grows the process by five times that, the body included).
+constexpr std::size_t kParseCostPerByte = 4;
 
 // What one HTTP request gathers from its request line to its answer.
 struct RequestState {
@@ -45,11 +50,11 @@ struct RequestState {
     std::string token;
     std::string idempotencyKey; // of a write, validated from its header
     std::string body;
-    std::size_t budgeted = 0;       // bytes taken from the body budget
-    bool aside = false;             // runs on the application's pool of its own (the login)
-    bool counted = false;           // in inFlight: it reached a handler
-    bool metrics = false;           // GET /metrics
-    HttpApplication::Answer answer; // an aside call's, made on its pool
+    std::unique_ptr<RequestMemory> memory; // its share of the budget (the body's bytes first)
+    bool aside = false;                    // runs on the application's pool of its own (the login)
+    bool counted = false;                  // in inFlight: it reached a handler
+    bool metrics = false;                  // GET /metrics
+    HttpApplication::Answer answer;        // an aside call's, made on its pool
     unsigned refusalStatus = 0;
     int refusalCode = 0;
     QString refusal;
@@ -77,7 +82,7 @@ QString internalErrorText()
 struct HttpServer::Impl {
     Impl(HttpApplication& a, LogSink& l, Options o)
         : app(a), log(l), options(std::move(o)), deadlines(options.requestDeadline),
-          budget(options.maxBodyBytesInFlight)
+          budget(options.maxCallMemory)
     {
     }
     ~Impl()
@@ -92,13 +97,14 @@ struct HttpServer::Impl {
     LogSink& log;
     Options options;
     ConnectionDeadlines deadlines;
-    BodyBudget budget;
+    MemoryBudget budget;
     std::unique_ptr<ConnectionGate> gate;
     MHD_Daemon* daemon = nullptr;
     int connections = 0;
     std::atomic<int> inFlight{0};
 
-    MHD_Result begin(MHD_Connection* c, const char* url, const char* method, RequestState& st);
+    MHD_Result begin(MHD_Connection* c, const char* url, const char* method, const char* version,
+                     RequestState& st);
     MHD_Result receive(const char* upload, std::size_t* uploadSize, RequestState& st);
     MHD_Result respond(MHD_Connection* c, RequestState& st);
     MHD_Result runAside(MHD_Connection* c, RequestState& st);
@@ -122,7 +128,8 @@ void* HttpServer::Impl::onUri(void*, const char* uri, MHD_Connection*)
 }
 
 MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
-                                       const char*, const char* upload, std::size_t* uploadSize, void** state)
+                                       const char* version, const char* upload, std::size_t* uploadSize,
+                                       void** state)
 {
     auto* d = static_cast<Impl*>(cls);
     auto* st = static_cast<RequestState*>(*state);
@@ -133,13 +140,13 @@ MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char*
         switch (st->phase) {
         case RequestState::Phase::Headers:
             st->phase = RequestState::Phase::Body;
-            return d->begin(c, url, method, *st);
+            return d->begin(c, url, method, version, *st);
         case RequestState::Phase::Body:
             if (*uploadSize)
                 return d->receive(upload, uploadSize, *st);
             d->deadlines.requestReceived(c);
             if (st->phase == RequestState::Phase::Refused)
-                return onRequest(cls, c, url, method, nullptr, upload, uploadSize, state);
+                return onRequest(cls, c, url, method, version, upload, uploadSize, state);
             return d->respond(c, *st);
         case RequestState::Phase::Refused:
             if (*uploadSize) {
@@ -174,7 +181,8 @@ MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char*
     }
 }
 
-MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const char* method, RequestState& st)
+MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const char* method,
+                                   const char* version, RequestState& st)
 {
     if (const auto* known = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         known && known->socket_context)
@@ -188,14 +196,20 @@ MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const cha
             options.calls->countRefusal({}, 400);
         return static_cast<MHD_Result>(HttpReply::error(c, 400, rpc::wire::kInvalidRequest, text));
     };
+    RequestHeaders headers = RequestHeaders::read(c, version);
     const auto refuse = [&](unsigned status, int code, const QString& text) {
-        st.phase = RequestState::Phase::Refused;
         st.refusalStatus = status;
         st.refusalCode = code;
         st.refusal = text;
+        if (headers.expectsContinue) {
+            // The client waits for an invitation to send its body: the refusal goes instead, at once.
+            st.phase = RequestState::Phase::Answered;
+            logRefusal(st);
+            return static_cast<MHD_Result>(HttpReply::error(c, status, code, text, true));
+        }
+        st.phase = RequestState::Phase::Refused;
         return MHD_YES;
     };
-    RequestHeaders headers = RequestHeaders::read(c);
     if (!headers.valid)
         return reject(headers.problem);
     if (st.badTarget)
@@ -241,9 +255,12 @@ MHD_Result HttpServer::Impl::begin(MHD_Connection* c, const char* url, const cha
             return refuse(static_cast<unsigned>(e.httpStatus()), e.code(), e.text());
         }
     }
-    if (declared && !budget.take(declared))
+    // A body whose reading could not fit even in an idle server is refused before it is sent.
+    if (declared * (1 + kParseCostPerByte) > options.maxCallMemory)
+        return refuse(413, rpc::wire::kInvalidRequest, rpc::CallMemory::requestTooLarge());
+    st.memory = std::make_unique<RequestMemory>(budget);
+    if (declared && !st.memory->take(declared))
         return refuse(503, rpc::wire::kInternalError, busyText());
-    st.budgeted = declared;
     st.body.reserve(declared);
     return MHD_YES;
 }
@@ -254,8 +271,7 @@ MHD_Result HttpServer::Impl::receive(const char* upload, std::size_t* uploadSize
     *uploadSize = 0;
     const std::size_t limit = st.aside ? kMaxLoginBody : kMaxBody;
     const auto refuse = [&](unsigned status, int code, const QString& text) {
-        budget.give(st.budgeted);
-        st.budgeted = 0;
+        st.memory->giveAll();
         std::string().swap(st.body);
         st.phase = RequestState::Phase::Refused;
         st.refusalStatus = status;
@@ -266,11 +282,10 @@ MHD_Result HttpServer::Impl::receive(const char* upload, std::size_t* uploadSize
     if (st.body.size() + n > limit)
         return refuse(413, rpc::wire::kInvalidRequest, QStringLiteral("Requisição grande demais."));
     // A body without a Content-Length (chunked) takes from the budget as it grows.
-    if (st.body.size() + n > st.budgeted) {
-        const std::size_t more = st.body.size() + n - st.budgeted;
-        if (!budget.take(more))
+    if (st.body.size() + n > st.memory->taken()) {
+        const std::size_t more = st.body.size() + n - st.memory->taken();
+        if (!st.memory->take(more))
             return refuse(503, rpc::wire::kInternalError, busyText());
-        st.budgeted += more;
     }
     st.body.append(upload, n);
     return MHD_YES;
@@ -286,6 +301,7 @@ HttpApplication::Answer HttpServer::Impl::call(RequestState& st)
     in.idempotencyKey = st.idempotencyKey;
     in.peer = st.peer;
     in.caller = std::move(st.caller);
+    in.memory = st.memory.get();
     HttpApplication::Answer answer = app.call(in);
     st.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return answer;
@@ -304,6 +320,15 @@ MHD_Result HttpServer::Impl::respond(MHD_Connection* c, RequestState& st)
         if (app.healthy())
             return static_cast<MHD_Result>(HttpReply::json(c, 200, "{\"status\":\"ok\"}"));
         return static_cast<MHD_Result>(HttpReply::json(c, 503, "{\"status\":\"database unavailable\"}"));
+    }
+    // Reading the body costs more than its bytes; a body whose reading does not fit is not read.
+    if (!st.memory->take(st.body.size() * kParseCostPerByte)) {
+        st.phase = RequestState::Phase::Answered;
+        st.refusalStatus = 503;
+        st.refusal = rpc::CallMemory::requestTooLarge();
+        logRefusal(st);
+        return static_cast<MHD_Result>(
+            HttpReply::error(c, 503, rpc::wire::kInternalError, st.refusal, false));
     }
     if (st.aside)
         return runAside(c, st);
@@ -369,7 +394,6 @@ void HttpServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state, M
     auto* st = static_cast<RequestState*>(*state);
     if (!st)
         return;
-    d->budget.give(st->budgeted);
     const bool counted = st->counted;
     delete st;
     *state = nullptr;
@@ -484,7 +508,7 @@ void HttpServer::readings(MetricsPage::Readings& out) const
 {
     out.callsInFlight = static_cast<std::uint64_t>(std::max(0, d->inFlight.load()));
     out.bodyBytesInFlight = d->budget.used();
-    out.bodyBytesLimit = d->options.maxBodyBytesInFlight;
+    out.bodyBytesLimit = d->options.maxCallMemory;
     if (!d->gate)
         return;
     const ConnectionGate::Counts c = d->gate->counts();

@@ -21,11 +21,11 @@ public:
     struct Options {
         unsigned threads = 8;
         std::chrono::milliseconds requestDeadline = std::chrono::seconds(30); // headers and body, in full
-        std::size_t maxBodyBytesInFlight = 512u * 1024 * 1024;
-        int maxConnectionsPerPeer = 256; // 0: no limit
-        std::string tlsCert, tlsKey;     // PEM text; both empty: plain HTTP
-        CallMetrics* calls = nullptr;    // where every answer is counted; null: nowhere
-        ServerEvents* events = nullptr;  // told of refused metrics reads and database failures
+        std::size_t maxCallMemory = 256u * 1024 * 1024; // the memory budget (MemoryBudget)
+        int maxConnectionsPerPeer = 256;                // 0: no limit
+        std::string tlsCert, tlsKey;                    // PEM text; both empty: plain HTTP
+        CallMetrics* calls = nullptr;                   // where every answer is counted; null: nowhere
+        ServerEvents* events = nullptr;                 // told of refused metrics reads and database failures
     };
 
     HttpServer(HttpApplication& app, LogSink& log, Options options);

@@ -20,7 +20,9 @@ struct RequestHeaders {
     bool hasIdempotencyKey = false;
     std::string idempotencyKey; // checked; empty when absent or not a valid key
 
-    static RequestHeaders read(MHD_Connection* c);
+    bool expectsContinue = false; // Expect: 100-continue
+    // version: the request line's ("HTTP/1.1"); an HTTP/1.1 request must name its Host.
+    static RequestHeaders read(MHD_Connection* c, std::string_view version);
     // The header's value as sent (a structured-field string "..." or a bare token); empty when it
     // is not a valid key.
     static std::string idempotencyKeyOf(std::string_view header);

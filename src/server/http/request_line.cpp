@@ -21,8 +21,9 @@ bool startOf(std::string_view have, std::string_view want)
     return want.substr(0, have.size()) == have;
 }
 
-// From the request line's CRLF on: the header block must end (CRLF CRLF) with no NUL byte in it.
-RequestLine::Verdict headers(std::string_view block)
+// From the request line's CRLF on: the header block must end (CRLF CRLF) with no NUL byte in it,
+// within kMaxHeaderBlock bytes of the request's start (`seenSoFar` of them are in).
+RequestLine::Verdict headers(std::string_view block, std::size_t seenSoFar)
 {
     const std::size_t end = block.find("\r\n\r\n");
     const std::string_view seen = block.substr(0, end == std::string_view::npos ? block.size() : end);
@@ -30,8 +31,8 @@ RequestLine::Verdict headers(std::string_view block)
         return RequestLine::Verdict::Bad;
     if (end != std::string_view::npos)
         return RequestLine::Verdict::Good;
-    return block.size() >= RequestLine::kMaxHeaderBlock ? RequestLine::Verdict::Bad
-                                                        : RequestLine::Verdict::NeedMore;
+    return seenSoFar > RequestLine::kMaxHeaderBlock ? RequestLine::Verdict::TooLarge
+                                                    : RequestLine::Verdict::NeedMore;
 }
 
 } // namespace
@@ -65,7 +66,7 @@ RequestLine::Verdict RequestLine::check(std::string_view s)
             if (startOf(rest, ending))
                 return Verdict::NeedMore;
         if (rest.size() >= ending.size() && rest.substr(0, ending.size()) == ending)
-            return headers(s.substr(i + 1 + ending.size() - 2));
+            return headers(s.substr(i + 1 + ending.size() - 2), s.size());
     }
     return Verdict::Bad;
 }

@@ -30,10 +30,11 @@ void writeInFlight(Exposition& out, const MetricsPage::Readings& r)
 {
     gauge(out, "qrv_calls_in_flight", "Requests that reached a handler and are not answered yet.",
           r.callsInFlight);
-    gauge(out, "qrv_request_body_bytes_in_flight", "Bytes of request bodies held in memory at once.",
+    gauge(out, "qrv_request_body_bytes_in_flight",
+          "Bytes of the memory budget the calls in flight hold (bodies, their reading, answers).",
           r.bodyBytesInFlight);
-    gauge(out, "qrv_request_body_bytes_limit",
-          "The most bytes of request bodies held at once (--max-body-memory).", r.bodyBytesLimit);
+    gauge(out, "qrv_request_body_bytes_limit", "The memory budget of the calls in flight (--max-memory).",
+          r.bodyBytesLimit);
     gauge(out, "qrv_logins_queued", "Logins waiting for the login threads.", r.loginsQueued);
 }
 

@@ -44,7 +44,10 @@ struct IdempotencyStore::Stored {
     std::string data;
 };
 
-IdempotencyStore::IdempotencyStore(std::chrono::seconds retention) : m_retention(retention) {}
+IdempotencyStore::IdempotencyStore(std::chrono::seconds retention, std::int64_t maxKeysPerOperator)
+    : m_retention(retention), m_maxKeys(maxKeysPerOperator)
+{
+}
 
 std::string IdempotencyStore::schemaScript(Dialect dialect)
 {
@@ -108,7 +111,31 @@ rpc::Result IdempotencyStore::runOnce(DbConnection& db, const rpc::CallContext& 
                     reserve) == 0) {
             Stored stored;
             lookUp(db, ctx, stored);
-            return answer(stored, hash);
+            rpc::Result storedResult = answer(stored, hash);
+            // A repeat is answered only where the call itself would be let through now: its checks
+            // (the operator's rights to the company, say) run again, and what it writes is undone.
+            try {
+                (void)call();
+            } catch (const rpc::RpcError&) {
+                throw;
+            } catch (const std::exception&) {
+                // Refused for what the first call changed (a duplicate, say): the stored answer holds.
+            }
+            return storedResult;
+        }
+        if (m_maxKeys > 0) {
+            const DbParam mine[] = {opView, now};
+            if (db.scalarInt("SELECT COUNT(*) FROM IDEMPOTENCIA WHERE CDOPERADOR = $1 AND NREXPIRA >= $2",
+                             mine) > m_maxKeys)
+                throw rpc::RpcError(
+                    QStringLiteral(
+                        "O operador %1 já tem %2 chaves de idempotência guardadas (alterações das "
+                        "últimas %3 horas), o limite deste servidor; a alteração não foi aplicada. "
+                        "Tente de novo mais tarde.")
+                        .arg(ctx.operatorCode)
+                        .arg(m_maxKeys)
+                        .arg(m_retention.count() / 3600),
+                    429, rpc::wire::kInvalidRequest);
         }
         result = call();
         if (!result.ok)

@@ -17,7 +17,11 @@ namespace qrv::server {
 // retention time and purged after. A call without a key runs as it is.
 class IdempotencyStore {
 public:
-    explicit IdempotencyStore(std::chrono::seconds retention = std::chrono::hours(24));
+    // maxKeysPerOperator: the keys one operator may have stored at once (0: no bound); a new key
+    // past it is refused (HTTP 429) and its call not applied. Each stored key takes about 260 bytes
+    // of the database and a little more of its index.
+    explicit IdempotencyStore(std::chrono::seconds retention = std::chrono::hours(24),
+                              std::int64_t maxKeysPerOperator = 10000);
 
     // The schema step that creates the keys' table, for Schema's list of versions.
     static std::string schemaScript(Dialect dialect);
@@ -37,6 +41,7 @@ private:
     void purgeNowAndThen(DbConnection& db);
 
     std::chrono::seconds m_retention;
+    std::int64_t m_maxKeys;
     std::atomic<std::int64_t> m_nextPurge{0};
 };
 

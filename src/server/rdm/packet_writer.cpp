@@ -51,7 +51,17 @@ PacketWriter::Layout::Layout(std::initializer_list<Field> fields) : m_fields(fie
     m_header += "],\"rows\":[";
 }
 
-PacketWriter::PacketWriter(const Layout& layout) : m_layout(layout), m_out(layout.header()) {}
+PacketWriter::PacketWriter(const Layout& layout, const rpc::CallMemory* memory)
+    : m_layout(layout), m_memory(memory), m_out(layout.header())
+{
+}
+
+// Now and then, not on every row: the check reads a shared counter.
+void PacketWriter::checkRoom() const
+{
+    if (m_memory && (m_rows & 1023) == 0 && !m_memory->fits(m_out.size()))
+        throw core::Error(rpc::CallMemory::answerTooLarge());
+}
 
 void PacketWriter::addRows(DbRows& rows)
 {
@@ -61,6 +71,7 @@ void PacketWriter::addRows(DbRows& rows)
 
 void PacketWriter::addRow(DbRows& rows)
 {
+    checkRoom();
     if (m_rows++)
         m_out += ',';
     m_out += '[';
@@ -88,6 +99,7 @@ void PacketWriter::addRow(DbRows& rows)
 
 void PacketWriter::addRow(const std::vector<std::optional<std::string_view>>& cells)
 {
+    checkRoom();
     if (m_rows++)
         m_out += ',';
     m_out += '[';

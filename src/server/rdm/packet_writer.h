@@ -1,5 +1,6 @@
 #pragma once
 #include "core/value.h"
+#include "rpc/call_memory.h"
 #include "rpc/json_out.h"
 #include "server/db/db.h"
 
@@ -37,7 +38,9 @@ public:
         std::string m_header;
     };
 
-    explicit PacketWriter(const Layout& layout);
+    // memory: the call's share of the server's memory budget; a packet that grows past what it could
+    // still take stops with core::Error (CallMemory::answerTooLarge) instead of growing on.
+    explicit PacketWriter(const Layout& layout, const rpc::CallMemory* memory = nullptr);
     PacketWriter(const PacketWriter&) = delete;
     PacketWriter& operator=(const PacketWriter&) = delete;
     void addRows(DbRows& rows);
@@ -49,8 +52,10 @@ public:
 private:
     void addRow(DbRows& rows);
     void addCell(const Field& f, std::string_view v);
+    void checkRoom() const;
 
     const Layout& m_layout;
+    const rpc::CallMemory* m_memory;
     std::string m_out; // texts are escaped as RapidJSON's writer escapes them (rpc::appendJsonString)
     int m_rows = 0;
 };

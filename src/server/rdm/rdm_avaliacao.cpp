@@ -128,8 +128,9 @@ QString ora02292(const QString& candidate)
 
 } // namespace
 
-RdmAvaliacao::RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention)
-    : m_pool(pool), m_once(keyRetention)
+RdmAvaliacao::RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention,
+                           std::int64_t maxKeysPerOperator)
+    : m_pool(pool), m_once(keyRetention, maxKeysPerOperator)
 {
 }
 
@@ -321,7 +322,7 @@ bool readByIndex(DbConnection& db, const CodeList& codes)
 Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
 {
     const std::string emp = rdm::companyArgument(ctx, p[1]);
-    PacketWriter out(candidateFields());
+    PacketWriter out(candidateFields(), ctx.memory);
     DbConnection& db = m_pool.local();
     if (isAll(p[2])) {
         listCandidates(db, emp, nullptr, nullptr, out);
@@ -353,7 +354,7 @@ Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
                                              {"CDOPERADOR", Kind::String, width::CDOPERADOR},
                                              {"DSGRAUQUALIFIC", Kind::String, width::DSGRAUQUALIFIC},
                                              {"NMOPERADOR", Kind::String, width::NMOPERADOR}};
-    PacketWriter out(layout);
+    PacketWriter out(layout, ctx.memory);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query(
         "SELECT t.CDEMPRESA, t.CDCAND, t.CDTESTE, ts.NMTESTE, t.DTTESTCAND, t.NRNTTESTCAND, t.DSOBTESTCAND,"
@@ -378,7 +379,7 @@ Result RdmAvaliacao::GetAvaliacao(CallContext& ctx, const Params& p)
                                              {"DSGRAUQUACAN", Kind::String, width::DSGRAUQUACAN},
                                              {"CDCAND", Kind::String, width::CDCAND},
                                              {"CDEMPRESA", Kind::String, width::CDEMPRESA}};
-    PacketWriter out(layout);
+    PacketWriter out(layout, ctx.memory);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows =
         m_pool.local().query("SELECT DTAVALCAND, DSOBSAVACAND, DSGRAUQUACAN, CDCAND, CDEMPRESA FROM AVALCAND"
@@ -397,7 +398,7 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
         {"CDCAND", Kind::String, 10}, // 10 here, as the screen's situation set has it
         {"CDSITUCAND", Kind::String, width::CDSITUCAND},
         {"NMSITUCAND", Kind::String, width::NMSITUCAND}};
-    PacketWriter out(layout);
+    PacketWriter out(layout, ctx.memory);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
     auto rows = m_pool.local().query(
         "SELECT sc.CDEMPRESA, sc.CDCAND, sc.CDSITUCAND, s.NMSITUCAND FROM SITUACAOCAND sc"
@@ -440,7 +441,7 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
     static const PacketWriter::Layout layout{{"IDMARCADO", Kind::String, 1},
                                              {"CDCAND", Kind::String, width::CDCAND},
                                              {"NMCANDI", Kind::String, width::NMCANDI}};
-    PacketWriter out(layout);
+    PacketWriter out(layout, ctx.memory);
     DbConnection& db = m_pool.local();
     const CodeList* narrowed = byCandidate && readByIndex(db, candidates) ? &candidates : nullptr;
     CodeFilter keep(db, byCandidate && !narrowed ? &candidates : nullptr);
@@ -510,7 +511,7 @@ Result RdmAvaliacao::GetVdDtTeste(CallContext& ctx, const Params& p)
 {
     const std::string emp = rdm::companyArgument(ctx, p[0]);
     static const PacketWriter::Layout layout{{"DTTESTCAND", Kind::Date, 0}};
-    PacketWriter out(layout);
+    PacketWriter out(layout, ctx.memory);
     const QString dateText = p[3].asText();
     if (p[2].asText().trimmed().isEmpty() || isBlankDate(dateText))
         return packet(out);
@@ -544,7 +545,7 @@ Result RdmAvaliacao::GetVdDtAval(CallContext& ctx, const Params& p)
     const std::string cand = p[1].asText().toStdString();
     const std::string day = isoDate(date);
     static const PacketWriter::Layout layout{{"DTAVALCAND", Kind::Date, 0}};
-    PacketWriter out(layout);
+    PacketWriter out(layout, ctx.memory);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand), std::string_view(day)};
     auto rows = m_pool.local().query("SELECT DTAVALCAND FROM AVALCAND"
                                      " WHERE CDEMPRESA = $1 AND CDCAND = $2 AND DTAVALCAND = $3",

@@ -13,7 +13,8 @@ class RdmAvaliacao {
 public:
     static constexpr const char* kObjectName = "QRV00300.rdmAvaliacao";
 
-    explicit RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention = std::chrono::hours(24));
+    explicit RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention = std::chrono::hours(24),
+                          std::int64_t maxKeysPerOperator = 10000);
     void registerIn(rpc::Dispatcher& dispatcher);
 
     using Params = std::vector<core::Value>;

@@ -4,7 +4,7 @@
 
 #include "framework/connection/net_connection.h"
 #include "framework/connection/session.h"
-#include "framework/services/services.h"
+#include "framework/services.h"
 #include "framework/services/settings.h"
 
 #include "core/errors.h"

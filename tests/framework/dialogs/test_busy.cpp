@@ -1,7 +1,7 @@
 // The busy indicator (nested, animated while a call runs) and the responsive wait around calls.
-#include "framework/connection/busy_scope.h"
 #include "framework/connection/responsive_call.h"
 #include "framework/dialogs/busy_indicator.h"
+#include "framework/dialogs/busy_scope.h"
 #include "framework/services/application.h"
 #include "gui_test.h"
 

@@ -1,11 +1,17 @@
 // "Exportar lista...": a grid's list as shown, to CSV and xlsx, through Qt's own save dialog and
-// a progress dialog that can cancel; nothing is left behind by a cancelled or failed export.
-#include "../fw_test_messages.h"
-#include "../fw_test_modal.h"
+// a progress dialog that can cancel; nothing is left behind by a cancelled or failed export. The
+// workbook is read back by openpyxl. Registered twice: in the C locale and, as recruiters run it,
+// in pt_BR (test_list_export_pt_BR), where printf-style writers put decimal commas into files.
+#include "gui_test.h"
+#include "message_recorder.h"
 #include "sheet_reader.h"
+#include "when_modal.h"
+#include "xlsx_workbook.h"
 
 #include "framework/dialogs/list_export.h"
 #include "framework/services/csv_table_writer.h"
+#include "framework/services/settings.h"
+#include "framework/services/status_message.h"
 #include "framework/widgets/db_grid.h"
 
 #include "core/client_data_set.h"
@@ -18,16 +24,22 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace qrv;
 using core::FieldType;
 using fw::ListExport;
+using qrv::test::MessageRecorder;
+using qrv::test::whenModal;
 
 namespace {
 
-// A list of rows code/name/date in a grid with titles; the name's OnGetText marks it as shown.
+// A list of rows code/name/date/score in a grid with titles; the name's OnGetText marks it as
+// shown. The score is a text field, as typed scores are.
 struct Fixture {
     core::ClientDataSet ds;
     core::DataSource src;
@@ -41,26 +53,29 @@ struct Fixture {
                 t = QStringLiteral("Zé (sem sobrenome)");
         };
         ds.addField("DTAVALCAND", FieldType::DateTime);
+        ds.addField("NRNOTA", FieldType::String, 15);
         src.setDataSet(&ds);
         grid.setDataSource(&src);
         grid.addColumn(QStringLiteral("CDCAND"), QStringLiteral("Código"));
         grid.addColumn(QStringLiteral("NMCANDI"), QStringLiteral("Nome"));
         grid.addColumn(QStringLiteral("DTAVALCAND"), QStringLiteral("Última Avaliação"));
+        grid.addColumn(QStringLiteral("NRNOTA"), QStringLiteral("Nota"));
         core::Packet p;
         p.fields = {{"CDCAND", FieldType::String, 12},
                     {"NMCANDI", FieldType::String, 40},
-                    {"DTAVALCAND", FieldType::DateTime, 0}};
+                    {"DTAVALCAND", FieldType::DateTime, 0},
+                    {"NRNOTA", FieldType::String, 15}};
         if (rows == 0) {
             p.rows = {{QStringLiteral("000001"), QStringLiteral("Ana; Paula"),
-                       QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC)},
-                      {QStringLiteral("000002"), QStringLiteral("Zé"), QVariant()},
+                       QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC), QStringLiteral("7,5")},
+                      {QStringLiteral("000002"), QStringLiteral("Zé"), QVariant(), QStringLiteral("10")},
                       {QStringLiteral("000003"), QStringLiteral("=1+1"),
-                       QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC)}};
+                       QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC), QStringLiteral("7/10")}};
         }
         for (int r = 0; r < rows; ++r)
             p.rows.push_back({QStringLiteral("%1").arg(r, 6, 10, QLatin1Char('0')),
                               QStringLiteral("Nome %1").arg(r),
-                              QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)});
+                              QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), QStringLiteral("8")});
         ds.setDataJson(core::encodePacket(p));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -68,17 +83,46 @@ struct Fixture {
 };
 
 const QList<QStringList> kShown = {
-    {"Código", "Nome", "Última Avaliação"},
-    {"000001", "Ana; Paula", "05/03/2025"},
-    {"000002", "Zé (sem sobrenome)", ""},
-    {QStringLiteral("000003"), QStringLiteral("=1+1"), "31/12/2024"},
+    {"Código", "Nome", "Última Avaliação", "Nota"},
+    {"000001", "Ana; Paula", "05/03/2025", "7,5"},
+    {"000002", "Zé (sem sobrenome)", "", "10"},
+    {QStringLiteral("000003"), QStringLiteral("=1+1"), "31/12/2024", "7/10"},
 };
+
+// Answers dlgExportar: checks what it offers, then saves under `name` in `folder` (the name it
+// suggests when `name` is empty), with the type box moved `typeDown` times first.
+struct SaveAnswer {
+    QString offeredFolder, offeredName, offeredFilter;
+};
+void answerSaveDialog(SaveAnswer& seen, const QString& folder, const QString& name, int typeDown = 0)
+{
+    qrv::test::whenModal(QStringLiteral("dlgExportar"), [&seen, folder, name, typeDown](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dlg);
+        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        seen = {QDir(dlg->directory()).absolutePath(), edit->text(), dlg->selectedNameFilter()};
+        dlg->setDirectory(folder);
+        auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        for (int i = 0; i < typeDown; ++i)
+            QTest::keyClick(types, Qt::Key_Down);
+        if (!name.isEmpty())
+            edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+}
 
 } // namespace
 
-class TestListExport : public QObject {
+class TestListExport : public qrv::test::GuiTest {
     Q_OBJECT
 private slots:
+    void init() { clearSettings(); }
+
     void csvCells_data()
     {
         QTest::addColumn<QString>("cell");
@@ -93,6 +137,8 @@ private slots:
         QTest::newRow("outer blank") << " 7" << QByteArray("\" 7\"");
         QTest::newRow("formula") << "=HYPERLINK(\"x\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
         QTest::newRow("plus") << "+55 11" << QByteArray("'+55 11");
+        QTest::newRow("minus") << "-2+3" << QByteArray("'-2+3");
+        QTest::newRow("lone carriage return") << "um\rdois" << QByteArray("\"um\rdois\"");
         QTest::newRow("at sign") << "@x" << QByteArray("'@x");
         QTest::newRow("date untouched") << "05/03/2025" << QByteArray("05/03/2025");
         QTest::newRow("empty") << "" << QByteArray();
@@ -112,19 +158,42 @@ private slots:
         const QByteArray bytes = sheet_reader::readFile(file);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
                                  "C\xC3\xB3"
-                                 "digo;Nome;\xC3\x9Altima Avalia\xC3\xA7\xC3\xA3o\r\n"));
-        QVERIFY(bytes.contains("\r\n000001;\"Ana; Paula\";05/03/2025\r\n"));
-        QVERIFY(bytes.contains("\r\n000002;Z\xC3\xA9 (sem sobrenome);\r\n"));
-        QVERIFY(bytes.endsWith("\r\n000003;'=1+1;31/12/2024\r\n"));
+                                 "digo;Nome;\xC3\x9Altima Avalia\xC3\xA7\xC3\xA3o;Nota\r\n"));
+        QVERIFY(bytes.contains("\r\n000001;\"Ana; Paula\";05/03/2025;7,5\r\n"));
+        QVERIFY(bytes.contains("\r\n000002;Z\xC3\xA9 (sem sobrenome);;10\r\n"));
+        QVERIFY(bytes.endsWith("\r\n000003;'=1+1;31/12/2024;7/10\r\n"));
         QCOMPARE(f.files(), QStringList{QStringLiteral("lista.csv")});
     }
 
-    void xlsxHoldsTheListAsShown()
+    // Read back by openpyxl: the list as shown, dates as date cells shown dd/mm/yyyy, the score a
+    // number where it reads as one, codes and everything else texts (never a formula).
+    void xlsxHoldsTheListAsShownInTypedCells()
     {
         Fixture f;
         const QString file = f.path(QStringLiteral("lista.xlsx"));
-        QVERIFY(ListExport(f.grid, nullptr).writeFile(file));
-        QCOMPARE(sheet_reader::xlsxRows(file), kShown); // texts as they are: a cell is never a formula
+        ListExport exporter(f.grid, nullptr);
+        QCOMPARE(exporter.columnKind(2), fw::CellKind::Date); // by the field's type
+        QCOMPARE(exporter.columnKind(3), fw::CellKind::Text);
+        exporter.setColumnKind(3, fw::CellKind::Number);
+        QVERIFY(exporter.writeFile(file));
+        const qrv::test::Workbook book = qrv::test::readWorkbook(file);
+        QVERIFY2(book.ok, qPrintable(book.error));
+        QCOMPARE(book.shown(), kShown);
+        QCOMPARE(book.kinds(0), QStringLiteral("ssss"));
+        QCOMPARE(book.kinds(1), QStringLiteral("ssdn"));
+        QCOMPARE(book.kinds(2), QStringLiteral("ss n"));
+        QCOMPARE(book.kinds(3), QStringLiteral("ssds")); // "7/10" is no number: kept as typed
+        QCOMPARE(book.rows[1][2].value, QStringLiteral("2025-03-05T00:00:00"));
+        QCOMPARE(book.rows[1][2].format, QStringLiteral("dd/mm/yyyy"));
+        QCOMPARE(book.rows[1][3].value, QStringLiteral("7.5"));
+        // Every number of the file's own XML with a point (the column widths are fractions).
+        const QByteArray sheet =
+            sheet_reader::zipEntry(sheet_reader::readFile(file), "xl/worksheets/sheet1.xml");
+        QVERIFY(sheet.contains("<col "));
+        QVERIFY2(!QRegularExpression(QStringLiteral("=\"[0-9]+,[0-9]+\""))
+                      .match(QString::fromUtf8(sheet))
+                      .hasMatch(),
+                 sheet.left(600).constData());
         QCOMPARE(f.files(), QStringList{QStringLiteral("lista.xlsx")});
     }
 
@@ -157,6 +226,38 @@ private slots:
             QTest::keyClick(dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
         });
         QCOMPARE(QFileInfo(ListExport(f.grid, &parent).askFileName()).fileName(), file);
+    }
+
+    // The dialog opens in the Documents folder and on the workbook the first time, then where and
+    // with the type the last export chose (kept in the settings file, so also in the next
+    // session); it suggests the list's name with the day, and the status bar says what was written.
+    void theSaveDialogRemembersFolderAndTypeAndSuggestsAName()
+    {
+        Fixture f;
+        ListExport first(f.grid, nullptr);
+        first.setSuggestedName(QStringLiteral("Testes 000001 Ana/Paula"));
+        SaveAnswer seen;
+        answerSaveDialog(seen, f.dir.path(), {}, 1);
+        QVERIFY(first.run());
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(seen.offeredFolder,
+                 QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).absolutePath());
+        QCOMPARE(seen.offeredName, QStringLiteral("Testes 000001 AnaPaula %1.xlsx").arg(today()));
+        QCOMPARE(seen.offeredFilter, QStringLiteral("Planilha (*.xlsx)"));
+        // The suggested name followed the type chosen.
+        const QString written = f.path(QStringLiteral("Testes 000001 AnaPaula %1.csv").arg(today()));
+        QVERIFY(QFile::exists(written));
+        QCOMPARE(fw::StatusMessage::instance().text(),
+                 QStringLiteral("3 linhas exportadas para %1").arg(QDir::toNativeSeparators(written)));
+
+        QVERIFY(QSettings(settingsFile(), QSettings::IniFormat).contains(QStringLiteral("exportacao/pasta")));
+        ListExport next(f.grid, nullptr);
+        answerSaveDialog(seen, f.dir.path(), QStringLiteral("outra"));
+        QVERIFY(next.run());
+        QCOMPARE(seen.offeredFolder, QDir(f.dir.path()).absolutePath());
+        QCOMPARE(seen.offeredName, QStringLiteral("Lista %1.csv").arg(today()));
+        QCOMPARE(seen.offeredFilter, QStringLiteral("Texto separado por ponto e vírgula (*.csv)"));
+        QVERIFY(QFile::exists(f.path(QStringLiteral("outra.csv"))));
     }
 
     // Cancelling while it runs leaves no file, and an earlier file as it was.

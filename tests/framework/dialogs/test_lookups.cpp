@@ -1,14 +1,14 @@
 // Lookups: Pesquisar_Plus, PesquisaLista and Procura, through the test hook and through the real
 // dialogs answered from a timer; the lookup button.
-#include "../fw_test_messages.h"
-#include "../fw_test_modal.h"
 #include "gui_test.h"
+#include "message_recorder.h"
+#include "when_modal.h"
 
+#include "framework/dialogs/btn_pesquisa.h"
 #include "framework/dialogs/lookup.h"
 #include "framework/dialogs/lookup_dialog.h"
 #include "framework/services/abort.h"
 #include "framework/services/guard.h"
-#include "framework/widgets/btn_pesquisa.h"
 #include "framework/widgets/data_set_model.h"
 
 #include "core/client_data_set.h"
@@ -25,6 +25,8 @@ using namespace qrv::fw;
 using qrv::core::ClientDataSet;
 using qrv::core::DataSource;
 using qrv::core::FieldType;
+using qrv::test::MessageRecorder;
+using qrv::test::whenModal;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Base screens and the framework behaviour they stand on: radio buttons, page control, command
 // buttons, the application object (form factory, MDI, close, window state, cursor), the filter
 // base dialog and its stored options.
-#include "../fw_test_messages.h"
-#include "../fw_test_modal.h"
 #include "gui_test.h"
+#include "message_recorder.h"
+#include "when_modal.h"
 
 #include "framework/connection/session.h"
 #include "framework/dialogs/lookup.h"
@@ -42,6 +42,8 @@ using namespace qrv::fw;
 using qrv::core::ClientDataSet;
 using qrv::core::FieldType;
 using qrv::core::Packet;
+using qrv::test::MessageRecorder;
+using qrv::test::whenModal;
 
 namespace {
 

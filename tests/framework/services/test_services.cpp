@@ -1,11 +1,11 @@
 // Services of the framework: message lists, checks, error display, guard, option list.
-#include "../fw_test_messages.h"
 #include "gui_test.h"
+#include "message_recorder.h"
 
+#include "framework/services.h"
 #include "framework/services/guard.h"
 #include "framework/services/modal_focus_return.h"
 #include "framework/services/option_list.h"
-#include "framework/services/services.h"
 
 #include "core/errors.h"
 
@@ -17,6 +17,7 @@
 #include <QtTest>
 
 using namespace qrv::fw;
+using qrv::test::MessageRecorder;
 
 namespace {
 

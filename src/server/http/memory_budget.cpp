@@ -1,8 +1,8 @@
-#include "server/http/body_budget.h"
+#include "server/http/memory_budget.h"
 
 namespace qrv::server {
 
-bool BodyBudget::take(std::size_t bytes)
+bool MemoryBudget::take(std::size_t bytes)
 {
     std::size_t used = m_used.load();
     do {

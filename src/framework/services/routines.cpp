@@ -1,6 +1,9 @@
-#include "framework/services/services.h"
+#include "framework/services/routines.h"
 
-#include "framework/widgets/db_grid.h"
+#include "framework/services/abort.h"
+#include "framework/services/guard.h"
+#include "framework/services/message_hook.h"
+#include "framework/services/messages.h"
 
 #include "core/errors.h"
 
@@ -49,11 +52,6 @@ QDate UltimoDiaMes(const QDate& date)
     if (!date.isValid())
         return {};
     return QDate(date.year(), date.month(), date.daysInMonth());
-}
-
-int IndiceCol(const DBGrid& grid, const QString& fieldName)
-{
-    return grid.columnIndexOfField(fieldName);
 }
 
 } // namespace qrv::fw

@@ -1,4 +1,4 @@
-#include "framework/connection/busy_scope.h"
+#include "framework/dialogs/busy_scope.h"
 
 #include "framework/dialogs/busy_indicator.h"
 

@@ -1,8 +1,8 @@
-#include "framework/widgets/btn_pesquisa.h"
+#include "framework/dialogs/btn_pesquisa.h"
 
 #include "framework/dialogs/lookup.h"
 #include "framework/services/guard.h"
-#include "framework/services/services.h"
+#include "framework/services/routines.h"
 #include "framework/widgets/glyphs.h"
 
 #include "core/client_data_set.h"

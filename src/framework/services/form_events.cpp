@@ -1,4 +1,4 @@
-#include "framework/screens/form_events.h"
+#include "framework/services/form_events.h"
 
 #include "framework/services/guard.h"
 

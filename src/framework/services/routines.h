@@ -1,16 +1,7 @@
 #pragma once
-// The framework's services for the screens, in one header: messages, checks, lookups, the busy
-// indicator, the session and the cursor.
-#include "framework/connection/busy_scope.h"
-#include "framework/connection/session.h"
-#include "framework/dialogs/busy_indicator.h"
-#include "framework/dialogs/lookup.h"
+// The small routines every screen calls: stopping with an error, checking a server result, blank
+// texts, codes brought to width and the last day of a month.
 #include "framework/fw_export.h"
-#include "framework/services/abort.h"
-#include "framework/services/application.h"
-#include "framework/services/guard.h"
-#include "framework/services/message_hook.h"
-#include "framework/services/messages.h"
 
 #include "core/value.h"
 #include "rpc/result.h"
@@ -19,8 +10,6 @@
 #include <QString>
 
 namespace qrv::fw {
-
-class DBGrid;
 
 // Shows the text as an error (message hook, else a critical QMessageBox). With stop true it then
 // throws Abort, so the operation stops silently; with false it returns.
@@ -43,9 +32,5 @@ QRV_FW_EXPORT QString Ajusta(const QString& code, int width);
 
 // Last day of the date's month; an invalid date gives an invalid date.
 QRV_FW_EXPORT QDate UltimoDiaMes(const QDate& date);
-
-// Index (0-based) of the grid column showing the field (names compared without regard to case);
-// -1 when no column shows it.
-QRV_FW_EXPORT int IndiceCol(const DBGrid& grid, const QString& fieldName);
 
 } // namespace qrv::fw
