@@ -50,6 +50,15 @@ private slots:
             inputs.push_back(one + "ab" + one);
             inputs.push_back(std::string(7, 'a') + one + std::string(9, 'b')); // across eight-byte words
         }
+        // Each length up to three words, one byte at each place: bytes to escape and their
+        // neighbours that are not.
+        for (const char b : std::string("\"\\\x01\x1f !#[]\x7f\x80\xff", 12))
+            for (std::size_t n = 1; n <= 24; ++n)
+                for (std::size_t at = 0; at < n; ++at) {
+                    std::string s(n, 'a');
+                    s[at] = b;
+                    inputs.push_back(s);
+                }
         QRandomGenerator random(27);
         const char pool[] = "aZ09 \"\\\n\t\x01\x1f\x7f\xc3\xa7\x80\xff";
         for (int i = 0; i < 2000; ++i) {
