@@ -165,7 +165,9 @@ public:
         m_process.setStandardErrorFile(serverLog(), QIODevice::Append);
         m_process.start(serverBinary(),
                         {QStringLiteral("serve"), QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
-                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
+                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                         QStringLiteral("--drain-seconds"), QStringLiteral("0"),
+                         QStringLiteral("--allow-root")});
         if (!m_process.waitForStarted())
             fail(QStringLiteral("qrv-server did not start"));
         qrv::rpc::RpcClient probe(QStringLiteral("127.0.0.1"), m_port, 1000);

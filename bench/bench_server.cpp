@@ -1026,7 +1026,9 @@ public:
     {
         m_process.setProgram(QStringLiteral(QRV_SERVER_BINARY));
         m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), QString::fromStdString(url),
-                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
+                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                QStringLiteral("--drain-seconds"), QStringLiteral("0"),
+                                QStringLiteral("--allow-root")});
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start();

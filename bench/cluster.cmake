@@ -1,7 +1,8 @@
-# Failover soak and throughput over scripts/cluster: `soak_cluster` runs on demand; its short
+# Failover soak, rolling restart, an office's hosts and throughput over scripts/cluster: `soak_cluster` runs on demand; its short
 # version runs with the tests (skipped without haproxy or PostgreSQL), alone: its load would
 # starve the tests beside it.
-add_executable(soak_cluster ${CMAKE_CURRENT_LIST_DIR}/soak_cluster.cpp)
+add_executable(soak_cluster ${CMAKE_CURRENT_LIST_DIR}/soak_cluster.cpp ${CMAKE_CURRENT_LIST_DIR}/raw_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raw_http.h)
 target_link_libraries(soak_cluster PRIVATE qrvserver qrvrpc Qt6::Core)
 target_compile_definitions(soak_cluster PRIVATE QRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(soak_cluster qrv-server)

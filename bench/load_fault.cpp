@@ -313,8 +313,9 @@ bool startServer(const Config& c, int demo = 0)
             return false;
     }
     g_port = freePort();
-    g_server =
-        runChild({c.server, "serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(g_port)}, "", log);
+    g_server = runChild({c.server, "serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(g_port),
+                         "--drain-seconds", "0", "--allow-root"},
+                        "", log);
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(milliseconds(50));
         const int fd = connectFrom("127.0.0.1");

@@ -4,13 +4,21 @@
 // PostgreSQL is restarted once); afterwards the database must hold every change a client saw
 // accepted exactly once and nothing a client saw refused. Then GetTeste's throughput through the
 // balancer with 1, 2 and 4 instances, as ratios to one instance.
+// A rolling restart: every instance in turn drained (SIGTERM) and started again under clients that
+// never resend: no call may fail and no connection may close with a request unanswered.
+// An office: hundreds of keep-alive hosts, each from an address of its own (127.0.x.y), through the
+// balancer to 2 instances: none marked down, every call answered, a normal client's p99, the real
+// addresses in the instances' logs, and wrong logins from one host not slowing another's.
 //   soak_cluster [--seconds 60] [--clients 32] [--instances 3] [--kill-every 5]
 //                [--throughput 1,2,4] [--throughput-clients 64] [--throughput-seconds 10] [--repeats 3]
-//                [--throughput-only]
+//                [--restart-instances 4] [--restart-clients 64] [--office 300,1000] [--office-seconds 10]
+//                [--throughput-only] [--only soak|restart|office|throughput]
 //   soak_cluster --short      the version scripts/test runs (a few seconds; exits 77 without haproxy)
 // QRV_SOAK_KEEP=1 keeps each cluster's folder (logs) after the run.
 // Binaries: QRV_BIN_DIR, else the release build. Exit status 0 when no change was lost, doubled or
 // stored against a refusal.
+#include "raw_http.h"
+
 #include "core/errors.h"
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_error.h"
@@ -19,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -35,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -65,8 +75,13 @@ struct Options {
     double killEvery = 5;
     std::vector<int> throughput{1, 2, 4};
     int throughputClients = 64, throughputSeconds = 10, repeats = 3;
+    int restartInstances = 4, restartClients = 64;
+    std::vector<int> office{300, 1000};
+    int officeSeconds = 10;
     bool shortRun = false;
     bool soak = true; // --throughput-only: no soak phases
+    QString only;     // one phase alone
+    bool runs(const char* phase) const { return only.isEmpty() || only == QLatin1String(phase); }
 };
 
 // scripts/cluster, on a folder of its own; stopped on every way out.
@@ -103,6 +118,8 @@ public:
     bool kill(int i) { return run({QStringLiteral("kill"), m_dir->path(), QString::number(i)}); }
     bool revive(int i) { return run({QStringLiteral("revive"), m_dir->path(), QString::number(i)}); }
     bool restartDatabase() { return run({QStringLiteral("pg-restart"), m_dir->path()}); }
+    bool restart(int i) { return run({QStringLiteral("restart"), m_dir->path(), QString::number(i)}); }
+    QString dir() const { return m_dir ? m_dir->path() : QString(); }
     int port() const { return m_port; }
     const std::string& dbUrl() const { return m_dbUrl; }
 
@@ -458,6 +475,241 @@ bool throughputTable(const Options& o, Cluster& cluster)
     return base > 0;
 }
 
+// ---------------------------------------------------------------- calls without a retry
+
+std::string postOf(const char* object, const QString& token, const std::string& body)
+{
+    return std::string("POST /rpc/") + object +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           (token.isEmpty() ? std::string() : "Authorization: Bearer " + token.toStdString() + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string getTeste(const QString& token, int client)
+{
+    return postOf(
+        "QRV00300.rdmAvaliacao", token,
+        R"({"jsonrpc":"2.0","id":1,"method":"GetTeste","params":[{"vt":"bstr","v":"01","byref":true},)"
+        R"({"vt":"bstr","v":")" +
+            candidateOf(client % 2000).toStdString() + R"("}]})");
+}
+
+std::string setSituCand(const QString& token, int client, int k)
+{
+    return postOf("QRV00300.rdmAvaliacao", token,
+                  R"({"jsonrpc":"2.0","id":2,"method":"SetSituCand","params":[{"vt":"bstr","v":")" +
+                      candidateOf(client).toStdString() +
+                      R"(","byref":true},{"vt":"bstr","v":"01","byref":true},{"vt":"bstr","v":")" +
+                      (k % 2 ? "01" : "02") + R"(","byref":true}]})");
+}
+
+std::string loginCall(const QString& op, const QString& password)
+{
+    return postOf(
+        "Auth", {},
+        QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[{"vt":"bstr","v":"%1"},)"
+                       R"({"vt":"bstr","v":"%2"}]})")
+            .arg(op, password)
+            .toStdString());
+}
+
+bool answeredOk(const RawHttp& c)
+{
+    return c.status() == 200 && c.body().find("\"ok\":true") != std::string::npos;
+}
+
+// What clients that never resend saw.
+struct NoRetryCounts {
+    std::atomic<long> calls{0}, failed{0}, unanswered{0}, unconnected{0};
+    void add(RawHttp::Outcome outcome, const RawHttp& c)
+    {
+        ++calls;
+        if (outcome == RawHttp::Outcome::ConnectFailed)
+            ++unconnected;
+        else if (outcome != RawHttp::Outcome::Answered)
+            ++unanswered;
+        else if (!answeredOk(c))
+            ++failed;
+    }
+    bool clean() const { return calls > 0 && failed == 0 && unanswered == 0 && unconnected == 0; }
+};
+
+QString loginToken(int port)
+{
+    RpcClient client(QStringLiteral("127.0.0.1"), port, 10000);
+    return client.login(QStringLiteral("DEMO"), g_password).token;
+}
+
+// 127.0.x.y for the k-th host (x from 1, y in 1..250).
+std::string hostAddress(int k)
+{
+    return "127.0." + std::to_string(1 + k / 250) + "." + std::to_string(1 + k % 250);
+}
+
+// ---------------------------------------------------------------- rolling restart
+
+bool rollingRestart(const Options& o, Cluster& cluster)
+{
+    std::printf("\n== rolling restart of %d instances (SIGTERM, drain, start) under %d clients that never "
+                "resend ==\n",
+                o.restartInstances, o.restartClients);
+    if (!cluster.start(o.restartInstances)) {
+        std::printf("could not start the cluster\n");
+        return false;
+    }
+    const QString token = loginToken(cluster.port());
+    NoRetryCounts counts;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < o.restartClients; ++c)
+        threads.emplace_back([&, c] {
+            RawHttp http(hostAddress(c), cluster.port(), std::chrono::milliseconds(15000));
+            for (int k = 0; !done && !g_interrupted; ++k) {
+                const std::string request = k % 5 == 4 ? setSituCand(token, c, k) : getTeste(token, c);
+                counts.add(http.exchange(request), http);
+            }
+        });
+    std::this_thread::sleep_for(milliseconds(1000));
+    bool restarts = true;
+    for (int i = 1; i <= o.restartInstances && !g_interrupted; ++i) {
+        const auto t0 = steady_clock::now();
+        restarts = cluster.restart(i) && restarts;
+        std::printf("instance %d restarted in %.1f s\n", i,
+                    duration<double>(steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    done = true;
+    for (auto& t : threads)
+        t.join();
+    cluster.stop();
+    std::printf("calls %ld: failed %ld, closed with the request unanswered %ld, not connected %ld%s\n",
+                counts.calls.load(), counts.failed.load(), counts.unanswered.load(),
+                counts.unconnected.load(), restarts ? "" : " (a restart failed)");
+    const bool ok = counts.clean() && restarts;
+    std::printf("%s\n", ok ? "OK" : "FAILED");
+    return ok;
+}
+
+// ---------------------------------------------------------------- an office behind the balancer
+
+int countInLog(const QString& path, const QString& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return static_cast<int>(QString::fromUtf8(f.readAll()).count(text));
+}
+
+// Distinct "peer" addresses in the instances' call lines.
+int peersInLogs(const QString& dir, int instances)
+{
+    static const QRegularExpression peer(QStringLiteral("\"peer\":\"(127\\.0\\.\\d+\\.\\d+)\""));
+    std::set<QString> peers;
+    for (int i = 1; i <= instances; ++i) {
+        QFile f(QStringLiteral("%1/server-%2/server.log").arg(dir).arg(i));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto it = peer.globalMatch(text); it.hasNext();)
+            peers.insert(it.next().captured(1));
+    }
+    return static_cast<int>(peers.size());
+}
+
+double loginSeconds(int port, const std::string& from, const QString& op, const QString& password, bool* ok)
+{
+    RawHttp http(from, port, std::chrono::milliseconds(70000));
+    const auto t0 = steady_clock::now();
+    const RawHttp::Outcome outcome = http.exchange(loginCall(op, password));
+    *ok = outcome == RawHttp::Outcome::Answered && answeredOk(http);
+    return duration<double>(steady_clock::now() - t0).count();
+}
+
+bool office(const Options& o, Cluster& cluster, int hosts)
+{
+    std::printf("\n== an office: %d keep-alive hosts from addresses of their own, through the balancer to "
+                "2 instances, %d s ==\n",
+                hosts, o.officeSeconds);
+    if (!cluster.start(2)) {
+        std::printf("could not start the cluster\n");
+        return false;
+    }
+    const QString token = loginToken(cluster.port());
+    NoRetryCounts counts, normalCounts;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    constexpr int kThreads = 16;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::unique_ptr<RawHttp>> mine;
+            for (int k = t; k < hosts; k += kThreads)
+                mine.push_back(std::make_unique<RawHttp>(hostAddress(k), cluster.port(),
+                                                         std::chrono::milliseconds(15000)));
+            // Each host calls about once a second, all the time keeping its connection.
+            while (!done && !g_interrupted) {
+                const auto round = steady_clock::now();
+                for (std::size_t i = 0; i < mine.size() && !done; ++i)
+                    counts.add(mine[i]->exchange(getTeste(token, static_cast<int>(i))), *mine[i]);
+                std::this_thread::sleep_until(round + milliseconds(1000));
+            }
+        });
+    // The normal client: back to back, each call timed.
+    std::vector<double> ms;
+    std::thread normal([&] {
+        RawHttp http("127.0.250.1", cluster.port(), std::chrono::milliseconds(15000));
+        std::this_thread::sleep_for(milliseconds(500));
+        while (!done && !g_interrupted) {
+            const auto t0 = steady_clock::now();
+            normalCounts.add(http.exchange(getTeste(token, 1)), http);
+            ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(seconds(o.officeSeconds));
+
+    // Wrong logins from one host do not slow the right password from another.
+    bool ok = false;
+    const double before =
+        loginSeconds(cluster.port(), "127.0.251.1", QStringLiteral("DEMO"), g_password, &ok);
+    bool rightOk = ok;
+    int wrongAnswered = 0;
+    for (int i = 0; i < 20; ++i) {
+        loginSeconds(cluster.port(), "127.0.252.1", QStringLiteral("X%1").arg(i), QStringLiteral("errada"),
+                     &ok);
+        wrongAnswered += !ok;
+    }
+    const double after = loginSeconds(cluster.port(), "127.0.251.2", QStringLiteral("DEMO"), g_password, &ok);
+    rightOk = rightOk && ok;
+
+    done = true;
+    for (auto& t : threads)
+        t.join();
+    normal.join();
+    std::this_thread::sleep_for(milliseconds(300)); // the log lines written
+    const int downs =
+        countInLog(cluster.dir() + QStringLiteral("/haproxy/haproxy.log"), QStringLiteral(" is DOWN"));
+    const int peers = peersInLogs(cluster.dir(), 2);
+    cluster.stop();
+
+    std::sort(ms.begin(), ms.end());
+    const double p50 = ms.empty() ? 0 : ms[ms.size() / 2];
+    const double p99 = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    std::printf("hosts' calls %ld: failed %ld, unanswered %ld, not connected %ld\n", counts.calls.load(),
+                counts.failed.load(), counts.unanswered.load(), counts.unconnected.load());
+    std::printf("normal client: %ld calls, failed %ld, unanswered %ld; p50 %.2f ms, p99 %.2f ms\n",
+                normalCounts.calls.load(), normalCounts.failed.load(), normalCounts.unanswered.load(), p50,
+                p99);
+    std::printf("instances marked down: %d; distinct client addresses in the instances' logs: %d\n", downs,
+                peers);
+    std::printf(
+        "right password %.3f s before and %.3f s after 20 wrong logins from another host (%d refused)\n",
+        before, after, wrongAnswered);
+    const bool pass = counts.clean() && normalCounts.clean() && p99 <= 50 && downs == 0 && peers >= hosts &&
+                      rightOk && wrongAnswered == 20 && after < before + 0.5;
+    std::printf("%s\n", pass ? "OK" : "FAILED");
+    return pass;
+}
+
 Options parse(const QStringList& args)
 {
     Options o;
@@ -477,6 +729,9 @@ Options parse(const QStringList& args)
             o.throughputClients = 8;
             o.throughputSeconds = 1;
             o.repeats = 1;
+            o.restartClients = 16;
+            o.office = {300};
+            o.officeSeconds = 3;
             continue;
         }
         ++i;
@@ -494,7 +749,19 @@ Options parse(const QStringList& args)
             o.throughputSeconds = std::clamp(v.toInt(), 1, 120);
         else if (a == QLatin1String("--repeats"))
             o.repeats = std::clamp(v.toInt(), 1, 9);
-        else if (a == QLatin1String("--throughput")) {
+        else if (a == QLatin1String("--restart-instances"))
+            o.restartInstances = std::clamp(v.toInt(), 1, 8);
+        else if (a == QLatin1String("--restart-clients"))
+            o.restartClients = std::clamp(v.toInt(), 1, 256);
+        else if (a == QLatin1String("--office-seconds"))
+            o.officeSeconds = std::clamp(v.toInt(), 1, 120);
+        else if (a == QLatin1String("--only"))
+            o.only = v;
+        else if (a == QLatin1String("--office")) {
+            o.office.clear();
+            for (const QString& n : v.split(u',', Qt::SkipEmptyParts))
+                o.office.push_back(std::clamp(n.toInt(), 1, 5000));
+        } else if (a == QLatin1String("--throughput")) {
             o.throughput.clear();
             for (const QString& n : v.split(u',', Qt::SkipEmptyParts))
                 o.throughput.push_back(std::clamp(n.toInt(), 1, 8));
@@ -531,12 +798,24 @@ int main(int argc, char** argv)
     g_password = password;
     Cluster cluster(QStringLiteral(QRV_SOURCE_DIR "/scripts/cluster"), password);
 
+    // The office's hosts hold a descriptor each, the balancer's maxconn wants as many.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     bool ok = true;
-    if (o.soak)
+    if (o.soak && o.runs("soak"))
         ok = soak(o, cluster, false);
-    if (o.soak && !g_interrupted)
+    if (o.soak && o.runs("soak") && !g_interrupted)
         ok = soak(o, cluster, true) && ok;
-    if (!g_interrupted && !o.throughput.empty())
+    if (o.soak && o.runs("restart") && !g_interrupted)
+        ok = rollingRestart(o, cluster) && ok;
+    for (int hosts : o.office)
+        if (o.soak && o.runs("office") && !g_interrupted)
+            ok = office(o, cluster, hosts) && ok;
+    if (!g_interrupted && !o.throughput.empty() && o.runs("throughput"))
         ok = throughputTable(o, cluster) && ok;
     return ok && !g_interrupted ? 0 : 1;
 }

@@ -15,6 +15,14 @@ QPixmap drawIcon(int size)
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
+    paintApplicationIcon(p, size);
+    return pm;
+}
+
+} // namespace
+
+void paintApplicationIcon(QPainter& p, int size)
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 64.0, size / 64.0); // drawn on a 64 x 64 grid
 
@@ -45,15 +53,12 @@ QPixmap drawIcon(int size)
     p.setPen(QPen(QColor(0x2e, 0x9e, 0x4f), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(check);
-    return pm;
 }
-
-} // namespace
 
 QIcon applicationIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
+    for (int size : kApplicationIconSizes)
         icon.addPixmap(drawIcon(size));
     return icon;
 }

@@ -1,7 +1,17 @@
 #pragma once
 #include <QIcon>
 
+#include <array>
+
+class QPainter;
+
 namespace qrv::host {
+
+inline constexpr std::array kApplicationIconSizes{16, 24, 32, 48, 64, 128, 256};
+
+// Paints the icon on a square of size x size from the painter's origin (a pixmap, or the SVG file
+// that the packages install).
+void paintApplicationIcon(QPainter& painter, int size);
 
 // The application's own icon, drawn in code (no artwork files): an evaluation sheet with a check
 // mark on a blue tile, at the usual sizes from 16 to 256 pixels.

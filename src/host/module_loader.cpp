@@ -59,7 +59,11 @@ ModuleLoader::~ModuleLoader()
 
 QString ModuleLoader::defaultModulePath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PKG_QRV00300.so"));
+    // Beside the executable in a build tree; installed, in the client's private library folder.
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString beside = bin.filePath(QStringLiteral("PKG_QRV00300.so"));
+    const QString installed = bin.filePath(QStringLiteral("../lib/qrv/PKG_QRV00300.so"));
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : QDir::cleanPath(installed);
 }
 
 const LoadedModule& ModuleLoader::load(const QString& path)

@@ -36,7 +36,8 @@ public:
     ModuleLoader(const ModuleLoader&) = delete;
     ModuleLoader& operator=(const ModuleLoader&) = delete;
 
-    // The module the host loads when no --module is given: PKG_QRV00300 next to the executable.
+    // The module the host loads when no --module is given: PKG_QRV00300 next to the executable, or
+    // installed, in ../lib/qrv beside the executable's folder.
     static QString defaultModulePath();
 
     // Loads the library, resolves Initialize, Finalize, IniProc and GetPackageInfoTable, reads the

@@ -47,6 +47,23 @@ RpcError transportError(const HttpChannel::Error& e, const QString& host, int po
                     0);
 }
 
+// What the user reads when no server answered a call: nothing in it but what they can act on.
+const QString kUnavailableWrite =
+    QStringLiteral("O servidor de aplicação está indisponível no momento. A alteração foi mantida e pode "
+                   "ser confirmada novamente.");
+const QString kUnavailableRead =
+    QStringLiteral("O servidor de aplicação está indisponível no momento. Se havia uma alteração, ela foi "
+                   "mantida e pode ser confirmada novamente.");
+const QString kUnavailableLogin =
+    QStringLiteral("O servidor de aplicação está indisponível no momento. Tente novamente em instantes.");
+
+const QString& unavailableText(const QString& object, const QString& method)
+{
+    if (object == QLatin1String("Auth"))
+        return kUnavailableLogin;
+    return CallRetry::isWrite(object, method) ? kUnavailableWrite : kUnavailableRead;
+}
+
 QString jsonText(const rapidjson::Value& v, const char* key)
 {
     const auto it = v.FindMember(key);
@@ -119,7 +136,9 @@ struct RpcClient::Impl {
 
     // One POST of `body` in one write: the request line and the fixed headers kept from call to
     // call, the token's, the call's own, the length. The answer's status and body.
-    HttpChannel::Answer post(const QString& object, const std::string& body, const CallHeaders& extra)
+    // `unavailable`: the user's text should no server answer.
+    HttpChannel::Answer post(const QString& object, const std::string& body, const CallHeaders& extra,
+                             const QString& unavailable)
     {
         request.clear();
         request += requestLineOf(object);
@@ -136,13 +155,14 @@ struct RpcClient::Impl {
         request += std::to_string(body.size());
         request += "\r\n\r\n";
         request += body;
-        return exchangeRetryingOnce(request);
+        return exchangeRetryingOnce(request, unavailable);
     }
 
     // A call that got no answer of the server (refused, reset, timed out, or a balancer's own
     // 502/503/504) goes once more, unchanged (a write keeps its Idempotency-Key), after a pause in
     // which the balancer sees a dead instance gone.
-    HttpChannel::Answer exchangeRetryingOnce(std::string_view whole)
+    // The second time without an answer, the call fails as "unavailable" (the why goes to detail).
+    HttpChannel::Answer exchangeRetryingOnce(std::string_view whole, const QString& unavailable)
     {
         try {
             const HttpChannel::Answer first = channel.exchange(whole);
@@ -153,7 +173,20 @@ struct RpcClient::Impl {
                 throw transportError(e, host, port);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(CallRetry::kPauseMs));
-        return exchange(whole);
+        HttpChannel::Answer second;
+        try {
+            second = channel.exchange(whole);
+        } catch (const HttpChannel::Error& e) {
+            if (!isNoAnswer(e))
+                throw transportError(e, host, port);
+            throw RpcError::unavailable(unavailable, transportError(e, host, port).text());
+        }
+        if (CallRetry::noAnswer(true, second.status, second.body))
+            throw RpcError::unavailable(unavailable,
+                                        QStringLiteral("%1 respondeu HTTP %2 sem uma resposta JSON-RPC")
+                                            .arg(where(host, port))
+                                            .arg(second.status));
+        return second;
     }
 
     static bool isNoAnswer(const HttpChannel::Error& e)
@@ -286,7 +319,7 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
     d->body.clear();
     wire::appendRequest(d->body, d->nextId++, std::string_view(methodUtf8.constData(), methodUtf8.size()),
                         params);
-    const HttpChannel::Answer res = d->post(object, d->body, withKey);
+    const HttpChannel::Answer res = d->post(object, d->body, withKey, unavailableText(object, method));
     wire::Response response;
     try {
         response = wire::decodeResponse(res.body);
@@ -317,7 +350,8 @@ std::vector<CallOutcome> RpcClient::callBatch(const QString& object, const std::
                             std::string_view(method.constData(), method.size()), calls[i].params);
     }
     body += ']';
-    const HttpChannel::Answer res = d->post(object, body, headers);
+    const HttpChannel::Answer res =
+        d->post(object, body, headers, unavailableText(object, calls.front().method));
 
     std::vector<wire::Response> answers;
     try {

@@ -13,14 +13,27 @@ public:
         : core::Error(text), m_httpStatus(httpStatus), m_code(code)
     {
     }
+    // No server answered, even after the retry (refused, reset, timed out, a balancer's own
+    // 502/503/504). `detail` says how, with the address and HTTP status, for the log only.
+    static RpcError unavailable(const QString& text, const QString& detail)
+    {
+        RpcError e(text, 0);
+        e.m_unavailable = true;
+        e.m_detail = detail;
+        return e;
+    }
     int httpStatus() const { return m_httpStatus; }
     int code() const { return m_code; }
     bool isTransport() const { return m_httpStatus == 0; }
     bool isUnauthorized() const { return m_httpStatus == 401; }
+    bool isUnavailable() const { return m_unavailable; }
+    const QString& detail() const { return m_detail; }
 
 private:
     int m_httpStatus;
     int m_code;
+    bool m_unavailable = false;
+    QString m_detail;
 };
 
 } // namespace qrv::rpc

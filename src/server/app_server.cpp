@@ -23,6 +23,8 @@
 
 #include <QFile>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -69,11 +71,53 @@ AuthRpc::Options authOptions(const ServeOptions& o, ServerEvents* events)
     return a;
 }
 
+// Besides the HTTP threads, each login thread and the control thread hold a database connection.
+unsigned httpThreads(const ServeOptions& o)
+{
+    const int others = static_cast<int>(o.loginThreads) + 1;
+    if (o.dbConnections > 0) {
+        if (o.dbConnections <= others)
+            throw core::Error(
+                QStringLiteral("--db-connections %1 não basta: são pelo menos %2 (uma por linha de "
+                               "entrada no sistema, uma de controle e uma para as chamadas).")
+                    .arg(o.dbConnections)
+                    .arg(others + 1));
+        if (o.threads > 0 && o.threads + others > o.dbConnections)
+            throw core::Error(
+                QStringLiteral("--threads %1 pede %2 conexões ao banco, mais que --db-connections %3.")
+                    .arg(o.threads)
+                    .arg(o.threads + others)
+                    .arg(o.dbConnections));
+        if (o.threads <= 0)
+            return static_cast<unsigned>(o.dbConnections - others);
+    }
+    return o.threads > 0 ? static_cast<unsigned>(o.threads)
+                         : std::max(8u, std::thread::hardware_concurrency());
+}
+
+// Each trusted proxy's address in the gate's form; a text that is no IP address is refused.
+std::vector<std::string> proxyKeys(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> keys;
+    for (const std::string& t : texts) {
+        in_addr v4{};
+        in6_addr v6{};
+        if (::inet_pton(AF_INET, t.c_str(), &v4) == 1)
+            keys.emplace_back(reinterpret_cast<const char*>(&v4), sizeof v4);
+        else if (::inet_pton(AF_INET6, t.c_str(), &v6) == 1)
+            keys.emplace_back(reinterpret_cast<const char*>(&v6), sizeof v6);
+        else
+            throw core::Error(QStringLiteral("--trusted-proxy: \"%1\" não é um endereço IP.")
+                                  .arg(QString::fromStdString(t)));
+    }
+    return keys;
+}
+
 HttpServer::Options httpOptions(const ServeOptions& o)
 {
     HttpServer::Options h;
-    h.threads =
-        o.threads > 0 ? static_cast<unsigned>(o.threads) : std::max(8u, std::thread::hardware_concurrency());
+    h.threads = httpThreads(o);
+    h.trustedProxies = proxyKeys(o.trustedProxies);
     h.requestDeadline = o.requestDeadline;
     h.maxCallMemory = o.maxCallMemory;
     h.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
@@ -198,10 +242,14 @@ void AppServer::Impl::checkDatabase() const
         if (version == 0)
             throw core::Error(QStringLiteral("O banco %1 não tem o esquema; execute qrv-server init.")
                                   .arg(QString::fromStdString(redactedUrl(options.dbUrl))));
-        if (version != Schema::latestVersion())
+        // An earlier version is brought up to this one (in one transaction; instances over one
+        // PostgreSQL database take turns); a later one is never touched.
+        if (version < Schema::latestVersion())
+            Schema::upgrade(const_cast<ConnectionPool&>(pool).local());
+        else if (version > Schema::latestVersion())
             throw core::Error(
-                QStringLiteral("O banco está na versão %1 do esquema e este servidor usa a %2; execute "
-                               "qrv-server init com a versão certa.")
+                QStringLiteral("O banco está na versão %1 do esquema e este servidor usa a %2; use um "
+                               "qrv-server desta versão ou mais novo.")
                     .arg(version)
                     .arg(Schema::latestVersion()));
     } catch (const DbError& e) {
@@ -219,6 +267,7 @@ int AppServer::bind()
     const bool tls = !o.tlsCert.empty() || !o.tlsKey.empty();
     if (tls && (o.tlsCert.empty() || o.tlsKey.empty()))
         throw core::Error(QStringLiteral("TLS pede --tls-cert e --tls-key juntos."));
+    HttpServer::Options http = httpOptions(o); // its checks before anything is opened
     // Decided on the address the name resolves to, which is the one bound.
     const std::vector<ListenAddress> addresses = ListenAddress::resolve(o.host, o.port);
     const ListenAddress& address = addresses.front();
@@ -238,7 +287,6 @@ int AppServer::bind()
 
     const rlim_t fds = raiseDescriptorLimit();
     const rlim_t connections = fds > 2 * kReservedFds ? fds - kReservedFds : fds / 2;
-    HttpServer::Options http = httpOptions(o);
     http.calls = d->calls.get();
     http.events = &d->events;
     if (tls) {
@@ -277,8 +325,11 @@ void AppServer::run()
         std::unique_lock lock(d->stopMutex);
         d->stopped.wait(lock, [this] { return d->stopRequested; });
     }
-    // Calls in flight (logins too) write their answers; then every connection, idle ones too, is
-    // closed.
+    // Calls in flight (logins too) write their answers, and requests begun arrive whole and are
+    // answered (each answer closing its connection); then the idle connections are closed.
+    waitIdle(std::chrono::seconds(60));
+    if (d->http)
+        d->http->waitNoRequestOpen(d->options.requestDeadline);
     waitIdle(std::chrono::seconds(60));
     if (d->http)
         d->http->stop();
@@ -293,9 +344,22 @@ void AppServer::stop()
     if (d->stopRequested)
         return;
     d->stopRequested = true;
-    if (d->http)
+    if (d->http) {
         d->http->stopAccepting(); // no new connections from here on
+        d->http->closeAfterAnswers();
+    }
     d->stopped.notify_all();
+}
+
+void AppServer::drain()
+{
+    if (!d->http || d->options.drainPeriod.count() <= 0)
+        return;
+    d->http->setDraining(true);
+    d->log->write(eventLogLine("draining", "ms", std::to_string(d->options.drainPeriod.count())));
+    d->log->flush();
+    std::unique_lock lock(d->stopMutex);
+    d->stopped.wait_for(lock, d->options.drainPeriod, [this] { return d->stopRequested; });
 }
 
 bool AppServer::waitIdle(std::chrono::milliseconds timeout)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrv::server {
 
@@ -30,6 +31,16 @@ struct ServeOptions {
     std::int64_t maxKeysPerOperator = 10000; // stored Idempotency-Keys per operator; 0: no bound
     unsigned loginThreads = 2;               // password hashing runs on these only
     int freeLoginFailures = 5; // an operator's failures in a row before each attempt waits (4x per address)
+
+    // Behind a balancer: the addresses (IPv4 or IPv6 literals) whose connections begin with a PROXY
+    // protocol v2 header naming the client; required from them, refused from anyone else.
+    std::vector<std::string> trustedProxies;
+    // On SIGTERM, how long /health answers 503 (while calls are served) before the server stops:
+    // long enough for a balancer to see it twice and move away.
+    std::chrono::milliseconds drainPeriod = std::chrono::seconds(5);
+    // The database connections this server holds at most (0: as many as it has threads): the HTTP
+    // threads get what the logins' threads and the control thread leave.
+    int dbConnections = 0;
 };
 
 // qrv-server serve: JSON-RPC 2.0 over HTTP/1.1 keep-alive on a pool of worker threads, each with
@@ -46,8 +57,12 @@ public:
     int bind();
     // Serves until stop(); then finishes the calls in flight and returns.
     void run();
-    // Stops accepting; safe from any thread. Calls in flight go on.
+    // Stops accepting; safe from any thread. Calls in flight go on; every answer from here on
+    // closes its connection, and idle connections are closed once no request is open.
     void stop();
+    // The drain before a stop: /health answers 503 for the drain period while calls are served;
+    // returns when it is over (or stop() came first).
+    void drain();
     // After stop(): waits until every call that reached a handler has written its response. Idle
     // keep-alive connections are not waited for (run() would wait for their timeout).
     bool waitIdle(std::chrono::milliseconds timeout);

@@ -1,7 +1,9 @@
 // qrv-server: the application server of the evaluation module.
 #include "core/errors.h"
 #include "server/app_server.h"
+#include "server/backup_command.h"
 #include "server/init_command.h"
+#include "server/log/journal_stream.h"
 #include "server/memory_policy.h"
 #include "server/server_cli.h"
 
@@ -13,7 +15,9 @@
 #include <cstdio>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace qrv::server;
 
@@ -29,13 +33,26 @@ QStringList argumentsOf(int argc, char** argv)
 
 void fail(const QString& text)
 {
-    QTextStream(stderr) << "qrv-server: " << text << Qt::endl;
+    const char* priority =
+        JournalStream::isJournal(STDERR_FILENO) ? JournalStream::prefix(JournalStream::Error) : "";
+    QTextStream(stderr) << priority << "qrv-server: " << text << Qt::endl;
+}
+
+// Root could write anywhere and keep files the service's user cannot open afterwards.
+void refuseRoot(bool allowed)
+{
+    if (::geteuid() == 0 && !allowed)
+        throw qrv::core::Error(QStringLiteral(
+            "recusa servir como root: execute-o como o usuário do serviço (por exemplo, sudo -u qrv "
+            "qrv-server serve) ou, se for mesmo preciso, dê --allow-root."));
 }
 
 // SIGTERM, SIGINT and SIGHUP are taken with sigwait in the main thread, so that they are handled in
 // plain code instead of a signal handler; every other thread has them blocked. SIGHUP reopens the
 // log file (rotation). On a stop signal the server stops accepting, lets the calls in flight write
-// their answers, closes every connection and the process ends with 0.
+// their answers, closes every connection and the process ends with 0; SIGTERM drains first. Under
+// systemd (Type=notify) the service manager hears when the server listens, reloads and stops;
+// elsewhere sd_notify does nothing.
 int serve(const ServeOptions& options)
 {
     sigset_t handled;
@@ -49,11 +66,18 @@ int serve(const ServeOptions& options)
     MemoryPolicy::giveLargeBlocksBack();
 
     AppServer server(options);
-    server.bind();
+    const int port = server.bind();
     std::thread runner([&] { server.run(); });
+    sd_notifyf(0, "READY=1\nSTATUS=Atendendo em %s:%d", options.host.c_str(), port);
     int sig = 0;
-    while (sigwait(&handled, &sig) == 0 && sig == SIGHUP)
+    while (sigwait(&handled, &sig) == 0 && sig == SIGHUP) {
+        sd_notify(0, "RELOADING=1");
         server.reopenLog();
+        sd_notify(0, "READY=1");
+    }
+    sd_notify(0, "STOPPING=1");
+    if (sig == SIGTERM) // a service manager's stop: balancers see /health fail first
+        server.drain();
     server.stop();
     runner.join();
     server.logEvent("stopped");
@@ -77,7 +101,21 @@ int main(int argc, char** argv)
             return 0;
         }
         case ServerCommand::Kind::Serve:
+            refuseRoot(cmd.allowRoot);
             return serve(cmd.serve);
+        case ServerCommand::Kind::Backup: {
+            QTextStream out(stdout);
+            BackupCommand::backup(cmd.backup, out);
+            return 0;
+        }
+        case ServerCommand::Kind::Restore: {
+            QTextStream out(stdout);
+            BackupCommand::restore(cmd.backup, out);
+            return 0;
+        }
+        case ServerCommand::Kind::Version:
+            QTextStream(stdout) << "qrv-server " << QRV_VERSION << Qt::endl;
+            return 0;
         }
     } catch (const qrv::core::Error& e) {
         fail(e.text());

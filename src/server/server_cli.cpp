@@ -39,8 +39,14 @@ void parseListen(const QString& text, ServeOptions& out)
 
 QString ServerCli::defaultSettingsFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/qrv/qrv.ini");
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/qrv/qrv.ini");
+    return QFileInfo::exists(user) || !QFileInfo::exists(systemSettingsFile()) ? user : systemSettingsFile();
+}
+
+QString ServerCli::systemSettingsFile()
+{
+    return QStringLiteral(QRV_SYSCONFDIR "/qrv/qrv.ini");
 }
 
 QString ServerCli::usage()
@@ -54,6 +60,14 @@ QString ServerCli::usage()
         "[--log ARQ]\n"
         "                   [--max-per-peer CONEXOES] [--max-memory MIB] [--max-keys-per-operator N]\n"
         "                   [--request-timeout SEGUNDOS] [--metrics-allow ENDERECO[/PREFIXO],...]\n"
+        "                   [--trusted-proxy END[,END...]] [--drain-seconds SEGUNDOS] [--db-connections N]\n"
+        "                   [--allow-root]\n"
+        "  qrv-server backup [--db URL] ARQ       cópia consistente do banco, mesmo enquanto é servido\n"
+        "  qrv-server restore ARQ [--db URL]      substitui o banco (parado) pela cópia\n"
+        "  qrv-server --version\n"
+        "--config ARQ: o arquivo de configuração (padrão: ~/.config/qrv/qrv.ini se existir, senão "
+        "/etc/qrv/qrv.ini).\n"
+        "--allow-root: serve mesmo como root (sem ela, serve recusa rodar como root).\n"
         "--log: o registro do servidor vai para ARQ (reaberto com SIGHUP) em vez da saída de erros.\n"
         "--max-per-peer: conexões abertas por endereço de cliente (padrão 256; 0: sem limite).\n"
         "--max-memory: memória das chamadas em andamento, juntas: corpos, sua leitura e as respostas "
@@ -61,9 +75,15 @@ QString ServerCli::usage()
         "--max-keys-per-operator: chaves de idempotência guardadas por operador (padrão 10000, cerca de\n"
         "  3 MB do banco por operador; 0: sem limite).\n"
         "--request-timeout: prazo para receber cada requisição inteira (padrão 30 s).\n"
+        "--trusted-proxy: endereços IP dos balanceadores que enviam o protocolo PROXY (versão 2); deles o\n"
+        "  cabeçalho é exigido, de qualquer outro é recusado.\n"
+        "--drain-seconds: com SIGTERM, por quanto tempo /health responde 503 antes de parar (padrão 5 s),\n"
+        "  atendendo as chamadas; deve bastar para o balanceador verificar duas vezes.\n"
+        "--db-connections: conexões ao banco que o servidor mantém no máximo (padrão: uma por linha).\n"
         "--metrics-allow: endereços ou redes que, além da máquina local, podem ler /metrics.\n"
         "URL: sqlite:CAMINHO ou postgresql://... A senha vem da variável de ambiente QRV_PASSWORD.\n"
-        "As opções também podem vir de ~/.config/qrv/qrv.ini, grupo [server]; a linha de comando prevalece.");
+        "As opções também podem vir do arquivo de configuração, grupo [server]; a linha de comando "
+        "prevalece.");
 }
 
 ServerCommand ServerCli::parse(const QStringList& arguments, const QString& settingsFile)
@@ -75,10 +95,18 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         args[1] == QLatin1String("help"))
         return cmd;
     const QString verb = args[1];
+    if (verb == QLatin1String("--version")) {
+        cmd.kind = ServerCommand::Kind::Version;
+        return cmd;
+    }
     if (verb == QLatin1String("init"))
         cmd.kind = ServerCommand::Kind::Init;
     else if (verb == QLatin1String("serve"))
         cmd.kind = ServerCommand::Kind::Serve;
+    else if (verb == QLatin1String("backup"))
+        cmd.kind = ServerCommand::Kind::Backup;
+    else if (verb == QLatin1String("restore"))
+        cmd.kind = ServerCommand::Kind::Restore;
     else
         usageError(QStringLiteral("Comando desconhecido: \"%1\".").arg(verb));
     args.removeAt(1);
@@ -119,12 +147,23 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         QStringLiteral("MIB"));
     const QCommandLineOption maxKeys(QStringLiteral("max-keys-per-operator"), {}, QStringLiteral("N"));
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), {}, QStringLiteral("S"));
+    const QCommandLineOption trustedProxy(QStringLiteral("trusted-proxy"), {}, QStringLiteral("END"));
+    const QCommandLineOption drainSeconds(QStringLiteral("drain-seconds"), {}, QStringLiteral("S"));
+    const QCommandLineOption dbConnections(QStringLiteral("db-connections"), {}, QStringLiteral("N"));
     const QCommandLineOption metricsAllow(QStringLiteral("metrics-allow"), {}, QStringLiteral("ENDERECOS"));
+    const QCommandLineOption config(QStringLiteral("config"), {}, QStringLiteral("ARQ"));
+    const QCommandLineOption allowRoot(QStringLiteral("allow-root"));
+    const bool copies = cmd.kind == ServerCommand::Kind::Backup || cmd.kind == ServerCommand::Kind::Restore;
     if (cmd.kind == ServerCommand::Kind::Init)
-        p.addOptions({db, op, opName, company, password});
+        p.addOptions({db, op, opName, company, password, config});
+    else if (copies)
+        p.addOptions({db, password, config});
     else
-        p.addOptions({db, listen, threads, cert, key, insecure, tokenHours, keyHours, record, password,
-                      logFile, perPeer, callMemory, maxKeys, requestTimeout, metricsAllow});
+        p.addOptions({db,           listen,       threads,      cert,          key,
+                      insecure,     tokenHours,   keyHours,     record,        password,
+                      logFile,      perPeer,      callMemory,   maxKeys,       requestTimeout,
+                      metricsAllow, trustedProxy, drainSeconds, dbConnections, config,
+                      allowRoot});
     if (!p.parse(args)) {
         if (!p.unknownOptionNames().isEmpty())
             usageError(QStringLiteral("Opção desconhecida: --%1.").arg(p.unknownOptionNames().first()));
@@ -132,23 +171,38 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
     }
     if (p.isSet(password))
         usageError(QStringLiteral("A senha não é aceita na linha de comando: use a variável QRV_PASSWORD."));
-    if (!p.positionalArguments().isEmpty())
-        usageError(QStringLiteral("Argumento inesperado: \"%1\".").arg(p.positionalArguments().first()));
+    QStringList positional = p.positionalArguments();
+    if (copies) {
+        if (positional.isEmpty())
+            usageError(QStringLiteral("Falta o arquivo da cópia (qrv-server %1 ... ARQ).").arg(verb));
+        cmd.backup.file = positional.takeFirst();
+    }
+    if (!positional.isEmpty())
+        usageError(QStringLiteral("Argumento inesperado: \"%1\".").arg(positional.first()));
 
-    QSettings settings(settingsFile, QSettings::IniFormat);
+    const QString settingsPath = p.isSet(config) ? p.value(config) : settingsFile;
+    if (p.isSet(config) && !QFileInfo(settingsPath).isReadable())
+        usageError(QStringLiteral("Não foi possível ler o arquivo de configuração %1.").arg(settingsPath));
+    QSettings settings(settingsPath, QSettings::IniFormat);
     const auto value = [&](const QCommandLineOption& o) -> QString {
         const QString name = o.names().first();
         if (p.isSet(o))
-            return p.value(o);
+            return p.values(o).join(u',');
         const QString grouped = QStringLiteral("server/") + name;
+        // An INI value with commas reads as a list.
         if (settings.contains(grouped))
-            return settings.value(grouped).toString();
-        return settings.value(name).toString();
+            return settings.value(grouped).toStringList().join(u',');
+        return settings.value(name).toStringList().join(u',');
     };
 
     const QString url = value(db);
     if (url.isEmpty())
-        usageError(QStringLiteral("Falta --db URL."));
+        usageError(
+            QStringLiteral("Falta --db URL (ou a chave db do grupo [server] de %1).").arg(settingsPath));
+    if (copies) {
+        cmd.backup.dbUrl = url.toStdString();
+        return cmd;
+    }
 
     if (cmd.kind == ServerCommand::Kind::Init) {
         cmd.init.dbUrl = url.toStdString();
@@ -162,6 +216,7 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
 
     ServeOptions& s = cmd.serve;
     s.dbUrl = url.toStdString();
+    cmd.allowRoot = p.isSet(allowRoot);
     const QString listenText = value(listen);
     if (!listenText.isEmpty())
         parseListen(listenText, s);
@@ -188,6 +243,12 @@ ServerCommand ServerCli::parse(const QStringList& arguments, const QString& sett
         s.maxKeysPerOperator = positiveInt(t, QStringLiteral("max-keys-per-operator"), 0);
     if (const QString t = value(requestTimeout); !t.isEmpty())
         s.requestDeadline = std::chrono::seconds(positiveInt(t, QStringLiteral("request-timeout")));
+    for (const QString& a : value(trustedProxy).split(u',', Qt::SkipEmptyParts))
+        s.trustedProxies.push_back(a.trimmed().toStdString());
+    if (const QString t = value(drainSeconds); !t.isEmpty())
+        s.drainPeriod = std::chrono::seconds(positiveInt(t, QStringLiteral("drain-seconds"), 0));
+    if (const QString t = value(dbConnections); !t.isEmpty())
+        s.dbConnections = positiveInt(t, QStringLiteral("db-connections"));
     // In the settings file "a, b" reads as a list of two, not as the text.
     s.metricsAllow =
         p.isSet(metricsAllow) ? p.value(metricsAllow).toStdString()

@@ -632,8 +632,10 @@ private slots:
         newRow(QStringLiteral("4"), QStringLiteral("01/06/2025"), QStringLiteral("6"), QString());
         stopServerWhileSending(*env, tests(), [&] { click(screen->sbtConfirmar); });
 
-        QCOMPARE(messages->errors.size(), 1);
-        QVERIFY(!messages->errors.first().isEmpty());
+        // What the user can act on: no HTTP status, no call name.
+        QCOMPARE(messages->errors, QStringList{QStringLiteral(
+                                       "O servidor de aplicação está indisponível no momento. A alteração "
+                                       "foi mantida e pode ser confirmada novamente.")});
         QCOMPARE(tests().state(), DataSetState::Browse);
         const int row = rowOf(tests(), QStringLiteral("CDTESTE"), QStringLiteral("004"));
         QVERIFY(row > 0);

@@ -189,9 +189,15 @@ private slots:
             << 401
             << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":"Sessão expirada: entre no sistema novamente."}})"
             << 401 << wire::kUnauthorized << "Sessão expirada: entre no sistema novamente.";
-        QTest::newRow("a proxy's HTML page")
-            << 502 << "<html>Bad Gateway</html>" << 502 << 0
-            << "Resposta inválida do servidor de aplicação em %1 (HTTP 502).";
+        // A balancer's own page, twice: no server answered, and the text names no HTTP status.
+        for (int s : {502, 503, 504})
+            QTest::addRow("a balancer's %d page", s)
+                << s << "<html>Bad Gateway</html>" << 0 << 0
+                << "O servidor de aplicação está indisponível no momento. Se havia uma alteração, ela foi "
+                   "mantida e pode ser confirmada novamente.";
+        QTest::newRow("a server's HTML page")
+            << 500 << "<html>Internal Server Error</html>" << 500 << 0
+            << "Resposta inválida do servidor de aplicação em %1 (HTTP 500).";
         QTest::newRow("an empty 200")
             << 200 << "" << 200 << 0 << "Resposta inválida do servidor de aplicação em %1 (HTTP 200).";
     }
@@ -281,7 +287,7 @@ private slots:
             << 200 << 0;
         QTest::newRow("a single response")
             << R"({"jsonrpc":"2.0","id":%1,"result":{"ok":true,"data":null}})" << 200 << 0;
-        QTest::newRow("a proxy's page") << "<html>Bad Gateway</html>" << 502 << 0;
+        QTest::newRow("a server's page") << "<html>Internal Server Error</html>" << 500 << 0;
     }
     void batchAnswersThatFailWhole()
     {
@@ -360,6 +366,8 @@ private slots:
         QCOMPARE(r.error, QStringLiteral("Registro já cadastrado."));
     }
 
+    // After the retry the user reads that the server is unavailable (and that a change was kept);
+    // how it failed, with the address, is the detail for the log.
     void transportFailures_data()
     {
         QTest::addColumn<QString>("kind");
@@ -396,7 +404,11 @@ private slots:
             RpcClient c(QStringLiteral("127.0.0.1"), port, 500);
             const RpcError e = callFailure(c);
             QVERIFY(e.isTransport());
-            QCOMPARE(e.text(), text.arg(QStringLiteral("127.0.0.1:%1").arg(port)));
+            QVERIFY(e.isUnavailable());
+            QCOMPARE(e.text(),
+                     QStringLiteral("O servidor de aplicação está indisponível no momento. Se havia "
+                                    "uma alteração, ela foi mantida e pode ser confirmada novamente."));
+            QCOMPARE(e.detail(), text.arg(QStringLiteral("127.0.0.1:%1").arg(port)));
         }
         release = true;
     }

@@ -100,6 +100,9 @@ Value evalInsert()
             .toStdString());
 }
 
+const char* const kUnavailable = "O servidor de aplicação está indisponível no momento. A alteração foi "
+                                 "mantida e pode ser confirmada novamente.";
+
 } // namespace
 
 class TestClientRetry : public QObject {
@@ -120,11 +123,9 @@ private slots:
             row("answer lost after applying") << b << QStringList{"lose"} << 2 << "" << 1;
             row("balancer without a server") << b << QStringList{"down"} << 2 << "" << 1;
             row("the server's own 503 is final") << b << QStringList{"busy"} << 1 << "Servidor ocupado." << 0;
-            row("no answer twice") << b << QStringList{"down", "down"} << 2
-                                   << "Resposta inválida do servidor de aplicação*" << 0;
+            row("no answer twice") << b << QStringList{"down", "down"} << 2 << kUnavailable << 0;
             row("lost twice: applied, caller told it failed")
-                << b << QStringList{"lose", "lose"} << 2 << "Resposta inválida do servidor de aplicação*"
-                << 1;
+                << b << QStringList{"lose", "lose"} << 2 << kUnavailable << 1;
         });
     }
     void writes()
@@ -145,11 +146,12 @@ private slots:
             got = r.ok ? QString() : r.error;
         } catch (const RpcError& e) {
             got = e.text();
+            // What the user reads names no HTTP status; the log's detail does.
+            QCOMPARE(e.isUnavailable(), error == QString::fromUtf8(kUnavailable));
+            if (e.isUnavailable())
+                QVERIFY2(e.detail().contains(QStringLiteral("HTTP 50")), qPrintable(e.detail()));
         }
-        if (error.endsWith(u'*'))
-            QVERIFY2(got.startsWith(error.chopped(1)), qPrintable(got));
-        else
-            QCOMPARE(got, error);
+        QCOMPARE(got, error);
         const QStringList keys = balancer.keys();
         QCOMPARE(keys.size(), attempts);
         QVERIFY(QRegularExpression(QStringLiteral("^\"[0-9a-f]{32}\"$")).match(keys.first()).hasMatch());

@@ -67,8 +67,8 @@ private slots:
                         {Value::text(QStringLiteral("01"), true), Value::text(QStringLiteral("000001"))});
             QFAIL("a stopped server must fail the call");
         } catch (const RpcError& e) {
-            QVERIFY(e.isTransport());
-            QCOMPARE(e.text(),
+            QVERIFY(e.isUnavailable());
+            QCOMPARE(e.detail(),
                      QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1.")
                          .arg(port));
         }

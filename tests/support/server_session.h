@@ -10,6 +10,9 @@ namespace qrv::test {
 
 class ServerSession {
 public:
+    // pgUrl: a fresh PostgreSQL database instead of the SQLite file (see TestServer).
+    explicit ServerSession(const QString& pgUrl = {}) : server(true, pgUrl) {}
+
     TestServer server;
     QString token;
 

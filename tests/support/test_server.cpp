@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUrl>
 #include <QUuid>
 
 namespace qrv::test {
@@ -67,8 +68,8 @@ QString TestServer::serverBinary()
     return dir + QStringLiteral("/qrv-server");
 }
 
-TestServer::TestServer(bool startNow)
-    : m_password(generatedPassword()),
+TestServer::TestServer(bool startNow, const QString& pgUrl)
+    : m_pgUrl(pgUrl), m_password(generatedPassword()),
       m_connection(QStringLiteral("qrvtest-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (!m_dir.isValid()) {
@@ -100,7 +101,7 @@ QString TestServer::dbPath() const
 
 QString TestServer::dbUrl() const
 {
-    return QStringLiteral("sqlite:") + dbPath();
+    return m_pgUrl.isEmpty() ? QStringLiteral("sqlite:") + dbPath() : m_pgUrl;
 }
 
 QString TestServer::logPath() const
@@ -159,13 +160,48 @@ bool TestServer::initDatabase()
     if (!addOperator(operatorCode(), operatorName(), m_password, companies()))
         return false;
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(dbPath());
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    return openHelperConnection();
+}
+
+bool TestServer::openHelperConnection()
+{
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
+    else if (m_pgUrl.isEmpty())
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    else
+        QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (m_pgUrl.isEmpty()) {
+        db.setDatabaseName(dbPath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        const QUrl url(m_pgUrl);
+        db.setHostName(url.host());
+        db.setPort(url.port(5432));
+        db.setDatabaseName(url.path().mid(1));
+        db.setUserName(url.userName());
+    }
     if (!db.open())
-        return fail(QStringLiteral("cannot open %1: %2").arg(dbPath(), db.lastError().text()));
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        return fail(QStringLiteral("cannot open %1: %2").arg(dbUrl(), db.lastError().text()));
+    if (m_pgUrl.isEmpty())
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     return true;
+}
+
+// A statement on the helper connection; a PostgreSQL restarted meanwhile is connected to again once.
+bool TestServer::run(QSqlQuery& q, const QString& sql)
+{
+    q = QSqlQuery(QSqlDatabase::database(m_connection));
+    if (q.exec(sql))
+        return true;
+    if (m_pgUrl.isEmpty())
+        return false;
+    q = QSqlQuery();
+    if (!openHelperConnection())
+        return false;
+    q = QSqlQuery(QSqlDatabase::database(m_connection));
+    return q.exec(sql);
 }
 
 bool TestServer::applyFixture()
@@ -201,7 +237,9 @@ bool TestServer::start()
     m_process->start(serverBinary(),
                      QStringList{QStringLiteral("serve"), QStringLiteral("--db"), dbUrl(),
                                  QStringLiteral("--listen"), listen, QStringLiteral("--record"),
-                                 m_dir.filePath(QStringLiteral("calls.jsonl"))} +
+                                 m_dir.filePath(QStringLiteral("calls.jsonl")),
+                                 QStringLiteral("--drain-seconds"), QStringLiteral("0"),
+                                 QStringLiteral("--allow-root")} + // CI runs the tests as root
                          m_serveArguments);
     if (!m_process->waitForStarted(10000))
         return fail(QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process->errorString()));
@@ -302,16 +340,16 @@ void TestServer::clearRecordedCalls()
 
 bool TestServer::exec(const QString& sql)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection));
-    if (!q.exec(sql))
+    QSqlQuery q;
+    if (!run(q, sql))
         return fail(QStringLiteral("statement failed: %1\n%2").arg(q.lastError().text(), sql));
     return true;
 }
 
 QVariant TestServer::scalar(const QString& sql)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection));
-    if (!q.exec(sql)) {
+    QSqlQuery q;
+    if (!run(q, sql)) {
         fail(QStringLiteral("query failed: %1\n%2").arg(q.lastError().text(), sql));
         return {};
     }

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -46,7 +47,9 @@ struct RecordedCall {
 class TestServer {
 public:
     // start: false leaves the database ready and the server not running (call start()).
-    explicit TestServer(bool start = true);
+    // pgUrl: a fresh, empty PostgreSQL database ("postgresql://user@host:port/db") to use instead
+    // of the SQLite file; exec and scalar then reconnect once when the database was restarted.
+    explicit TestServer(bool start = true, const QString& pgUrl = {});
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -59,7 +62,7 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
     QString dbPath() const; // <tmp>/t.db
-    QString dbUrl() const;  // sqlite:<tmp>/t.db
+    QString dbUrl() const;  // sqlite:<tmp>/t.db, or the PostgreSQL URL given
     QString operatorCode() const { return QStringLiteral("TESTE"); }
     QString operatorName() const { return QStringLiteral("Operador de Teste"); }
     QString password() const { return m_password; }
@@ -102,8 +105,11 @@ private:
     bool applyFixture();
     bool waitListening(qint64 logOffset);
     bool fail(const QString& text);
+    bool openHelperConnection();
+    bool run(QSqlQuery& q, const QString& sql);
 
     QTemporaryDir m_dir;
+    QString m_pgUrl;
     QString m_password;
     QString m_connection; // Qt Sql connection name
     QProcess* m_process = nullptr;

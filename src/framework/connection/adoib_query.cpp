@@ -129,6 +129,40 @@ core::CellValue convert(const QVariant& v, const core::FieldDef& def, const QStr
                           .arg(queryName, def.name, v.toString()));
 }
 
+// What a statement gave, read whole: its query (and with it the connection) is let go before a
+// reopen may replace the connection.
+struct Fetched {
+    QSqlError error; // valid when it failed
+    QSqlRecord record;
+    std::vector<std::vector<QVariant>> rows;
+};
+
+Fetched fetch(const QString& sql, const QVariantList& values)
+{
+    Fetched out;
+    QSqlQuery q(DtmDBGeral::database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        out.error = q.lastError();
+        return out;
+    }
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        out.error = q.lastError();
+        return out;
+    }
+    out.record = q.record();
+    const int columns = out.record.count();
+    while (q.next()) {
+        std::vector<QVariant> row(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            row[static_cast<std::size_t>(c)] = q.value(c);
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
 } // namespace
 
 void TADOIBQuery::Param::setAsDateTime(const QDateTime& v)
@@ -215,29 +249,22 @@ void TADOIBQuery::Open()
     const QString sqlText = activeSql();
     if (sqlText.trimmed().isEmpty())
         throw core::Error(QStringLiteral("A consulta %1 não tem texto SQL.").arg(objectName()));
-    QSqlDatabase db = DtmDBGeral::database();
     const ParsedSql parsed = parseSql(sqlText);
     syncParams(sqlText);
 
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(parsed.text))
-        throw core::Error(
-            QStringLiteral("Erro na consulta %1: %2").arg(objectName(), q.lastError().text().trimmed()));
+    QVariantList values;
     for (const QString& name : parsed.names)
-        q.addBindValue(ParamByName(name).value());
-    if (!q.exec())
+        values << ParamByName(name).value();
+    Fetched result = fetch(parsed.text, values);
+    // A connection lost (the database restarted, the network cut) is opened again once and the
+    // query run again; a query that fails on a live connection fails on its own.
+    if (result.error.isValid() && DtmDBGeral::reopenIfLost())
+        result = fetch(parsed.text, values);
+    if (result.error.isValid())
         throw core::Error(
-            QStringLiteral("Erro na consulta %1: %2").arg(objectName(), q.lastError().text().trimmed()));
-
-    const QSqlRecord rec = q.record();
-    std::vector<std::vector<QVariant>> raw;
-    while (q.next()) {
-        std::vector<QVariant> row(rec.count());
-        for (int c = 0; c < rec.count(); ++c)
-            row[c] = q.value(c);
-        raw.push_back(std::move(row));
-    }
+            QStringLiteral("Erro na consulta %1: %2").arg(objectName(), result.error.text().trimmed()));
+    const QSqlRecord& rec = result.record;
+    const std::vector<std::vector<QVariant>>& raw = result.rows;
 
     if (!m_declared && m_dataSet->fieldCount() == 0) {
         // No declared fields: take them from the result, strings as wide as the widest value.

@@ -82,8 +82,9 @@ DtmDBGeral& DtmDBGeral::instance()
 
 void DtmDBGeral::open(const QString& url)
 {
-    close();
+    dropConnection();
     DtmDBGeral& self = instance();
+    self.m_url.clear();
     const bool sqlite = url.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive);
     const bool postgres = url.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
                           url.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
@@ -101,9 +102,16 @@ void DtmDBGeral::open(const QString& url)
         throw;
     }
     self.m_dialect = sqlite ? Dialect::SQLite : Dialect::PostgreSQL;
+    self.m_url = url;
 }
 
 void DtmDBGeral::close()
+{
+    dropConnection();
+    instance().m_url.clear();
+}
+
+void DtmDBGeral::dropConnection()
 {
     instance().m_dialect = Dialect::None;
     if (!QSqlDatabase::contains(kConnection))
@@ -128,9 +136,47 @@ DtmDBGeral::Dialect DtmDBGeral::dialect()
 
 QSqlDatabase DtmDBGeral::database()
 {
-    if (!isOpen())
-        fail(QStringLiteral("O banco de dados geral não está aberto."));
+    if (!isOpen()) {
+        if (instance().m_url.isEmpty())
+            fail(QStringLiteral("O banco de dados geral não está aberto."));
+        reopen();
+    }
     return QSqlDatabase::database(kConnection, false);
+}
+
+QString DtmDBGeral::lostText()
+{
+    return QStringLiteral("O banco de dados geral está indisponível no momento: a conexão foi perdida e "
+                          "ainda não pôde ser refeita. O que foi digitado foi mantido; tente novamente "
+                          "em instantes.");
+}
+
+void DtmDBGeral::reopen()
+{
+    const QString url = instance().m_url;
+    try {
+        open(url);
+    } catch (const core::Error& e) {
+        instance().m_url = url; // still the one to come back to
+        qWarning("qrv: o banco de dados geral não pôde ser reaberto: %s", qUtf8Printable(e.text()));
+        fail(lostText());
+    }
+}
+
+bool DtmDBGeral::reopenIfLost()
+{
+    if (instance().m_url.isEmpty())
+        return false;
+    if (isOpen()) {
+        // A statement that fails on a live connection fails on its own: a trivial one tells.
+        QSqlQuery probe(QSqlDatabase::database(kConnection, false));
+        if (probe.exec(QStringLiteral("SELECT 1")))
+            return false;
+        qWarning("qrv: conexão com o banco de dados geral perdida: %s",
+                 qUtf8Printable(probe.lastError().text().trimmed()));
+    }
+    reopen();
+    return true;
 }
 
 } // namespace qrv::fw

@@ -23,12 +23,24 @@ public:
     static void close();
     static bool isOpen();
     static Dialect dialect();
-    // The connection, named "dtbGeral". Throws core::Error when it is not open.
+    // The connection, named "dtbGeral". Once opened, a connection found closed is opened again
+    // (once per ask); one that cannot be throws core::Error with lostText(). Throws core::Error
+    // when it was never opened.
     static QSqlDatabase database();
+
+    // After a failed statement: true when the connection had been lost and is open again (the
+    // statement may run once more); false when it is alive (the failure was the statement's own).
+    // Lost and not to be reopened now: throws core::Error with lostText(), the driver's text to
+    // the log only.
+    static bool reopenIfLost();
+    static QString lostText();
 
 private:
     DtmDBGeral();
+    static void dropConnection();
+    static void reopen();
     Dialect m_dialect = Dialect::None;
+    QString m_url; // of the last successful open, for reopening; cleared by close()
 };
 
 } // namespace qrv::fw

@@ -165,6 +165,12 @@ void TNetConnection::ensureOpen()
 
 void TNetConnection::rethrowNamed(const rpc::RpcError& e, const QString& method) const
 {
+    if (e.isUnavailable()) {
+        // The user reads what to do; how it failed, and where, goes to the log.
+        qWarning("qrv: sem resposta do servidor de aplicação na chamada %s.%s: %s",
+                 qUtf8Printable(ServerName), qUtf8Printable(method), qUtf8Printable(e.detail()));
+        throw e;
+    }
     if (!e.isTransport())
         throw e;
     // The client's text already names the address; add which call it was.

@@ -1,5 +1,6 @@
 #include "server/http/connection_gate.h"
 
+#include "server/http/proxy_header.h"
 #include "server/http/request_line.h"
 
 #include <arpa/inet.h>
@@ -51,9 +52,19 @@ constexpr int kTickMs = 100;
 
 } // namespace
 
-ConnectionGate::ConnectionGate(Limits limits, ConnectionDeadlines& deadlines, HandOff handOff)
-    : m_limits(limits), m_deadlines(deadlines), m_handOff(std::move(handOff))
+ConnectionGate::ConnectionGate(Limits limits, ConnectionDeadlines& deadlines, HandOff handOff, Log log)
+    : m_limits(std::move(limits)), m_deadlines(deadlines), m_handOff(std::move(handOff)),
+      m_log(std::move(log))
 {
+}
+
+bool ConnectionGate::isTrustedProxy(const sockaddr* peer) const
+{
+    if (m_limits.trustedProxies.empty())
+        return false;
+    const std::string key = peerKey(peer);
+    return std::find(m_limits.trustedProxies.begin(), m_limits.trustedProxies.end(), key) !=
+           m_limits.trustedProxies.end();
 }
 
 ConnectionGate::~ConnectionGate()
@@ -123,23 +134,44 @@ bool ConnectionGate::admit(const sockaddr* peer)
         m_refusedTotal.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    if (!isTrustedProxy(peer)) { // a balancer's connections are its clients', counted by theirs
+        int& n = m_perPeer[peerKey(peer)];
+        if (m_limits.perPeer > 0 && n >= m_limits.perPeer) {
+            m_refusedPerPeer.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        ++n;
+    }
+    ++m_total;
+    m_accepted.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// The client behind a trusted proxy, counted once its address is known (the connection itself was
+// counted in the total when accepted).
+bool ConnectionGate::countClient(const sockaddr* peer)
+{
+    if (isTrustedProxy(peer))
+        return true;
+    std::lock_guard lock(m_countMutex);
     int& n = m_perPeer[peerKey(peer)];
     if (m_limits.perPeer > 0 && n >= m_limits.perPeer) {
         m_refusedPerPeer.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     ++n;
-    ++m_total;
-    m_accepted.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void ConnectionGate::forget(const sockaddr* peer)
 {
+    const bool proxy = isTrustedProxy(peer);
     std::lock_guard lock(m_countMutex);
-    const auto it = m_perPeer.find(peerKey(peer));
-    if (it != m_perPeer.end() && --it->second <= 0)
-        m_perPeer.erase(it);
+    if (!proxy) {
+        const auto it = m_perPeer.find(peerKey(peer));
+        if (it != m_perPeer.end() && --it->second <= 0)
+            m_perPeer.erase(it);
+    }
     --m_total;
 }
 
@@ -201,14 +233,15 @@ void ConnectionGate::acceptAll()
             ::close(fd);
             continue;
         }
-        if (!m_limits.checkRequestLine) {
+        const bool viaProxy = isTrustedProxy(p);
+        if (!m_limits.checkRequestLine && !viaProxy) {
             if (!m_handOff(fd, p, length)) {
                 m_refusedHandOff.fetch_add(1, std::memory_order_relaxed);
                 forget(p);
             }
             continue;
         }
-        m_waiting[fd] = Waiting{peer, length, Clock::now() + m_firstLine};
+        m_waiting[fd] = Waiting{peer, length, Clock::now() + m_firstLine, viaProxy};
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET; // edge: peeked bytes stay, only new ones wake
         ev.data.fd = fd;
@@ -231,12 +264,78 @@ void ConnectionGate::dropWaiting(int fd)
     m_waiting.erase(fd);
 }
 
+void ConnectionGate::handOff(int fd, const Waiting& w)
+{
+    const auto* peer = reinterpret_cast<const sockaddr*>(&w.peer);
+    dropWaiting(fd);
+    if (!m_handOff(fd, peer, w.length)) {
+        m_refusedHandOff.fetch_add(1, std::memory_order_relaxed);
+        forget(peer);
+    }
+}
+
+// Reads the PROXY header of a trusted proxy's connection off the stream; the connection's peer
+// becomes the client it names. False when the connection is done with here (refused, or waiting
+// for the rest of the header).
+bool ConnectionGate::readProxyHeader(int fd, Waiting& w)
+{
+    const sockaddr_storage proxyAddress = w.peer; // w goes with the waiting entry
+    const auto* proxy = reinterpret_cast<const sockaddr*>(&proxyAddress);
+    char bytes[ProxyHeader::kMaxLength];
+    const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return false;
+    if (n <= 0) {
+        dropWaiting(fd);
+        refuse(fd, proxy, nullptr);
+        return false;
+    }
+    const ProxyHeader::Result header =
+        ProxyHeader::parse(std::string_view(bytes, static_cast<std::size_t>(n)));
+    if (header.verdict == ProxyHeader::Verdict::NeedMore)
+        return false;
+    if (header.verdict == ProxyHeader::Verdict::Bad) {
+        if (m_log)
+            m_log(peerText(proxy), header.why);
+        dropWaiting(fd);
+        m_refusedBad.fetch_add(1, std::memory_order_relaxed);
+        refuse(fd, proxy, &badRequest());
+        return false;
+    }
+    // Taken off the stream: what follows is the client's own bytes.
+    if (::recv(fd, bytes, header.length, MSG_DONTWAIT) != static_cast<ssize_t>(header.length)) {
+        dropWaiting(fd);
+        refuse(fd, proxy, nullptr);
+        return false;
+    }
+    w.proxyHeaderDue = false;
+    if (header.verdict == ProxyHeader::Verdict::Proxied) {
+        const auto* client = reinterpret_cast<const sockaddr*>(&header.client);
+        if (!countClient(client)) {
+            if (m_log)
+                m_log(peerText(client), "over the connection limit per client address");
+            dropWaiting(fd);
+            refuse(fd, proxy, &tooMany());
+            return false;
+        }
+        std::memcpy(&w.peer, &header.client, sizeof w.peer);
+        w.length = header.clientLength;
+    }
+    return true;
+}
+
 void ConnectionGate::inspect(int fd)
 {
     const auto it = m_waiting.find(fd);
     if (it == m_waiting.end())
         return;
+    if (it->second.proxyHeaderDue && !readProxyHeader(fd, it->second))
+        return;
     const Waiting w = it->second;
+    if (!m_limits.checkRequestLine) {
+        handOff(fd, w);
+        return;
+    }
     const auto* peer = reinterpret_cast<const sockaddr*>(&w.peer);
     char start[RequestLine::kMaxHeaderBlock + 1];
     const ssize_t n = ::recv(fd, start, sizeof start, MSG_PEEK | MSG_DONTWAIT);
@@ -247,10 +346,15 @@ void ConnectionGate::inspect(int fd)
         refuse(fd, peer, nullptr);
         return;
     }
-    switch (RequestLine::check(std::string_view(start, static_cast<std::size_t>(n)))) {
+    const std::string_view bytes(start, static_cast<std::size_t>(n));
+    switch (RequestLine::check(bytes)) {
     case RequestLine::Verdict::NeedMore:
-        return;
+        if (!ProxyHeader::looksLikeOne(bytes) || bytes.size() < ProxyHeader::kSignatureLength)
+            return;
+        [[fallthrough]]; // a whole PROXY signature where a request line belongs
     case RequestLine::Verdict::Bad:
+        if (m_log && ProxyHeader::looksLikeOne(bytes))
+            m_log(peerText(peer), "PROXY protocol header from an address not given as a trusted proxy");
         dropWaiting(fd);
         m_refusedBad.fetch_add(1, std::memory_order_relaxed);
         refuse(fd, peer, &badRequest());
@@ -260,11 +364,7 @@ void ConnectionGate::inspect(int fd)
         refuse(fd, peer, &headersTooLarge());
         return;
     case RequestLine::Verdict::Good:
-        dropWaiting(fd);
-        if (!m_handOff(fd, peer, w.length)) {
-            m_refusedHandOff.fetch_add(1, std::memory_order_relaxed);
-            forget(peer);
-        }
+        handOff(fd, w);
         return;
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace qrv::server {
 
@@ -22,17 +23,26 @@ namespace qrv::server {
 //   - a first line that is not an HTTP/1.x request line, e.g. a TLS hello on the plain port (400).
 // Connections that do not send their request line before the deadline are closed. The same
 // thread sweeps the HTTP layer's connections past their deadlines.
+// Behind a balancer: a connection from a trusted proxy's address must begin with a PROXY protocol v2
+// header, read (and taken off the stream) here; the HTTP layer is handed the client's address from
+// it, so every per-address rule applies to the client. The proxy's own connections (its health
+// checks: the LOCAL command) count against no client. A PROXY header from any other address, or
+// none, or a malformed one from a trusted proxy, is refused with a log line; no such bytes ever
+// reach the HTTP layer.
 class ConnectionGate {
 public:
     struct Limits {
         int perPeer = 256;            // 0: no limit
         int total = 10000;            // connections open at once, waiting here or in the HTTP layer
         bool checkRequestLine = true; // false with TLS: the bytes are not readable here
+        std::vector<std::string> trustedProxies; // peerKey() of each; their connections carry PROXY v2
     };
+    // Why a connection was refused, for the server's log (called on the gate's thread).
+    using Log = std::function<void(const std::string& peer, const char* why)>;
     // Takes the connection (fd, peer); false when it could not (the socket is then closed).
     using HandOff = std::function<bool(int fd, const sockaddr* peer, socklen_t length)>;
 
-    ConnectionGate(Limits limits, ConnectionDeadlines& deadlines, HandOff handOff);
+    ConnectionGate(Limits limits, ConnectionDeadlines& deadlines, HandOff handOff, Log log = {});
     ~ConnectionGate();
     ConnectionGate(const ConnectionGate&) = delete;
     ConnectionGate& operator=(const ConnectionGate&) = delete;
@@ -58,11 +68,16 @@ private:
         sockaddr_storage peer;
         socklen_t length;
         Clock::time_point deadline;
+        bool proxyHeaderDue = false; // from a trusted proxy: its PROXY header comes first
     };
 
     void loop();
     void acceptAll();
     void inspect(int fd);
+    bool readProxyHeader(int fd, Waiting& w);
+    void handOff(int fd, const Waiting& w);
+    bool isTrustedProxy(const sockaddr* peer) const;
+    bool countClient(const sockaddr* peer);
     void refuse(int fd, const sockaddr* peer, const std::string* answer);
     void dropWaiting(int fd);
     bool admit(const sockaddr* peer);
@@ -72,6 +87,7 @@ private:
     Limits m_limits;
     ConnectionDeadlines& m_deadlines;
     HandOff m_handOff;
+    Log m_log;
     int m_listen = -1, m_epoll = -1, m_wake = -1;
     std::chrono::milliseconds m_firstLine{30000};
     std::atomic<bool> m_quit{false};

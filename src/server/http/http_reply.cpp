@@ -69,13 +69,15 @@ int HttpReply::error(MHD_Connection* c, unsigned status, int code, const QString
     return json(c, status, rpc::wire::encodeError({}, code, text), close);
 }
 
-int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
+int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply, bool close)
 {
     const unsigned status = static_cast<unsigned>(reply.httpStatus);
     if (reply.silent) {
         MHD_Response* r = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
         if (!r)
             return MHD_NO;
+        if (close)
+            MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_NO_CONTENT, r);
         MHD_destroy_response(r);
         return ok;
@@ -84,10 +86,10 @@ int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
         if (reply.body.packet.type() != core::Value::Type::Packet) {
             auto* whole = new std::string(std::move(reply.body.head));
             whole->append(reply.body.tail);
-            return queueBuffer(c, status, whole, false);
+            return queueBuffer(c, status, whole, close);
         }
         if (reply.body.size() <= kJoinUpTo)
-            return queueBuffer(c, status, new std::string(reply.body.joined()), false);
+            return queueBuffer(c, status, new std::string(reply.body.joined()), close);
         reply.parts.push_back(std::move(reply.body));
     }
     std::size_t total = 0;
@@ -98,7 +100,7 @@ int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
         whole->reserve(total);
         for (const auto& p : reply.parts)
             whole->append(p.joined());
-        return queueBuffer(c, status, whole, false);
+        return queueBuffer(c, status, whole, close);
     }
     // Large: from where each piece lies, without copying the packets into one text.
     auto* held = new HeldResponse{std::move(reply.parts)};
@@ -118,7 +120,7 @@ int HttpReply::reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply)
         MHD_create_response_from_iovec(iov.data(), static_cast<unsigned>(iov.size()), &releaseHeld, held);
     if (!r)
         delete held;
-    return queue(c, status, r, false);
+    return queue(c, status, r, close);
 }
 
 } // namespace qrv::server

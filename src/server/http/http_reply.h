@@ -17,7 +17,8 @@ struct HttpReply {
     // A JSON-RPC error with no id (the request was refused before its body was read).
     static int error(MHD_Connection* c, unsigned status, int code, const QString& text, bool close = true);
     // A dispatcher's reply: small ones as one buffer, large ones from where the packet lies.
-    static int reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply);
+    // close: the connection closes after it (the server is stopping).
+    static int reply(MHD_Connection* c, rpc::Dispatcher::Reply&& reply, bool close = false);
 };
 
 } // namespace qrv::server

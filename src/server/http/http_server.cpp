@@ -102,6 +102,8 @@ struct HttpServer::Impl {
     MHD_Daemon* daemon = nullptr;
     int connections = 0;
     std::atomic<int> inFlight{0};
+    std::atomic<int> requestsOpen{0}; // request line read, answer not yet sent
+    std::atomic<bool> draining{false}, closing{false};
 
     MHD_Result begin(MHD_Connection* c, const char* url, const char* method, const char* version,
                      RequestState& st);
@@ -119,11 +121,13 @@ struct HttpServer::Impl {
     static void onConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code);
 };
 
-void* HttpServer::Impl::onUri(void*, const char* uri, MHD_Connection*)
+void* HttpServer::Impl::onUri(void* cls, const char* uri, MHD_Connection*)
 {
     auto* st = new (std::nothrow) RequestState;
-    if (st)
+    if (st) {
         st->badTarget = uri && RequestLine::targetHasNul(uri);
+        ++static_cast<Impl*>(cls)->requestsOpen;
+    }
     return st;
 }
 
@@ -156,7 +160,7 @@ MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char*
             st->phase = RequestState::Phase::Answered;
             d->logRefusal(*st);
             return static_cast<MHD_Result>(
-                HttpReply::error(c, st->refusalStatus, st->refusalCode, st->refusal, false));
+                HttpReply::error(c, st->refusalStatus, st->refusalCode, st->refusal, d->closing));
         case RequestState::Phase::Running:
             return MHD_YES; // resumed early: the aside call is not done yet
         case RequestState::Phase::Done:
@@ -317,9 +321,12 @@ MHD_Result HttpServer::Impl::respond(MHD_Connection* c, RequestState& st)
     ++inFlight;
     if (st.object.empty()) { // GET /health
         st.phase = RequestState::Phase::Answered;
+        if (draining)
+            return static_cast<MHD_Result>(HttpReply::json(c, 503, "{\"status\":\"draining\"}", closing));
         if (app.healthy())
-            return static_cast<MHD_Result>(HttpReply::json(c, 200, "{\"status\":\"ok\"}"));
-        return static_cast<MHD_Result>(HttpReply::json(c, 503, "{\"status\":\"database unavailable\"}"));
+            return static_cast<MHD_Result>(HttpReply::json(c, 200, "{\"status\":\"ok\"}", closing));
+        return static_cast<MHD_Result>(
+            HttpReply::json(c, 503, "{\"status\":\"database unavailable\"}", closing));
     }
     // Reading the body costs more than its bytes; a body whose reading does not fit is not read.
     if (!st.memory->take(st.body.size() * kParseCostPerByte)) {
@@ -360,7 +367,7 @@ MHD_Result HttpServer::Impl::runAside(MHD_Connection* c, RequestState& st)
         options.calls->countRefusal(st.object, 503);
     return static_cast<MHD_Result>(HttpReply::error(
         c, 503, rpc::wire::kInternalError,
-        QStringLiteral("Entradas no sistema demais em andamento; tente de novo em instantes."), false));
+        QStringLiteral("Entradas no sistema demais em andamento; tente de novo em instantes."), closing));
 }
 
 MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApplication::Answer&& answer)
@@ -372,7 +379,7 @@ MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApp
         options.events->databaseFailed();
     if (log.enabled())
         log.write(callLogLine({st.object, st.peer, answer.cause}, answer.reply, st.ms));
-    return static_cast<MHD_Result>(HttpReply::reply(c, std::move(answer.reply)));
+    return static_cast<MHD_Result>(HttpReply::reply(c, std::move(answer.reply), closing));
 }
 
 // A request refused from its headers has its line in the log too (no method: the body was not read).
@@ -394,6 +401,7 @@ void HttpServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state, M
     auto* st = static_cast<RequestState*>(*state);
     if (!st)
         return;
+    --d->requestsOpen;
     const bool counted = st->counted;
     delete st;
     *state = nullptr;
@@ -465,11 +473,17 @@ void HttpServer::serve(int listenFd)
     limits.perPeer = d->options.maxConnectionsPerPeer;
     limits.total = d->connections;
     limits.checkRequestLine = d->options.tlsCert.empty();
+    limits.trustedProxies = d->options.trustedProxies;
     MHD_Daemon* daemon = d->daemon;
+    LogSink* log = &d->log;
     d->gate = std::make_unique<ConnectionGate>(
-        limits, d->deadlines, [daemon](int fd, const sockaddr* peer, socklen_t length) {
+        limits, d->deadlines,
+        [daemon](int fd, const sockaddr* peer, socklen_t length) {
             // Back to blocking reads is libmicrohttpd's business; it takes (or closes) the socket.
             return MHD_add_connection(daemon, fd, peer, length) == MHD_YES;
+        },
+        [log](const std::string& peer, const char* why) {
+            log->write(eventLogLine("connection refused", "detail", peer + ": " + why));
         });
     d->gate->start(listenFd, d->options.requestDeadline);
 }
@@ -478,6 +492,27 @@ void HttpServer::stopAccepting()
 {
     if (d->gate)
         d->gate->stop(); // no new connections from here on
+}
+
+void HttpServer::setDraining(bool on)
+{
+    d->draining = on;
+}
+
+void HttpServer::closeAfterAnswers()
+{
+    d->closing = true;
+}
+
+bool HttpServer::waitNoRequestOpen(std::chrono::milliseconds timeout) const
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (d->requestsOpen.load() > 0) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 bool HttpServer::waitIdle(std::chrono::milliseconds timeout) const

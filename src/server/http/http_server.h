@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrv::server {
 
@@ -24,8 +25,11 @@ public:
         std::size_t maxCallMemory = 256u * 1024 * 1024; // the memory budget (MemoryBudget)
         int maxConnectionsPerPeer = 256;                // 0: no limit
         std::string tlsCert, tlsKey;                    // PEM text; both empty: plain HTTP
-        CallMetrics* calls = nullptr;                   // where every answer is counted; null: nowhere
-        ServerEvents* events = nullptr;                 // told of refused metrics reads and database failures
+        // Balancers whose connections start with a PROXY protocol v2 header naming the client
+        // (ConnectionGate::peerKey form).
+        std::vector<std::string> trustedProxies;
+        CallMetrics* calls = nullptr;   // where every answer is counted; null: nowhere
+        ServerEvents* events = nullptr; // told of refused metrics reads and database failures
     };
 
     HttpServer(HttpApplication& app, LogSink& log, Options options);
@@ -38,8 +42,15 @@ public:
     // Takes connections from the listening socket from here on.
     void serve(int listenFd);
     void stopAccepting();
+    // Draining: /health answers 503 so that balancers move away; calls are served as ever.
+    void setDraining(bool on);
+    // From here on every answer closes its connection: a keep-alive connection ends after the
+    // request it carries, never in the middle of one.
+    void closeAfterAnswers();
     // Waits until every request that reached a handler has written its answer.
     bool waitIdle(std::chrono::milliseconds timeout) const;
+    // Waits until no connection holds a request begun (its request line read) and not answered.
+    bool waitNoRequestOpen(std::chrono::milliseconds timeout) const;
     // Closes every connection, idle ones too, and ends the HTTP threads.
     void stop();
     bool isRunning() const;

@@ -1,6 +1,7 @@
 #include "server/log/log_sink.h"
 
 #include "core/errors.h"
+#include "server/log/journal_stream.h"
 
 #include <QString>
 
@@ -31,6 +32,7 @@ LogSink::LogSink(std::FILE* stream)
         return;
     std::fflush(stream);
     m_fd = ::fileno(stream);
+    m_journal = JournalStream::isJournal(m_fd);
     start();
 }
 
@@ -78,6 +80,8 @@ void LogSink::write(std::string line)
 {
     if (m_fd < 0)
         return;
+    if (m_journal)
+        line.insert(0, JournalStream::prefix(JournalStream::priorityOf(line)));
     line += '\n';
     if (m_delivery == Delivery::Immediate) {
         std::lock_guard lock(m_mutex);

@@ -11,7 +11,8 @@ namespace qrv::server {
 
 // Whole lines from many threads onto a file, written off the callers' path: write() only queues;
 // a thread of its own writes each batch of queued lines with one system call. A log file given by
-// path is created readable by its owner only and can be reopened (rotation, on SIGHUP).
+// path is created readable by its owner only and can be reopened (rotation, on SIGHUP). On standard
+// error under systemd each line starts with its priority for the journal (JournalStream).
 class LogSink {
 public:
     LogSink() = default;                 // disabled: write() does nothing
@@ -42,6 +43,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     bool m_ownsFd = false;
+    bool m_journal = false; // the stream is systemd's journal: lines carry their priority
     Delivery m_delivery = Delivery::Batched;
     std::mutex m_mutex;
     std::condition_variable m_wake, m_drained;

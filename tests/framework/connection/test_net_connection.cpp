@@ -226,8 +226,12 @@ private slots:
             net.call(QStringLiteral("GetTeste"), testArgs());
             QFAIL("no error");
         } catch (const qrv::rpc::RpcError& e) {
-            QVERIFY(e.isTransport());
-            QVERIFY2(e.text().contains(QStringLiteral("GetTeste")), qPrintable(e.text()));
+            // Portuguese, what to do, and no call name nor address in it (those go to the log).
+            QVERIFY(e.isUnavailable());
+            QVERIFY2(e.text().startsWith(QStringLiteral("O servidor de aplicação está indisponível")),
+                     qPrintable(e.text()));
+            QVERIFY2(!e.text().contains(QStringLiteral("GetTeste")) && !e.text().contains(u':'),
+                     qPrintable(e.text()));
         }
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     }
