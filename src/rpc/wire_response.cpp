@@ -5,6 +5,8 @@
 #include "wire_codes.h"
 #include "wire_sax_p.h"
 
+#include <cstring>
+
 namespace qrv::rpc::wire {
 namespace {
 
@@ -250,6 +252,27 @@ public:
         key = m_t.substr(start, m_i++ - start);
         return take(':');
     }
+    // Past the closing quote of the string whose opening quote was just taken; false when the text
+    // ends first. A quote closes the string unless an odd run of backslashes comes before it (each
+    // backslash escapes the one byte after it): the quotes are found with memchr, not byte by byte.
+    bool skipStringRest()
+    {
+        const std::size_t start = m_i;
+        while (m_i < m_t.size()) {
+            const void* quote = std::memchr(m_t.data() + m_i, '"', m_t.size() - m_i);
+            if (!quote)
+                break;
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - m_t.data());
+            std::size_t slashes = 0;
+            while (at - slashes > start && m_t[at - slashes - 1] == '\\')
+                ++slashes;
+            m_i = at + 1;
+            if (slashes % 2 == 0)
+                return true;
+        }
+        m_i = m_t.size();
+        return false;
+    }
     // Skips one value; false when the text ends first.
     bool skipValue()
     {
@@ -260,11 +283,8 @@ public:
                 return false;
             const char c = m_t[m_i++];
             if (c == '"') {
-                while (!done() && peek() != '"')
-                    m_i += peek() == '\\' ? 2 : 1;
-                if (done())
+                if (!skipStringRest())
                     return false;
-                ++m_i;
             } else if (c == '{' || c == '[') {
                 ++depth;
             } else if (c == '}' || c == ']') {

@@ -1,11 +1,13 @@
 // The wire format: values, requests and responses, and the raw packet text that must reach the
 // other side byte for byte.
+#include "rpc/json_out.h"
 #include "rpc/wire.h"
 #include "rpc/wire_codes.h"
 #include "rpc/wire_sax_p.h"
 
 #include "core/client_data_set.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 #include <rapidjson/document.h>
 
@@ -24,6 +26,52 @@ const std::string kPacket = "{\"fields\":[{\"name\":\"CDCAND\",\"type\":\"string
 class TestWire : public QObject {
     Q_OBJECT
 private slots:
+    // The bulk string writer against RapidJSON's writer it stands in for: every byte value in the
+    // middle, at either end and alone, and random bytes (valid UTF-8 or not) with escapes among them.
+    void jsonStringAsTheWriterWritesIt()
+    {
+        const auto viaWriter = [](const std::string& s) {
+            std::string out;
+            StringOut os(out);
+            JsonWriter w(os);
+            w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+            return out;
+        };
+        const auto viaHelper = [](const std::string& s) {
+            std::string out = "x"; // appends, never replaces
+            appendJsonString(out, s);
+            return out.substr(1);
+        };
+        std::vector<std::string> inputs{std::string()};
+        for (int b = 0; b < 256; ++b) {
+            const std::string one(1, static_cast<char>(b));
+            inputs.push_back(one);
+            inputs.push_back("ab" + one + "cd");
+            inputs.push_back(one + "ab" + one);
+            inputs.push_back(std::string(7, 'a') + one + std::string(9, 'b')); // across eight-byte words
+        }
+        // Each length up to three words, one byte at each place: bytes to escape and their
+        // neighbours that are not.
+        for (const char b : std::string("\"\\\x01\x1f !#[]\x7f\x80\xff", 12))
+            for (std::size_t n = 1; n <= 24; ++n)
+                for (std::size_t at = 0; at < n; ++at) {
+                    std::string s(n, 'a');
+                    s[at] = b;
+                    inputs.push_back(s);
+                }
+        QRandomGenerator random(27);
+        const char pool[] = "aZ09 \"\\\n\t\x01\x1f\x7f\xc3\xa7\x80\xff";
+        for (int i = 0; i < 2000; ++i) {
+            std::string s;
+            const int n = static_cast<int>(random.bounded(40));
+            for (int k = 0; k < n; ++k)
+                s += pool[random.bounded(static_cast<int>(sizeof pool - 1))];
+            inputs.push_back(s);
+        }
+        for (const std::string& s : inputs)
+            QCOMPARE(viaHelper(s), viaWriter(s));
+    }
+
     // The reading that skips RapidJSON's per-character check on a body valid as a whole against the
     // reading that always checks: the same outcome, error and offset for every body.
     void utf8CheckedOnceReadsAsCheckedEverywhere_data()
@@ -383,6 +431,11 @@ private slots:
         QTest::newRow("quotes and braces in texts")
             << "{\"result\":{\"data\":{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]},\"ok\":true}}"
             << "{\"a\":\"}\\\"{]\",\"b\":[\"\\\\\"]}";
+        QTest::newRow("backslash runs before quotes")
+            << "{\"result\":{\"data\":{\"a\":\"\\\\\",\"b\":\"\\\\\\\"}\\\\\"},\"ok\":true}}"
+            << "{\"a\":\"\\\\\",\"b\":\"\\\\\\\"}\\\\\"}";
+        QTest::newRow("a text left open by a backslash") << "{\"result\":{\"data\":{\"a\":\"x\\\"}}}"
+                                                         << "";
         QTest::newRow("data twice") << R"({"result":{"ok":true,"data":{"a":1},"data":{"b":2}}})"
                                     << "";
         QTest::newRow("result twice") << R"({"result":{"data":{"a":1}},"result":{"data":{"b":2}}})"

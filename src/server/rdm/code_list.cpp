@@ -34,12 +34,13 @@ const std::string& CodeList::json() const
         for (const std::string_view code : m_codes)
             bytes += code.size() + 3;
         m_json.reserve(bytes);
-        rpc::StringOut os(m_json);
-        rpc::JsonWriter w(os);
-        w.StartArray();
-        for (const std::string_view code : m_codes)
-            w.String(code.data(), static_cast<rapidjson::SizeType>(code.size()));
-        w.EndArray();
+        m_json += '[';
+        for (const std::string_view code : m_codes) {
+            if (m_json.size() > 1)
+                m_json += ',';
+            rpc::appendJsonString(m_json, code);
+        }
+        m_json += ']';
         m_jsonBuilt = true;
     }
     return m_json;

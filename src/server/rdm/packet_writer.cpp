@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace qrv::server {
 namespace {
@@ -51,7 +52,7 @@ PacketWriter::Layout::Layout(std::initializer_list<Field> fields) : m_fields(fie
 }
 
 PacketWriter::PacketWriter(const Layout& layout, const rpc::CallMemory* memory)
-    : m_layout(layout), m_memory(memory), m_out(layout.header()), m_stream(m_out), m_json(m_stream)
+    : m_layout(layout), m_memory(memory), m_out(layout.header())
 {
 }
 
@@ -124,24 +125,21 @@ void PacketWriter::addCell(const Field& f, std::string_view v)
             badStored(f.name, QStringLiteral("mais de %1 caracteres").arg(f.size));
         if (!core::validUtf8(v))
             badStored(f.name, QStringLiteral("texto que não é UTF-8"));
-        m_json.Reset(m_stream);
-        m_json.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+        rpc::appendJsonString(m_out, v);
         break;
     }
-    case Kind::Date:
+    case Kind::Date: {
         // YYYY-MM-DD (SQLite text, PostgreSQL's ISO output), maybe with a time already.
         if (v.size() < 10 || v[4] != '-' || v[7] != '-')
             badStored(f.name, QStringLiteral("data malformada"));
-        m_out += '"';
-        m_out.append(v.substr(0, 10));
-        if (v.size() >= 19 && (v[10] == ' ' || v[10] == 'T')) {
-            m_out += 'T';
-            m_out.append(v.substr(11, 8));
-        } else {
-            m_out += "T00:00:00";
-        }
-        m_out += '"';
+        // The quoted "YYYY-MM-DDTHH:MM:SS" put together aside and appended at once.
+        char quoted[] = "\"YYYY-MM-DDT00:00:00\"";
+        std::memcpy(quoted + 1, v.data(), 10);
+        if (v.size() >= 19 && (v[10] == ' ' || v[10] == 'T'))
+            std::memcpy(quoted + 12, v.data() + 11, 8);
+        m_out.append(quoted, sizeof quoted - 1);
         break;
+    }
     case Kind::Integer:
         m_out.append(v);
         break;

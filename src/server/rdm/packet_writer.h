@@ -56,9 +56,7 @@ private:
 
     const Layout& m_layout;
     const rpc::CallMemory* m_memory;
-    std::string m_out;
-    rpc::StringOut m_stream; // texts are escaped by RapidJSON's writer, straight into m_out
-    rpc::JsonWriter m_json;
+    std::string m_out; // texts are escaped as RapidJSON's writer escapes them (rpc::appendJsonString)
     int m_rows = 0;
 };
 
