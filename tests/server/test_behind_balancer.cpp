@@ -279,7 +279,7 @@ private slots:
         server.start(qrv::test::TestServer::serverBinary(),
                      {QStringLiteral("serve"), QStringLiteral("--db"), db.dbUrl(), QStringLiteral("--listen"),
                       QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--drain-seconds"),
-                      QStringLiteral("1"), QStringLiteral("--allow-root")});
+                      QStringLiteral("3"), QStringLiteral("--allow-root")});
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -299,18 +299,20 @@ private slots:
         Peer check(port);
         check.send(kHealth);
         QCOMPARE(Peer::status(check.read(5000)), 503);
-        busy.send(login(QStringLiteral("TESTE"), db.password())); // a call during the drain
+        // A call during the drain; a login hashes its password on purpose, which takes about a
+        // second on a loaded machine, so the drain is long enough to answer it inside.
+        busy.send(login(QStringLiteral("TESTE"), db.password()));
         QCOMPARE(Peer::status(busy.read(10000)), 200);
         const QByteArray request = login(QStringLiteral("TESTE"), db.password());
         busy.send(request.left(request.size() - 10)); // begun before the drain ends...
-        QVERIFY(t.elapsed() < 2000);
-        QTest::qWait(2500 - int(t.elapsed()));
+        QVERIFY(t.elapsed() < 3000);
+        QTest::qWait(3500 - int(t.elapsed()));
         busy.send(request.right(10)); // ...and finished after it
         const QByteArray last = busy.read(10000, false);
         QCOMPARE(Peer::status(last), 200);
         QVERIFY2(last.contains("Connection: close"), last.constData());
         QVERIFY(busy.closed);
-        QVERIFY(t.elapsed() >= 2000);
+        QVERIFY(t.elapsed() >= 3000);
         idle.read(5000, false);
         QVERIFY(idle.closed); // closed by the server, with nothing unanswered
         QVERIFY(server.waitForFinished(10000));
