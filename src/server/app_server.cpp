@@ -113,6 +113,47 @@ std::vector<std::string> proxyKeys(const std::vector<std::string>& texts)
     return keys;
 }
 
+// What a SIGHUP may change on a running server. The request deadline is not among them: the
+// HTTP layer's idle timeout and the gate's first-line deadline are fixed when they start.
+struct LiveSettings {
+    int maxConnectionsPerPeer = 256;
+    MetricsAccess metricsAccess;
+};
+
+// Throws core::Error when metrics-allow names something that is not an address or a network.
+LiveSettings liveSettings(const ServeOptions& o)
+{
+    return {o.maxConnectionsPerPeer, MetricsAccess::parse(o.metricsAllow)};
+}
+
+// The settings, by their names in the settings file, that differ and only take effect on a start.
+std::string restartOnlyChanges(const ServeOptions& started, const ServeOptions& now)
+{
+    const std::pair<const char*, bool> settings[] = {
+        {"db", started.dbUrl != now.dbUrl},
+        {"listen", started.host != now.host || started.port != now.port},
+        {"threads", started.threads != now.threads},
+        {"tls-cert", started.tlsCert != now.tlsCert},
+        {"tls-key", started.tlsKey != now.tlsKey},
+        {"insecure", started.insecure != now.insecure},
+        {"token-hours", started.tokenLifetime != now.tokenLifetime},
+        {"idempotency-hours", started.idempotencyRetention != now.idempotencyRetention},
+        {"record", started.recordFile != now.recordFile},
+        {"log", started.logFile != now.logFile},
+        {"max-memory", started.maxCallMemory != now.maxCallMemory},
+        {"max-keys-per-operator", started.maxKeysPerOperator != now.maxKeysPerOperator},
+        {"request-timeout", started.requestDeadline != now.requestDeadline},
+        {"trusted-proxy", started.trustedProxies != now.trustedProxies},
+        {"drain-seconds", started.drainPeriod != now.drainPeriod},
+        {"db-connections", started.dbConnections != now.dbConnections},
+    };
+    std::string out;
+    for (const auto& [name, changed] : settings)
+        if (changed)
+            out += (out.empty() ? "" : ", ") + std::string(name);
+    return out;
+}
+
 HttpServer::Options httpOptions(const ServeOptions& o)
 {
     HttpServer::Options h;
@@ -147,7 +188,8 @@ struct AppServer::Impl final : HttpApplication {
     std::unique_ptr<LogSink> log;
     rpc::Dispatcher dispatcher;
     ServerEvents events;
-    std::unique_ptr<CallMetrics> calls; // a row per method registered
+    std::unique_ptr<CallMetrics> calls;    // a row per method registered
+    mutable std::mutex metricsAccessMutex; // a SIGHUP replaces it; read on /metrics only
     MetricsAccess metricsAccess;
     RdmAvaliacao rdm;
     AuthRpc auth; // after what its logins call: its threads end first
@@ -175,7 +217,11 @@ struct AppServer::Impl final : HttpApplication {
     std::any checkToken(std::string_view token) override { return auth.checkToken(token); }
     Answer call(const rpc::InboundCall& in) override;
     bool healthy() override;
-    bool mayReadMetrics(std::string_view peer) const override { return metricsAccess.allows(peer); }
+    bool mayReadMetrics(std::string_view peer) const override
+    {
+        std::lock_guard lock(metricsAccessMutex);
+        return metricsAccess.allows(peer);
+    }
     std::string metricsText() override;
 };
 
@@ -277,7 +323,7 @@ int AppServer::bind()
                            "--tls-key, ou --insecure.")
                 .arg(QString::fromStdString(o.host), QString::fromStdString(address.text())));
 
-    d->metricsAccess = MetricsAccess::parse(o.metricsAllow);
+    d->metricsAccess = liveSettings(o).metricsAccess;
     d->checkDatabase();
     d->guard = std::make_unique<DbFileGuard>(o.dbUrl);
     if (!o.recordFile.empty()) {
@@ -378,6 +424,34 @@ bool AppServer::reopenLog()
     const bool ok = d->log->reopen();
     d->log->write(eventLogLine(ok ? "log reopened" : "log reopen failed"));
     return ok;
+}
+
+void AppServer::reload(const std::function<ServeOptions()>& readSettings)
+{
+    ServeOptions fresh;
+    LiveSettings live;
+    try {
+        fresh = readSettings();
+        live = liveSettings(fresh);
+    } catch (const core::Error& e) {
+        // The usage text that follows a command line's error says nothing here.
+        const QString why = e.text().section(QStringLiteral("\n\n"), 0, 0);
+        d->log->write(eventLogLine("settings reload failed", "detail", why.toStdString()));
+        d->log->flush();
+        return;
+    }
+    {
+        std::lock_guard lock(d->metricsAccessMutex);
+        d->metricsAccess = std::move(live.metricsAccess);
+    }
+    if (d->http)
+        d->http->setMaxConnectionsPerPeer(live.maxConnectionsPerPeer);
+    std::string detail = "applied: max-per-peer=" + std::to_string(live.maxConnectionsPerPeer) +
+                         ", metrics-allow=" + fresh.metricsAllow;
+    if (const std::string ignored = restartOnlyChanges(d->options, fresh); !ignored.empty())
+        detail += "; ignored until a restart: " + ignored;
+    d->log->write(eventLogLine("settings reloaded", "detail", detail));
+    d->log->flush();
 }
 
 int AppServer::port() const

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ public:
     void logEvent(const char* event);
     // Opens the log file again by its path (after rotation); false when it could not.
     bool reopenLog();
+    // SIGHUP: takes the settings again from readSettings (the command line over the settings file)
+    // and applies, on the running server, those that change without a restart: metrics-allow and
+    // max-per-peer. Logs one event line naming what it applied and what changed that waits for a
+    // restart. When readSettings throws core::Error, or metrics-allow is no list of addresses,
+    // nothing changes and the line says why.
+    void reload(const std::function<ServeOptions()>& readSettings);
     int port() const;
     bool isRunning() const;
 

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
@@ -49,11 +50,12 @@ void refuseRoot(bool allowed)
 
 // SIGTERM, SIGINT and SIGHUP are taken with sigwait in the main thread, so that they are handled in
 // plain code instead of a signal handler; every other thread has them blocked. SIGHUP reopens the
-// log file (rotation). On a stop signal the server stops accepting, lets the calls in flight write
-// their answers, closes every connection and the process ends with 0; SIGTERM drains first. Under
-// systemd (Type=notify) the service manager hears when the server listens, reloads and stops;
-// elsewhere sd_notify does nothing.
-int serve(const ServeOptions& options)
+// log file (rotation) and reads the settings again (readSettings: the same command line and
+// settings file as at start), applying those that change without a restart. On a stop signal the server stops
+// accepting, lets the calls in flight write their answers, closes every connection and the process ends with
+// 0; SIGTERM drains first. Under systemd (Type=notify) the service manager hears when the server listens,
+// reloads and stops; elsewhere sd_notify does nothing.
+int serve(const ServeOptions& options, const std::function<ServeOptions()>& readSettings)
 {
     sigset_t handled;
     sigemptyset(&handled);
@@ -73,6 +75,7 @@ int serve(const ServeOptions& options)
     while (sigwait(&handled, &sig) == 0 && sig == SIGHUP) {
         sd_notify(0, "RELOADING=1");
         server.reopenLog();
+        server.reload(readSettings);
         sd_notify(0, "READY=1");
     }
     sd_notify(0, "STOPPING=1");
@@ -90,7 +93,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("qrv-server"));
     try {
-        const ServerCommand cmd = ServerCli::parse(argumentsOf(argc, argv));
+        const QStringList arguments = argumentsOf(argc, argv);
+        const QString settingsFile = ServerCli::defaultSettingsFile(); // the one a SIGHUP reads too
+        const ServerCommand cmd = ServerCli::parse(arguments, settingsFile);
         switch (cmd.kind) {
         case ServerCommand::Kind::Help:
             QTextStream(stdout) << cmd.helpText << Qt::endl;
@@ -102,7 +107,7 @@ int main(int argc, char** argv)
         }
         case ServerCommand::Kind::Serve:
             refuseRoot(cmd.allowRoot);
-            return serve(cmd.serve);
+            return serve(cmd.serve, [&] { return ServerCli::parse(arguments, settingsFile).serve; });
         case ServerCommand::Kind::Backup: {
             QTextStream out(stdout);
             BackupCommand::backup(cmd.backup, out);

@@ -1,6 +1,8 @@
 // qrv-server as systemd runs it: it says READY=1 on NOTIFY_SOCKET once it listens (Type=notify),
 // RELOADING=1 and READY=1 around a SIGHUP, STOPPING=1 on SIGTERM; and when standard error is the
-// journal's stream (JOURNAL_STREAM) each log line starts with its priority.
+// journal's stream (JOURNAL_STREAM) each log line starts with its priority. A SIGHUP applies the
+// settings file's limits that change without a restart.
+#include "raw_http.h"
 #include "server/log/journal_stream.h"
 #include "test_server.h"
 
@@ -16,9 +18,44 @@
 
 #include <csignal>
 
+using qrv::test::RawHttp;
 using qrv::test::TestServer;
 
 namespace {
+
+void writeSettings(const QString& path, const QByteArray& server)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[server]\n" + server);
+}
+
+// The status of GET /health on a new connection from source while `held` keeps one open from there.
+int healthBesideAnother(int port, const char* source)
+{
+    RawHttp held(port, source), second(port, source);
+    if (!held.isOpen() || !second.isOpen() || !held.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n") ||
+        held.read().status != 200)
+        return -1;
+    second.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    return second.read().status;
+}
+
+// Sends SIGHUP and waits for the reload's event line (the n-th of its kind); returns that line.
+QString reloadLine(TestServer& server, int n)
+{
+    ::kill(pid_t(server.processId()), SIGHUP);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        const QStringList lines =
+            server.serverLog().split(QLatin1Char('\n')).filter(QStringLiteral("settings reload"));
+        if (lines.size() >= n)
+            return lines.at(n - 1);
+        QThread::msleep(20);
+    }
+    return {};
+}
 
 // The service manager's end of NOTIFY_SOCKET: a datagram socket in a folder of the test's.
 class NotifySocket {
@@ -93,6 +130,46 @@ private slots:
         QVERIFY(lines.size() >= 3); // listening, log reopened, stopped
         for (const QByteArray& line : lines)
             QVERIFY2(line.startsWith("<6>{"), line.constData());
+    }
+
+    // SIGHUP reads the same settings file again: a lower per-address limit acts on the next
+    // connection, metrics-allow is taken (or the whole reload refused) and what needs a restart is
+    // named and left alone; a file that no longer reads leaves the limits as they were.
+    void reloadAppliesTheLiveSettings()
+    {
+        TestServer server(false);
+        QVERIFY2(server.errorString().isEmpty(), qPrintable(server.errorString()));
+        const QString settings = server.dir() + QStringLiteral("/qrv.ini");
+        writeSettings(settings, "max-per-peer=2\n");
+        server.setServeArguments({QStringLiteral("--config"), settings});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QCOMPARE(healthBesideAnother(server.port(), "127.0.0.2"), 200);
+
+        writeSettings(settings, "max-per-peer=1\nmetrics-allow=10.0.0.0/8, 192.168.1.7\nthreads=3\n");
+        const QString applied = reloadLine(server, 1);
+        QVERIFY2(applied.contains(QStringLiteral("\"settings reloaded\"")), qPrintable(applied));
+        QVERIFY2(applied.contains(QStringLiteral("max-per-peer=1, metrics-allow=10.0.0.0/8,192.168.1.7")),
+                 qPrintable(applied));
+        QVERIFY2(applied.contains(QStringLiteral("ignored until a restart: threads\"")), qPrintable(applied));
+        QCOMPARE(healthBesideAnother(server.port(), "127.0.0.2"), 503);
+
+        const QByteArray broken[] = {"max-per-peer=muitas\n", "max-per-peer=5\nmetrics-allow=a rede toda\n"};
+        int n = 1;
+        for (const QByteArray& text : broken) {
+            writeSettings(settings, text);
+            const QString failed = reloadLine(server, ++n);
+            QVERIFY2(failed.contains(QStringLiteral("\"settings reload failed\"")), qPrintable(failed));
+            QVERIFY2(failed.contains(QLatin1String(n == 2 ? "--max-per-peer" : "--metrics-allow")),
+                     qPrintable(failed));
+            QVERIFY2(server.isRunning(), qPrintable(server.serverLog()));
+            QCOMPARE(healthBesideAnother(server.port(), "127.0.0.2"), 503);
+        }
+
+        writeSettings(settings, "max-per-peer=0\n"); // no limit
+        const QString lifted = reloadLine(server, 4);
+        QVERIFY2(lifted.contains(QStringLiteral("applied: max-per-peer=0")), qPrintable(lifted));
+        QVERIFY2(!lifted.contains(QStringLiteral("ignored")), qPrintable(lifted));
+        QCOMPARE(healthBesideAnother(server.port(), "127.0.0.2"), 200);
     }
 
     // A start that fails says why at the error priority.

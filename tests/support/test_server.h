@@ -68,8 +68,9 @@ public:
     QString password() const { return m_password; }
     QStringList companies() const { return {QStringLiteral("01"), QStringLiteral("02")}; }
     QString dir() const { return m_dir.path(); }
-    QString logPath() const;   // the server's standard error
-    QString serverLog() const; // its contents
+    QString logPath() const;                                                    // the server's standard error
+    QString serverLog() const;                                                  // its contents
+    qint64 processId() const { return m_process ? m_process->processId() : 0; } // 0: not running
 
     // Logs in as the test operator over a fresh connection; returns the token ("" on failure,
     // with errorString() set).

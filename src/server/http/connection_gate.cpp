@@ -127,6 +127,12 @@ void ConnectionGate::stop()
     m_listen = m_epoll = m_wake = -1;
 }
 
+void ConnectionGate::setPerPeer(int perPeer)
+{
+    std::lock_guard lock(m_countMutex); // admit() reads it under the same lock
+    m_limits.perPeer = perPeer;
+}
+
 bool ConnectionGate::admit(const sockaddr* peer)
 {
     std::lock_guard lock(m_countMutex);

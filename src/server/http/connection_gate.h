@@ -51,6 +51,8 @@ public:
     void stop(); // closes the listener and the connections still waiting here
     // The HTTP layer closed a connection it was handed.
     void released(const sockaddr* peer);
+    // A new per-peer limit (SIGHUP), for the connections that come from here on.
+    void setPerPeer(int perPeer);
 
     // What the gate let in and turned away so far, and what is open now, for the metrics.
     struct Counts {

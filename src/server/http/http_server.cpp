@@ -499,6 +499,12 @@ void HttpServer::setDraining(bool on)
     d->draining = on;
 }
 
+void HttpServer::setMaxConnectionsPerPeer(int perPeer)
+{
+    if (d->gate)
+        d->gate->setPerPeer(perPeer);
+}
+
 void HttpServer::closeAfterAnswers()
 {
     d->closing = true;

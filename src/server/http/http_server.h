@@ -44,6 +44,8 @@ public:
     void stopAccepting();
     // Draining: /health answers 503 so that balancers move away; calls are served as ever.
     void setDraining(bool on);
+    // The gate's limit per client address, changed on a running server.
+    void setMaxConnectionsPerPeer(int perPeer);
     // From here on every answer closes its connection: a keep-alive connection ends after the
     // request it carries, never in the middle of one.
     void closeAfterAnswers();
