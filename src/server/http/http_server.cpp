@@ -74,6 +74,19 @@ QString internalErrorText()
     return QStringLiteral("Erro interno do servidor de aplicação.");
 }
 
+// Polls a count of requests until it is zero; false when the time ran out first. Only a stop
+// waits, so a short sleep between looks costs nothing on the calls' path.
+bool waitForNone(const std::atomic<int>& count, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (count.load() > 0) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 } // namespace
 
 // HTTP is libmicrohttpd's: a pool of threads, each polling its connections with epoll, answering with
@@ -512,24 +525,12 @@ void HttpServer::closeAfterAnswers()
 
 bool HttpServer::waitNoRequestOpen(std::chrono::milliseconds timeout) const
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (d->requestsOpen.load() > 0) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitForNone(d->requestsOpen, timeout);
 }
 
 bool HttpServer::waitIdle(std::chrono::milliseconds timeout) const
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (d->inFlight.load() > 0) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitForNone(d->inFlight, timeout);
 }
 
 void HttpServer::stop()
