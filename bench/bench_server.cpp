@@ -10,6 +10,10 @@
 //   GetTeste calls per second at 64 keep-alive clients / a libmicrohttpd server answering a fixed
 //   body of the same size                                                     target >= 0.5
 //   the server process's private memory 5 s after 16 concurrent GetCandidato of 1M  <= 200 MB
+//   the server process's CPU per GetTeste call at 64 clients, watching its database's answer /
+//   the same with QRV_BRIEF_WATCH=0 (SQLite, PostgreSQL)                       target <= 1.15
+//   and, idle with 50 open connections, its CPU as a share of one core        target <= 1 %
+//   (QRV_BENCH_SERVER_BINARY runs these on another build's qrv-server, the one before a change)
 // Ratios come from the medians over --benchmark_repetitions (the single run when there is one).
 // Every floor waits for its answer as the client and server do (core::watchBriefly), so that a ratio
 // compares the work done, not who sleeps through the wait (QRV_BRIEF_WATCH=0 turns it off for all).
@@ -36,6 +40,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTextStream>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -445,7 +450,7 @@ public:
         const char* params[] = {"01", "000001"};
         PGresult* res = nullptr;
         if (PQsendQueryPrepared(m_conn, "q", 2, params, nullptr, nullptr, 0)) {
-            core::watchBriefly([this] { return !PQconsumeInput(m_conn) || !PQisBusy(m_conn); });
+            core::watchBriefly(m_answers, [this] { return !PQconsumeInput(m_conn) || !PQisBusy(m_conn); });
             res = PQgetResult(m_conn);
             while (PGresult* more = PQgetResult(m_conn))
                 PQclear(more);
@@ -463,6 +468,7 @@ public:
 
 private:
     PGconn* m_conn;
+    core::WatchPace m_answers; // paced as the server paces its own watch of the same answer
     bool m_ok = false;
     std::vector<std::string> m_cells;
 };
@@ -1022,9 +1028,12 @@ int freeLoopbackPort()
 // qrv-server serve as a process of its own (its memory is the figure), stopped on every way out.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::string& url) : m_port(freeLoopbackPort())
+    explicit ServerProcess(const std::string& url, const QString& binary = QStringLiteral(QRV_SERVER_BINARY),
+                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        : m_port(freeLoopbackPort())
     {
-        m_process.setProgram(QStringLiteral(QRV_SERVER_BINARY));
+        m_process.setProgram(binary);
+        m_process.setProcessEnvironment(env);
         m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), QString::fromStdString(url),
                                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                 QStringLiteral("--drain-seconds"), QStringLiteral("0"),
@@ -1103,6 +1112,163 @@ void BM_ServerMemory_16xGetCandidato1M(benchmark::State& state)
 }
 BENCHMARK(BM_ServerMemory_16xGetCandidato1M)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// ---- the server's CPU per call, watching the database's answer and not (QRV_BRIEF_WATCH=0) ----
+
+// The qrv-server these rows run: QRV_BENCH_SERVER_BINARY (the build before a change, say), else this
+// build's. Run as a process of its own, its user and system time are the figure.
+QString benchServerBinary()
+{
+    const QString chosen = qEnvironmentVariable("QRV_BENCH_SERVER_BINARY");
+    return chosen.isEmpty() ? QStringLiteral(QRV_SERVER_BINARY) : chosen;
+}
+
+// User plus system time of a process so far, all its threads, in seconds (/proc/<pid>/stat).
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name, which may hold spaces, start with the state (field 3).
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble(); // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A server process of the benchmarked binary on `url`, ready, with a client's token.
+class CpuProbeServer {
+public:
+    CpuProbeServer(const std::string& url, bool watching)
+        : m_process(url, benchServerBinary(), environment(watching))
+    {
+        if (!m_process.ready())
+            return;
+        rpc::RpcClient c(QStringLiteral("127.0.0.1"), m_process.port(), 10000);
+        c.login(QString::fromLatin1(server::DemoData::kOperator), QString::fromLatin1(kPassword));
+        m_request = httpPost("/rpc/QRV00300.rdmAvaliacao", c.token().toStdString(),
+                             rpc::wire::encodeRequest(1, "GetTeste", getTesteArgs("000001")));
+    }
+    bool ok() const { return !m_request.empty(); }
+    int port() const { return m_process.port(); }
+    const std::string& request() const { return m_request; }
+    double cpuSeconds() const { return processCpuSeconds(m_process.pid()); }
+
+private:
+    static QProcessEnvironment environment(bool watching)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (watching)
+            env.remove(QStringLiteral("QRV_BRIEF_WATCH"));
+        else
+            env.insert(QStringLiteral("QRV_BRIEF_WATCH"), QStringLiteral("0"));
+        return env;
+    }
+
+    ServerProcess m_process;
+    std::string m_request;
+};
+
+// Bursts of 64 keep-alive clients per measurement (kLoadClients x kCallsPerClient calls each).
+constexpr int kCpuBursts = 3;
+
+// The server's CPU time per call over kCpuBursts bursts, in seconds; negative when a call failed.
+double cpuPerCall(const CpuProbeServer& s, LoadBurst& burst)
+{
+    const double before = s.cpuSeconds();
+    for (int i = 0; i < kCpuBursts; ++i)
+        if (!burst.run())
+            return -1;
+    return (s.cpuSeconds() - before) / (kCpuBursts * kLoadClients * kCallsPerClient);
+}
+
+// The server's user + system time per GetTeste call at 64 keep-alive clients, watching the
+// database's answer before sleeping (the default), paired with the same binary with
+// QRV_BRIEF_WATCH=0 in alternating order. The time reported is the watching server's CPU per call,
+// `floor_ns` the other's, `ratio` their quotient.
+void cpuPerCallPaired(benchmark::State& state, const std::string& url)
+{
+    CpuProbeServer watching(url, true), unwatched(url, false);
+    if (!watching.ok() || !unwatched.ok()) {
+        state.SkipWithError("qrv-server did not start");
+        return;
+    }
+    LoadBurst onWatching(watching.port(), watching.request()),
+        onUnwatched(unwatched.port(), unwatched.request());
+    double watchedCpu = 0, unwatchedCpu = 0;
+    bool watchedFirst = false;
+    for (auto _ : state) {
+        watchedFirst = !watchedFirst;
+        double w = 0, u = 0;
+        if (watchedFirst) {
+            w = cpuPerCall(watching, onWatching);
+            u = cpuPerCall(unwatched, onUnwatched);
+        } else {
+            u = cpuPerCall(unwatched, onUnwatched);
+            w = cpuPerCall(watching, onWatching);
+        }
+        if (w < 0 || u < 0) {
+            state.SkipWithError("a call failed");
+            return;
+        }
+        watchedCpu += w;
+        unwatchedCpu += u;
+        state.SetIterationTime(w);
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["floor_ns"] = unwatchedCpu / n * 1e9;
+    state.counters["ratio"] = unwatchedCpu > 0 ? watchedCpu / unwatchedCpu : 0;
+}
+
+void BM_ServerCpuPerCall_Sqlite_PairedWithUnwatched(benchmark::State& state)
+{
+    cpuPerCallPaired(state, demoSqlite(2000));
+}
+BENCHMARK(BM_ServerCpuPerCall_Sqlite_PairedWithUnwatched)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ServerCpuPerCall_Postgres_PairedWithUnwatched(benchmark::State& state)
+{
+    if (skippedWithoutPostgres(state))
+        return;
+    cpuPerCallPaired(state, demoPostgres());
+}
+BENCHMARK(BM_ServerCpuPerCall_Postgres_PairedWithUnwatched)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMicrosecond);
+
+// An idle server holding 50 keep-alive connections that have each made one call: its CPU over
+// five seconds, as a share of one core (`core_percent`).
+void BM_ServerIdleCpu_50Connections(benchmark::State& state)
+{
+    const std::string url = bench::pgUrl().empty() ? demoSqlite(2000) : demoPostgres();
+    CpuProbeServer s(url, true);
+    if (!s.ok()) {
+        state.SkipWithError("qrv-server did not start");
+        return;
+    }
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int i = 0; i < 50; ++i) {
+        clients.push_back(std::make_unique<RawHttpClient>(s.port(), s.request()));
+        if (!clients.back()->call()) {
+            state.SkipWithError("a call failed");
+            return;
+        }
+    }
+    constexpr auto kIdle = std::chrono::seconds(5);
+    for (auto _ : state) {
+        const double before = s.cpuSeconds();
+        std::this_thread::sleep_for(kIdle);
+        state.counters["core_percent"] =
+            100 * (s.cpuSeconds() - before) / std::chrono::duration<double>(kIdle).count();
+    }
+}
+BENCHMARK(BM_ServerIdleCpu_50Connections)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The medians of the shared reporter, printed as ratios against their targets.
 class RatioReporter : public bench::MedianReporter {
 public:
@@ -1154,6 +1320,18 @@ public:
     }
 };
 
+// Row of the server's CPU per call, watching against not, and of the idle server.
+void printServerCpu(const RatioReporter& reporter)
+{
+    reporter.paired("Server CPU per call, 64 clients (SQLite) / unwatched",
+                    "BM_ServerCpuPerCall_Sqlite_PairedWithUnwatched/iterations:4/manual_time", 1.15);
+    reporter.paired("Server CPU per call, 64 clients (PostgreSQL) / unwatched",
+                    "BM_ServerCpuPerCall_Postgres_PairedWithUnwatched/iterations:4/manual_time", 1.15);
+    if (const auto idle =
+            reporter.counter("BM_ServerIdleCpu_50Connections/iterations:1/real_time", "core_percent"))
+        std::printf("Idle server with 50 open connections: %.2f%% of a core (target <= 1%%)\n", *idle);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1189,6 +1367,7 @@ int main(int argc, char** argv)
                 n, *t / 1e6, *t / 1e3 / std::atof(n),
                 100 * reporter.counter(name, "selected_share").value_or(0));
     }
+    printServerCpu(reporter);
     const std::string memory = "BM_ServerMemory_16xGetCandidato1M/iterations:1/real_time";
     if (const auto anon = reporter.counter(memory, "private_MB"))
         std::printf(

@@ -59,6 +59,60 @@ BriefWatch::~BriefWatch()
         g_watching.fetch_sub(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// An answer seen after this much watching came late.
+constexpr std::chrono::nanoseconds kLateAfter = kBriefWatch / 2;
+// A wait is worth watching while under this share of its watches came late: an odd slow statement
+// keeps the watch, a database answering late to every fifth call does not.
+constexpr double kWorthWatching = 0.125;
+// Of the waits not worth watching, one in this many is watched anyway.
+constexpr unsigned kProbeEvery = 32;
+// A pace whose last wait is this long ago starts afresh: what it found is out of date.
+constexpr std::chrono::milliseconds kForgetAfter{100};
+
+} // namespace
+
+bool WatchPace::watchNext()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_last >= kForgetAfter)
+        m_late = 0;
+    m_last = now;
+    if (m_late < kWorthWatching)
+        return true;
+    if (++m_skipped < kProbeEvery)
+        return false;
+    m_skipped = 0;
+    return true;
+}
+
+void WatchPace::answered(std::chrono::nanoseconds took)
+{
+    record(took > kLateAfter ? 0.5 : 0.0);
+}
+
+void WatchPace::missed()
+{
+    record(1.0);
+}
+
+// A mean over the last sixteen or so watches.
+void WatchPace::record(double late)
+{
+    m_late += (late - m_late) / 16;
+}
+
+WaitCrowd::Member::Member(WaitCrowd& crowd)
+    : m_crowd(crowd), m_crowded(crowd.m_waiting.fetch_add(1, std::memory_order_relaxed) >= watchingPlaces())
+{
+}
+
+WaitCrowd::Member::~Member()
+{
+    m_crowd.m_waiting.fetch_sub(1, std::memory_order_relaxed);
+}
+
 bool watchForInput(int fd)
 {
     return watchBriefly([fd] {

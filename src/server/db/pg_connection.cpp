@@ -183,13 +183,19 @@ PGresult* PgConnection::run(std::string_view sql, DbParams params)
 }
 
 // PQexecPrepared, with the answer watched for before the thread sleeps on it: a short statement's
-// answer comes sooner than a sleeping thread wakes up (core::watchBriefly). Null when it could not
-// be sent; of several results the first error is kept, else the last.
+// answer comes sooner than a sleeping thread wakes up (core::watchBriefly). Watched only while few
+// statements of the server await an answer and this session's answers have come that soon: at many
+// clients at once the database is busy with the others' statements, and a watch then only takes a
+// core from it and from the other calls. Null when it could not be sent; of several results the
+// first error is kept, else the last.
 PGresult* PgConnection::execPrepared(const char* name, int count, const char* const* values)
 {
+    static core::WaitCrowd awaitingAnswer;
+    const core::WaitCrowd::Member waiting(awaitingAnswer);
     if (!PQsendQueryPrepared(m_conn, name, count, values, nullptr, nullptr, 0))
         return nullptr;
-    core::watchBriefly([this] { return !PQconsumeInput(m_conn) || !PQisBusy(m_conn); });
+    if (!waiting.crowded())
+        core::watchBriefly(m_answers, [this] { return !PQconsumeInput(m_conn) || !PQisBusy(m_conn); });
     PGresult* kept = nullptr;
     while (PGresult* res = PQgetResult(m_conn)) {
         if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/brief_watch.h"
 #include "server/db/db.h"
 
 #include <string>
@@ -34,6 +35,7 @@ private:
     pg_conn* m_conn = nullptr;
     std::string m_url;
     bool m_inTransaction = false;
+    core::WatchPace m_answers; // how soon this session's answers have come lately
     std::unordered_map<std::string, std::string, SqlTextHash, std::equal_to<>>
         m_statements; // SQL -> prepared name
 };
