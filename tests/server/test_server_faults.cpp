@@ -13,6 +13,7 @@
 #include "server/init_command.h"
 #include "server/log/log_sink.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -467,6 +468,38 @@ private slots:
         ::close(fd);
         QVERIFY(cut);
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // An answered keep-alive connection left idle is closed at its deadline, not before; and the
+    // gate, which keeps the deadlines, sleeps in between: an idle server has no tick.
+    void idleConnectionClosedAtDeadline()
+    {
+        OwnServer s([](auto& o) { o.requestDeadline = std::chrono::milliseconds(1000); });
+        const auto gateSleeps = [] {
+            QDir tasks(QStringLiteral("/proc/self/task"));
+            for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+                if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "qrv-gate")
+                    continue;
+                QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+                status.open(QIODevice::ReadOnly);
+                for (const QByteArray& line : status.readAll().split('\n'))
+                    if (line.startsWith("voluntary_ctxt_switches:"))
+                        return line.mid(24).trimmed().toInt();
+            }
+            return -1;
+        };
+        const int before = gateSleeps();
+        QVERIFY(before >= 0);
+        QThread::msleep(600);
+        QVERIFY2(gateSleeps() - before <= 1, qPrintable(QString::number(gateSleeps() - before)));
+
+        QElapsedTimer t;
+        t.start();
+        const Exchange e = exchange(s.port, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", 3000);
+        QCOMPARE(statusOf(e.answer), 200);
+        QVERIFY(e.closed);
+        QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 1600, qPrintable(QString::number(t.elapsed())));
     }
 
     // Connections over the per-address limit are refused at once, whether the ones that count are
