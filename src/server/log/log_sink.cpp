@@ -93,12 +93,18 @@ std::size_t LogSink::writeWithoutWaiting(int fd, bool socket, const std::string&
 }
 
 // With m_mutex held by `lock`: writes the line on this thread when nothing is queued or being
-// written (so lines keep their order) and the writer sleeps; what the descriptor did not take at
-// once is queued first in line, for the writer. False when the line was not this thread's to write.
+// written (so lines keep their order), the writer sleeps, and nothing was written for a gathering
+// time (lines that come closer are a busy server's: they are gathered into one write); what the
+// descriptor did not take at once is queued first in line, for the writer. False when the line
+// was not this thread's to write.
 bool LogSink::writeNow(std::string& line, std::unique_lock<std::mutex>& lock)
 {
     if (!m_direct || !m_idle || m_writing || !m_pending.empty())
         return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastWrite < kGather)
+        return false;
+    m_lastWrite = now;
     m_writing = true;
     const int fd = m_fd;
     lock.unlock();
@@ -181,6 +187,7 @@ void LogSink::writeLoop()
         m_urgent = false;
         batch.swap(m_pending);
         m_writing = true;
+        m_lastWrite = std::chrono::steady_clock::now();
         const int fd = m_fd;
         lock.unlock();
         writeAll(fd, batch);

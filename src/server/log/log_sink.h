@@ -10,10 +10,11 @@
 namespace qrv::server {
 
 // Whole lines from many threads onto a file, never waiting on it: a line that comes while nothing
-// is queued or being written, to a file or a socket that takes it at once (a regular file, the
-// journal's socket without waiting), is written by the calling thread; otherwise it is queued, and
-// a thread of its own writes each batch of queued lines with one system call. So an idle server's
-// call wakes no other thread for its line, and a busy one makes no system call per line. A log
+// is queued or being written, none was written for a moment, and the file takes it at once (a
+// regular file, the journal's socket without waiting), is written by the calling thread; otherwise
+// it is queued, and a thread of its own writes each batch of queued lines with one system call. So
+// an idle server's call wakes no other thread for its line, and a busy one makes no system call per
+// line. A log
 // file given by path is created readable by its owner only and can be reopened (rotation, on
 // SIGHUP). On standard error under systemd each line starts with its priority for the journal
 // (JournalStream).
@@ -63,6 +64,7 @@ private:
     bool m_urgent = false; // flush() or reopen() waits: write what is queued without gathering
     // How long the writer gathers lines into one batch: the most a line waits to reach the file.
     static constexpr std::chrono::milliseconds kGather{10};
+    std::chrono::steady_clock::time_point m_lastWrite{}; // of a line or a batch
     std::thread m_thread;
 };
 
