@@ -13,7 +13,10 @@
 //   the server process's CPU per GetTeste call at 64 clients, watching its database's answer /
 //   the same with QRV_BRIEF_WATCH=0 (SQLite, PostgreSQL)                       target <= 1.15
 //   and, idle with 50 open connections, its CPU as a share of one core        target <= 1 %
-//   (QRV_BENCH_SERVER_BINARY runs these on another build's qrv-server, the one before a change)
+//   (QRV_BENCH_SERVER runs these on another build's qrv-server, the one before a change)
+//   on qrv-server as a process of its own (QRV_BENCH_SERVER: another build's binary, to compare):
+//     GetTeste p50 from a client asleep in read() / a TCP echo of the same sizes  target <= 2.5
+//     GetTeste calls per second at 64 keep-alive clients / the fixed-body server  target >= 0.6
 // Ratios come from the medians over --benchmark_repetitions (the single run when there is one).
 // Every floor waits for its answer as the client and server do (core::watchBriefly), so that a ratio
 // compares the work done, not who sleeps through the wait (QRV_BRIEF_WATCH=0 turns it off for all).
@@ -38,6 +41,7 @@
 #include "server/init_command.h"
 #include "server/rdm/rdm_avaliacao.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -59,6 +63,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -203,11 +208,15 @@ bool readExactly(int fd, char* buf, std::size_t n)
 }
 
 // A keep-alive loopback connection to an echo thread answering each request of `request` bytes with
-// `response` bytes (after `work`, when given): the floor of any request/response.
+// `response` bytes (after `work`, when given): the floor of any request/response. Its client waits
+// for the answer as the project's client does (Watch: core::watchForInput first) or as a script, a
+// browser or a balancer does (Block: asleep in read()); the echo thread always blocks in read().
 class PingPong {
 public:
-    PingPong(std::size_t request, std::size_t response, std::function<void()> work = {})
-        : m_request(request), m_response(response), m_out(request, 'y'), m_in(response)
+    enum class Wait { Watch, Block };
+    PingPong(std::size_t request, std::size_t response, std::function<void()> work = {},
+             Wait wait = Wait::Watch)
+        : m_request(request), m_response(response), m_wait(wait), m_out(request, 'y'), m_in(response)
     {
         m_client = connectedPair(m_serverSide);
         m_echo = std::thread([this, work = std::move(work)] {
@@ -234,12 +243,14 @@ public:
     {
         if (::write(m_client, m_out.data(), m_request) != static_cast<ssize_t>(m_request))
             return false;
-        core::watchForInput(m_client);
+        if (m_wait == Wait::Watch)
+            core::watchForInput(m_client);
         return readExactly(m_client, m_in.data(), m_response);
     }
 
 private:
     std::size_t m_request, m_response;
+    Wait m_wait;
     std::vector<char> m_out, m_in;
     int m_client = -1, m_serverSide = -1;
     std::thread m_echo;
@@ -791,6 +802,9 @@ public:
         return got == total;
     }
     std::string lastBody() const { return std::string(m_buffer.data() + m_bodyAt, m_got - m_bodyAt); }
+    // The last answer's bytes on the wire (status line, headers and body) and the request's.
+    std::size_t answerBytes() const { return m_got; }
+    std::size_t requestBytes() const { return m_request.size(); }
 
 private:
     int m_fd = -1;
@@ -1026,18 +1040,19 @@ int freeLoopbackPort()
 }
 
 // qrv-server serve as a process of its own (its memory is the figure), stopped on every way out.
+// Its log goes to a file, as an office's does (or to the journal), removed when it stops.
 class ServerProcess {
 public:
     explicit ServerProcess(const std::string& url, const QString& binary = QStringLiteral(QRV_SERVER_BINARY),
                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-        : m_port(freeLoopbackPort())
+        : m_port(freeLoopbackPort()), m_log(bench::dataDir() + QStringLiteral("/server-%1.log").arg(m_port))
     {
         m_process.setProgram(binary);
         m_process.setProcessEnvironment(env);
         m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), QString::fromStdString(url),
                                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                 QStringLiteral("--drain-seconds"), QStringLiteral("0"),
-                                QStringLiteral("--allow-root")});
+                                QStringLiteral("--log"), m_log, QStringLiteral("--allow-root")});
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start();
@@ -1050,6 +1065,7 @@ public:
             m_process.kill();
             m_process.waitForFinished(10000);
         }
+        QFile::remove(m_log);
     }
     // Waits up to 30 s for /health.
     bool ready()
@@ -1070,6 +1086,7 @@ public:
 
 private:
     int m_port;
+    QString m_log;
     QProcess m_process;
 };
 
@@ -1114,11 +1131,11 @@ BENCHMARK(BM_ServerMemory_16xGetCandidato1M)->Iterations(1)->UseRealTime()->Unit
 
 // ---- the server's CPU per call, watching the database's answer and not (QRV_BRIEF_WATCH=0) ----
 
-// The qrv-server these rows run: QRV_BENCH_SERVER_BINARY (the build before a change, say), else this
+// The qrv-server these rows run: QRV_BENCH_SERVER (the build before a change, say), else this
 // build's. Run as a process of its own, its user and system time are the figure.
 QString benchServerBinary()
 {
-    const QString chosen = qEnvironmentVariable("QRV_BENCH_SERVER_BINARY");
+    const QString chosen = qEnvironmentVariable("QRV_BENCH_SERVER");
     return chosen.isEmpty() ? QStringLiteral(QRV_SERVER_BINARY) : chosen;
 }
 
@@ -1269,6 +1286,178 @@ void BM_ServerIdleCpu_50Connections(benchmark::State& state)
 }
 BENCHMARK(BM_ServerIdleCpu_50Connections)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// ---- clients that are not ours, on a server of its own: a script, a browser, a balancer ----
+
+// qrv-server as a process of its own for the rows that compare builds (benchServerBinary()). Started once, on
+// demoSqlite(2000); null when it did not start.
+ServerProcess* standaloneServer()
+{
+    static const std::unique_ptr<ServerProcess> server = [] {
+        auto s = std::make_unique<ServerProcess>(demoSqlite(2000), benchServerBinary());
+        if (!s->ready())
+            return std::unique_ptr<ServerProcess>();
+        return s;
+    }();
+    return server.get();
+}
+
+// What the threads of a process have done so far: times they went to sleep (each one is a wake-up
+// later) and time on a CPU, from /proc.
+struct ThreadWork {
+    double sleeps = 0, cpuNs = 0;
+};
+ThreadWork threadWork(qint64 pid)
+{
+    ThreadWork w;
+    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(base + QLatin1Char('/') + tid + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    w.sleeps += line.mid(24).trimmed().toDouble();
+        QFile sched(base + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (sched.open(QIODevice::ReadOnly))
+            w.cpuNs += sched.readAll().split(' ').value(0).toDouble();
+    }
+    return w;
+}
+
+std::string standaloneToken(ServerProcess& s)
+{
+    rpc::RpcClient c(QStringLiteral("127.0.0.1"), s.port(), 60000);
+    c.login(QString::fromLatin1(server::DemoData::kOperator), QString::fromLatin1(kPassword));
+    return c.token().toStdString();
+}
+
+// A call and its floor in one loop, each timed on its own, in alternating order, as in
+// pairedWithFloor; the figures are the medians of the single calls (p50), which a wake-up that
+// came late once in a while does not move. `ratio` is the call's p50 over the floor's. With a
+// pause, each of them comes after that long with nothing to do, as a person's calls come.
+template <typename Call, typename Floor>
+void pairedMedians(benchmark::State& state, Call call, Floor floor, std::chrono::microseconds pause = {})
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> calls, floors;
+    bool callFirst = false;
+    const auto timed = [pause](auto& f, std::vector<double>& into) {
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+        const auto t = Clock::now();
+        const bool ok = f();
+        into.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count());
+        return ok;
+    };
+    for (auto _ : state) {
+        callFirst = !callFirst;
+        const bool ok = callFirst ? timed(call, calls) && timed(floor, floors)
+                                  : timed(floor, floors) && timed(call, calls);
+        if (!ok) {
+            state.SkipWithError("the call or its floor failed");
+            return;
+        }
+        state.SetIterationTime(calls.back() / 1e9);
+    }
+    const auto median = [](std::vector<double>& v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double p50 = median(calls), floorP50 = median(floors);
+    state.counters["p50_ns"] = p50;
+    state.counters["floor_p50_ns"] = floorP50;
+    state.counters["ratio"] = floorP50 > 0 ? p50 / floorP50 : 0;
+}
+
+// GetTeste from a client that sleeps in read() until its answer comes (keep-alive, HTTP/1.1), on
+// a server doing nothing else, against a TCP echo of the same request and answer sizes whose
+// client waits the same way, in the same loop: what the server's wake-ups and work cost where no
+// client spins to hide them. The argument is the pause before each call and each echo, in us: 0,
+// calls back to back; 20000, a server idle between calls (its threads all asleep), as an office's.
+void BM_GetTeste_BlockingClient_PairedWithEcho(benchmark::State& state)
+{
+    ServerProcess* started = standaloneServer();
+    if (!started) {
+        state.SkipWithError("qrv-server did not start");
+        return;
+    }
+    ServerProcess& s = *started;
+    RawHttpClient client(s.port(),
+                         httpPost("/rpc/QRV00300.rdmAvaliacao", standaloneToken(s), getTesteRequestBody()));
+    if (!client.call()) {
+        state.SkipWithError("GetTeste failed");
+        return;
+    }
+    PingPong echo(client.requestBytes(), client.answerBytes(), {}, PingPong::Wait::Block);
+    const ThreadWork before = threadWork(s.pid());
+    pairedMedians(
+        state, [&] { return client.call(); }, [&] { return echo.exchange(); },
+        std::chrono::microseconds(state.range(0)));
+    const ThreadWork after = threadWork(s.pid());
+    const double calls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    // The echo's side sleeps once per exchange; the server's, once per call when it pays no more.
+    state.counters["server_wakeups_per_call"] = (after.sleeps - before.sleeps) / calls;
+    state.counters["server_cpu_us_per_call"] = (after.cpuNs - before.cpuNs) / 1e3 / calls;
+    state.counters["answer_bytes"] = static_cast<double>(client.answerBytes());
+}
+BENCHMARK(BM_GetTeste_BlockingClient_PairedWithEcho)->Arg(0)->UseManualTime();
+BENCHMARK(BM_GetTeste_BlockingClient_PairedWithEcho)->Arg(20000)->Iterations(150)->UseManualTime();
+
+// The same pair with libmicrohttpd answering a fixed body behind the same gate in place of the
+// server: the share of the HTTP library and the kernel's wake-ups, which no change of the server
+// takes away.
+void BM_FixedBody_BlockingClient_PairedWithEcho(benchmark::State& state)
+{
+    ServerProcess* started = standaloneServer();
+    if (!started) {
+        state.SkipWithError("qrv-server did not start");
+        return;
+    }
+    const std::string request =
+        httpPost("/rpc/QRV00300.rdmAvaliacao", standaloneToken(*started), getTesteRequestBody());
+    RawHttpClient probe(started->port(), request);
+    if (!probe.call()) {
+        state.SkipWithError("GetTeste failed");
+        return;
+    }
+    FixedBodyServer fixed(probe.lastBody());
+    RawHttpClient client(fixed.port(), request);
+    if (!client.call()) {
+        state.SkipWithError("the fixed-body server failed");
+        return;
+    }
+    PingPong echo(client.requestBytes(), client.answerBytes(), {}, PingPong::Wait::Block);
+    pairedMedians(
+        state, [&] { return client.call(); }, [&] { return echo.exchange(); });
+}
+BENCHMARK(BM_FixedBody_BlockingClient_PairedWithEcho)->UseManualTime();
+
+// 64 keep-alive clients on that server against libmicrohttpd answering a fixed body behind the
+// same gate, a burst on each in alternating order: BM_Throughput_PairedWithFixedBody with the
+// server of QRV_BENCH_SERVER, so that builds compare on the same floor.
+void BM_Throughput_Standalone_PairedWithFixedBody(benchmark::State& state)
+{
+    ServerProcess* started = standaloneServer();
+    if (!started) {
+        state.SkipWithError("qrv-server did not start");
+        return;
+    }
+    ServerProcess& s = *started;
+    const std::string request =
+        httpPost("/rpc/QRV00300.rdmAvaliacao", standaloneToken(s), getTesteRequestBody());
+    RawHttpClient probe(s.port(), request);
+    if (!probe.call()) {
+        state.SkipWithError("GetTeste failed");
+        return;
+    }
+    FixedBodyServer fixed(probe.lastBody());
+    LoadBurst onServer(s.port(), request), onFixed(fixed.port(), request);
+    pairedWithFloor(
+        state, [&] { return onServer.run(); }, [&] { return onFixed.run(); });
+}
+BENCHMARK(BM_Throughput_Standalone_PairedWithFixedBody)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The medians of the shared reporter, printed as ratios against their targets.
 class RatioReporter : public bench::MedianReporter {
 public:
@@ -1294,6 +1483,23 @@ public:
         std::printf("%-58s %6.2fx  (target <= %.2gx) %s  [%.1f us / %.1f us]\n", what, *r, target,
                     *r <= target ? "ok" : "MISSED", ns(name).value_or(0) / 1e3,
                     counter(name, "floor_ns").value_or(0) / 1e3);
+    }
+    // A benchmark timing single calls and their floor in one loop (pairedMedians): the median of
+    // its repetitions' ratios of p50s.
+    void pairedP50(const char* what, const std::string& name, double target) const
+    {
+        const auto r = counter(name, "ratio");
+        if (!r) {
+            std::printf("%-58s (not measured)\n", what);
+            return;
+        }
+        std::printf("%-58s %6.2fx  (target <= %.2gx) %s  [p50 %.1f us / %.1f us]", what, *r, target,
+                    *r <= target ? "ok" : "MISSED", counter(name, "p50_ns").value_or(0) / 1e3,
+                    counter(name, "floor_p50_ns").value_or(0) / 1e3);
+        if (const auto w = counter(name, "server_wakeups_per_call"))
+            std::printf(" server: %.2f wake-ups, %.0f us CPU a call", *w,
+                        counter(name, "server_cpu_us_per_call").value_or(0));
+        std::printf("\n");
     }
     // A paired benchmark of the same count of calls on a server and on its floor: the floor's time
     // over the server's, a ratio of throughputs (the inverse of the median of the pairs' ratios).
@@ -1358,6 +1564,14 @@ int main(int argc, char** argv)
                               "BM_Throughput_PairedWithFixedBody/manual_time", 0.5);
     reporter.throughput("  the same, as two separate benchmarks", "BM_Throughput_GetTeste/real_time",
                         "BM_Throughput_FixedBody/real_time", 0.5);
+    reporter.pairedP50("GetTeste, client asleep in read(), p50 / TCP echo",
+                       "BM_GetTeste_BlockingClient_PairedWithEcho/0/manual_time", 2.5);
+    reporter.pairedP50("  the same, 20 ms between calls (an idle server)",
+                       "BM_GetTeste_BlockingClient_PairedWithEcho/20000/iterations:150/manual_time", 2.5);
+    reporter.pairedP50("  libmicrohttpd's fixed body alone, the same way / TCP echo",
+                       "BM_FixedBody_BlockingClient_PairedWithEcho/manual_time", 2.5);
+    reporter.pairedThroughput("GetTeste at 64 clients, qrv-server process / fixed body",
+                              "BM_Throughput_Standalone_PairedWithFixedBody/manual_time", 0.6);
     for (const char* n : {"10000", "100000", "1000000"}) {
         const std::string name = std::string("BM_FilterThenList/") + n + "/process_time/real_time";
         if (const auto t = reporter.ns(name))

@@ -13,6 +13,7 @@
 #include "server/init_command.h"
 #include "server/log/log_sink.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -468,6 +470,38 @@ private slots:
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     }
 
+    // An answered keep-alive connection left idle is closed at its deadline, not before; and the
+    // gate, which keeps the deadlines, sleeps in between: an idle server has no tick.
+    void idleConnectionClosedAtDeadline()
+    {
+        OwnServer s([](auto& o) { o.requestDeadline = std::chrono::milliseconds(1000); });
+        const auto gateSleeps = [] {
+            QDir tasks(QStringLiteral("/proc/self/task"));
+            for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+                if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "qrv-gate")
+                    continue;
+                QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+                status.open(QIODevice::ReadOnly);
+                for (const QByteArray& line : status.readAll().split('\n'))
+                    if (line.startsWith("voluntary_ctxt_switches:"))
+                        return line.mid(24).trimmed().toInt();
+            }
+            return -1;
+        };
+        const int before = gateSleeps();
+        QVERIFY(before >= 0);
+        QThread::msleep(600);
+        QVERIFY2(gateSleeps() - before <= 1, qPrintable(QString::number(gateSleeps() - before)));
+
+        QElapsedTimer t;
+        t.start();
+        const Exchange e = exchange(s.port, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", 3000);
+        QCOMPARE(statusOf(e.answer), 200);
+        QVERIFY(e.closed);
+        QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 1600, qPrintable(QString::number(t.elapsed())));
+    }
+
     // Connections over the per-address limit are refused at once, whether the ones that count are
     // still waiting for their request line or already served; a closed one frees its place.
     void perPeerLimit()
@@ -565,26 +599,121 @@ private slots:
     }
 
     // Lines are gathered into batches: each still reaches the file by itself, whether the writer was
-    // asleep with nothing queued (a lost wake-up keeps it there) or busy with the lines before.
+    // asleep with nothing queued (a lost wake-up keeps it there) or busy with the lines before. On a
+    // pipe every line goes through the writer; a regular file takes a line on an idle sink at once.
+    void logLinesArriveWithoutFlush_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("regular file") << false;
+        QTest::newRow("pipe") << true;
+    }
     void logLinesArriveWithoutFlush()
     {
+        QFETCH(bool, pipe);
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("a.log")).toStdString();
-        qrv::server::LogSink log(path);
+        int ends[2] = {-1, -1};
+        std::FILE* stream = nullptr;
+        if (pipe) {
+            QVERIFY(::pipe(ends) == 0);
+            ::fcntl(ends[0], F_SETFL, O_NONBLOCK); // the test reads what is there
+            stream = ::fdopen(ends[1], "w");
+        }
+        std::unique_ptr<qrv::server::LogSink> log = pipe ? std::make_unique<qrv::server::LogSink>(stream)
+                                                         : std::make_unique<qrv::server::LogSink>(path);
         QFile file(QString::fromStdString(path));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray expected;
-        for (int round = 0; round < 3; ++round) {
-            const std::string line = "line " + std::to_string(round);
-            log.write(line);
-            expected += QByteArray::fromStdString(line) + '\n';
-            const auto content = [&file] {
+        QVERIFY(pipe || file.open(QIODevice::ReadOnly));
+        QByteArray got, expected;
+        const auto content = [&] {
+            if (!pipe) {
                 file.seek(0);
                 return file.readAll();
-            };
+            }
+            char buf[4096];
+            for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;)
+                got.append(buf, n);
+            return got;
+        };
+        for (int round = 0; round < 3; ++round) {
+            const std::string line = "line " + std::to_string(round);
+            log->write(line);
+            expected += QByteArray::fromStdString(line) + '\n';
+            if (!pipe) // written by the caller: there when write() returns
+                QCOMPARE(content(), expected);
             QTRY_COMPARE_WITH_TIMEOUT(content(), expected, 2000);
             QThread::msleep(30); // long enough for the writer to fall asleep again
         }
+        log.reset();
+        if (stream)
+            std::fclose(stream);
+        if (ends[0] >= 0)
+            ::close(ends[0]);
+    }
+
+    // A socket that takes a line only in part (its buffer full: the journal's, say): the caller
+    // never waits, the writer sends the rest, and every line arrives whole and in each thread's
+    // order once the reader reads.
+    void logOntoFullSocketKeepsOrder()
+    {
+        int sv[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0);
+        const int small = 4096;
+        ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        std::FILE* stream = ::fdopen(sv[0], "w");
+        constexpr int kThreads = 4, kLines = 400;
+        QElapsedTimer t;
+        t.start();
+        auto log = std::make_unique<qrv::server::LogSink>(stream);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kThreads; ++w)
+            writers.emplace_back([&log, w] {
+                for (int i = 0; i < kLines; ++i)
+                    log->write("writer " + std::to_string(w) + " line " + std::to_string(i) + " " +
+                               std::string(static_cast<std::size_t>(40 + i % 50), 'x'));
+            });
+        for (auto& w : writers)
+            w.join();
+        QVERIFY2(t.elapsed() < 5000, "a writing thread waited on the full socket");
+        QByteArray all;
+        std::thread reader([&] {
+            char buf[8192];
+            for (ssize_t n; (n = ::read(sv[1], buf, sizeof buf)) > 0;)
+                all.append(buf, n);
+        });
+        log.reset(); // writes what is queued, then ends its writer
+        std::fclose(stream);
+        reader.join();
+        ::close(sv[1]);
+        const QList<QByteArray> lines = all.split('\n');
+        QCOMPARE(lines.size(), kThreads * kLines + 1);
+        std::vector<int> next(kThreads, 0);
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QList<QByteArray> words = lines[i].split(' ');
+            QCOMPARE(words.size(), 5);
+            const int w = words[1].toInt(), n = words[3].toInt();
+            QCOMPARE(n, next[static_cast<std::size_t>(w)]++);
+            QCOMPARE(words[4].size(), 40 + n % 50);
+        }
+    }
+
+    // A call's line is written once its answer is out, not when the connection's next request
+    // comes or the connection closes: the client keeps it open and idle, and the line arrives.
+    void callLineWhileConnectionIdles()
+    {
+        OwnServer s;
+        auto c = s.client();
+        QVERIFY(
+            c->call(QString::fromLatin1(kObject), QStringLiteral("GetSituCand"), {ref("01"), val("000001")})
+                .ok);
+        QFile file(QString::fromStdString(s.options.logFile));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto lineThere = [&file] {
+            file.seek(0);
+            const QByteArray text = file.readAll();
+            return text.contains("\"method\":\"GetSituCand\"") && text.contains("\"operator\":\"TESTE\"") &&
+                   text.contains("\"status\":200,\"ok\":true");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lineThere(), 2000);
     }
 
     // Lines from many threads, still queued when the sink goes away, are all written whole.

@@ -30,15 +30,18 @@ void ConnectionDeadlines::closed(const void* connection)
     m_entries.erase(connection);
 }
 
-int ConnectionDeadlines::sweep(Clock::time_point now)
+int ConnectionDeadlines::sweep(Clock::time_point now, Clock::time_point* next)
 {
     int n = 0;
     // Under the lock: the HTTP layer reports a close before it closes the descriptor, so the
     // descriptor shut down here is still the connection's.
     std::lock_guard lock(m_mutex);
     for (auto& [connection, e] : m_entries) {
-        if (e.deadline > now)
+        if (e.deadline > now) {
+            if (next && e.deadline < *next)
+                *next = e.deadline;
             continue;
+        }
         ::shutdown(e.fd, SHUT_RDWR);
         e.deadline = Clock::time_point::max();
         ++n;

@@ -18,8 +18,11 @@ public:
     void requestReceived(const void* connection); // no deadline while the call runs
     void answered(const void* connection, Clock::time_point now = Clock::now());
     void closed(const void* connection);
-    // Shuts down the connections past their deadline; returns how many.
-    int sweep(Clock::time_point now = Clock::now());
+    // Shuts down the connections past their deadline; returns how many. `next`, when given, is
+    // lowered to the earliest deadline still ahead.
+    int sweep(Clock::time_point now = Clock::now(), Clock::time_point* next = nullptr);
+    // Every deadline set from here on lies at least this far ahead of the moment it is set.
+    std::chrono::milliseconds limit() const { return m_limit; }
 
 private:
     struct Entry {

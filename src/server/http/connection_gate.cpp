@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -47,8 +48,13 @@ const std::string& tooMany()
     return answer;
 }
 
-// The sweep runs at least this often.
-constexpr int kTickMs = 100;
+// How long the gate's thread sleeps until `next`, in whole milliseconds rounded up (a deadline is
+// never swept early); an idle server's gate sleeps until the first deadline, with no tick.
+int msUntil(ConnectionDeadlines::Clock::time_point now, ConnectionDeadlines::Clock::time_point next)
+{
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::clamp<long long>(ms, 1, 24LL * 3600 * 1000));
+}
 
 } // namespace
 
@@ -107,7 +113,10 @@ void ConnectionGate::start(int listenFd, std::chrono::milliseconds firstLineDead
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &ev);
     ev.data.fd = m_wake;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
-    m_thread = std::thread([this] { loop(); });
+    m_thread = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "qrv-gate"); // found by name in traces and tests
+        loop();
+    });
 }
 
 void ConnectionGate::stop()
@@ -203,11 +212,15 @@ void ConnectionGate::released(const sockaddr* peer)
         forget(peer);
 }
 
+// Sleeps until a connection comes or speaks, or the earliest deadline here or in the HTTP layer
+// is due. A deadline the HTTP layer sets later lies at least its limit ahead, so waking by then
+// at the latest misses none.
 void ConnectionGate::loop()
 {
     epoll_event events[256];
+    int timeoutMs = 0;
     while (!m_quit) {
-        const int n = ::epoll_wait(m_epoll, events, 256, kTickMs);
+        const int n = ::epoll_wait(m_epoll, events, 256, timeoutMs);
         for (int i = 0; i < n && !m_quit; ++i) {
             const int fd = events[i].data.fd;
             if (fd == m_listen)
@@ -216,8 +229,10 @@ void ConnectionGate::loop()
                 inspect(fd);
         }
         const auto now = Clock::now();
-        expire(now);
-        m_deadlines.sweep(now);
+        Clock::time_point next = now + m_deadlines.limit();
+        expire(now, next);
+        m_deadlines.sweep(now, &next);
+        timeoutMs = msUntil(now, next);
     }
 }
 
@@ -375,10 +390,11 @@ void ConnectionGate::inspect(int fd)
     }
 }
 
-void ConnectionGate::expire(Clock::time_point now)
+void ConnectionGate::expire(Clock::time_point now, Clock::time_point& next)
 {
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
         if (it->second.deadline > now) {
+            next = std::min(next, it->second.deadline);
             ++it;
             continue;
         }

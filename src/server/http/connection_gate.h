@@ -22,7 +22,8 @@ namespace qrv::server {
 //   - connections over the limit per peer address, or over the overall limit (503);
 //   - a first line that is not an HTTP/1.x request line, e.g. a TLS hello on the plain port (400).
 // Connections that do not send their request line before the deadline are closed. The same
-// thread sweeps the HTTP layer's connections past their deadlines.
+// thread sweeps the HTTP layer's connections past their deadlines, waking when the first is due
+// (no periodic tick: an idle server's gate sleeps).
 // Behind a balancer: a connection from a trusted proxy's address must begin with a PROXY protocol v2
 // header, read (and taken off the stream) here; the HTTP layer is handed the client's address from
 // it, so every per-address rule applies to the client. The proxy's own connections (its health
@@ -84,7 +85,7 @@ private:
     void dropWaiting(int fd);
     bool admit(const sockaddr* peer);
     void forget(const sockaddr* peer);
-    void expire(Clock::time_point now);
+    void expire(Clock::time_point now, Clock::time_point& next); // lowers next to the earliest ahead
 
     Limits m_limits;
     ConnectionDeadlines& m_deadlines;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace qrv::server {
@@ -60,6 +61,10 @@ struct RequestState {
     QString refusal;
     double ms = 0;
     std::any caller; // what the token in the headers was found to stand for
+    // An answered call's line for the log, written once the answer is out (onCompleted): the
+    // reply without its body, and the cause of a database failure.
+    std::optional<rpc::Dispatcher::Reply> logged;
+    std::string cause;
 };
 
 QString busyText()
@@ -125,6 +130,8 @@ struct HttpServer::Impl {
     MHD_Result runAside(MHD_Connection* c, RequestState& st);
     MHD_Result finish(MHD_Connection* c, RequestState& st, HttpApplication::Answer&& answer);
     HttpApplication::Answer call(RequestState& st);
+    void keepForLog(RequestState& st, const HttpApplication::Answer& answer);
+    void writeCallLine(const RequestState& st);
     void logRefusal(const RequestState& st);
 
     static void* onUri(void* cls, const char* uri, MHD_Connection* c);
@@ -391,8 +398,28 @@ MHD_Result HttpServer::Impl::finish(MHD_Connection* c, RequestState& st, HttpApp
     if (options.events && !answer.cause.empty())
         options.events->databaseFailed();
     if (log.enabled())
-        log.write(callLogLine({st.object, st.peer, answer.cause}, answer.reply, st.ms));
+        keepForLog(st, answer);
     return static_cast<MHD_Result>(HttpReply::reply(c, std::move(answer.reply), closing));
+}
+
+// The log line is made and queued after the answer went out: the client does not wait for it.
+void HttpServer::Impl::keepForLog(RequestState& st, const HttpApplication::Answer& answer)
+{
+    rpc::Dispatcher::Reply& r = st.logged.emplace();
+    r.httpStatus = answer.reply.httpStatus;
+    r.method = answer.reply.method;
+    r.operatorCode = answer.reply.operatorCode;
+    r.ok = answer.reply.ok;
+    r.error = answer.reply.error;
+    st.cause = answer.cause;
+}
+
+void HttpServer::Impl::writeCallLine(const RequestState& st)
+{
+    try {
+        log.write(callLogLine({st.object, st.peer, st.cause}, *st.logged, st.ms));
+    } catch (...) { // no exception may reach libmicrohttpd's C frames; a line lost is all it costs
+    }
 }
 
 // A request refused from its headers has its line in the log too (no method: the body was not read).
@@ -414,6 +441,9 @@ void HttpServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** state, M
     auto* st = static_cast<RequestState*>(*state);
     if (!st)
         return;
+    // Before the counts fall: a drain that waits for them finds the line queued.
+    if (st->logged)
+        d->writeCallLine(*st);
     --d->requestsOpen;
     const bool counted = st->counted;
     delete st;
