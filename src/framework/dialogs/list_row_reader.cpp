@@ -21,8 +21,8 @@ quint8 formatShortDate(double ole, char (&text)[10])
     d.getDate(&year, &month, &day);
     if (!d.isValid() || year < 1 || year > 9999)
         return 0;
-    const int digits[] = {day / 10, day % 10, -1, month / 10, month % 10, -1,
-                          year / 1000, year / 100 % 10, year / 10 % 10, year % 10};
+    const int digits[] = {day / 10,        day % 10,       -1,       month / 10, month % 10, -1, year / 1000,
+                          year / 100 % 10, year / 10 % 10, year % 10};
     for (size_t i = 0; i < std::size(text); ++i)
         text[i] = digits[i] < 0 ? '/' : char('0' + digits[i]);
     return quint8(std::size(text));
@@ -32,7 +32,8 @@ quint8 formatShortDate(double ole, char (&text)[10])
 
 ListRowReader::ListRowReader(core::ClientDataSet& ds, std::vector<const core::Field*> fields,
                              QStringList leading, CellText onCellText)
-    : m_ds(ds), m_fields(std::move(fields)), m_leading(std::move(leading)), m_onCellText(std::move(onCellText))
+    : m_ds(ds), m_fields(std::move(fields)), m_leading(std::move(leading)),
+      m_onCellText(std::move(onCellText))
 {
     for (const QString& value : m_leading)
         m_leadingUtf8.push_back(value.toUtf8());
