@@ -1,6 +1,7 @@
 // The candidate list's extras on a million rows: sorting by a title (target <= 300 ms) and export
-// to CSV through the real export path with its progress dialog (target <= 3 s), each beside a
-// baseline measured in the same run (one pass reading the column; writing the same bytes raw).
+// through the real export path with its progress dialog, to CSV (target <= 0.6 s) and to a workbook
+// (target <= 3 s), each beside a baseline measured in the same run (one pass reading the column;
+// writing the same bytes raw; the same cells straight through libxlsxwriter).
 #include "framework/dialogs/list_export.h"
 #include "framework/widgets/db_grid.h"
 
@@ -9,6 +10,7 @@
 #include "core/field.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -16,6 +18,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
+#include <xlsxwriter.h>
 
 using namespace qrv;
 using core::FieldType;
@@ -167,6 +171,61 @@ void BM_ExportXlsx(benchmark::State& state)
     exportBench(state, "lista.xlsx");
 }
 
+// Beside the workbook export: the same cells, made beforehand, written straight through
+// libxlsxwriter as the export calls it (constant memory, a date format, the titles bold). What is
+// left between the two is the export's own work; the rest is the library's.
+void BM_XlsxLibraryAlone(benchmark::State& state)
+{
+    CandidateList& l = list(int(state.range(0)));
+    const int rows = l.ds.recordCount();
+    std::vector<std::string> texts; // the four text columns, row by row
+    std::vector<lxw_datetime> dates;
+    texts.reserve(size_t(rows) * 4);
+    dates.reserve(size_t(rows));
+    const int code = l.ds.fieldByName(QStringLiteral("CDCAND")).index();
+    const int textFields[] = {code, l.ds.fieldByName(QStringLiteral("NMCANDI")).index(),
+                              l.ds.fieldByName(QStringLiteral("NMSITUCAND")).index(),
+                              l.ds.fieldByName(QStringLiteral("DSGRAUQUACAN")).index()};
+    const int date = l.ds.fieldByName(QStringLiteral("DTAVALCAND")).index();
+    for (int r = 1; r <= rows; ++r) {
+        for (const int f : textFields)
+            texts.push_back(l.ds.valueAt(r, f).toString().toStdString());
+        const QDate d = l.ds.valueAt(r, date).toDateTime().date();
+        dates.push_back({d.year(), d.month(), d.day(), 0, 0, 0});
+    }
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("lista.xlsx")));
+    const QByteArray tmp = QFile::encodeName(QDir::tempPath());
+    const char* const titles[] = {"Código", "Nome", "Última Avaliação", "Situação", "Qualificação"};
+    for (auto _ : state) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char*>(tmp.constData());
+        lxw_workbook* book = workbook_new_opt(file.constData(), &options);
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "Lista");
+        lxw_format* bold = workbook_add_format(book);
+        format_set_bold(bold);
+        lxw_format* day = workbook_add_format(book);
+        format_set_num_format(day, "dd/mm/yyyy");
+        for (lxw_col_t c = 0; c < 5; ++c)
+            worksheet_write_string(sheet, 0, c, titles[c], bold);
+        for (int r = 0; r < rows; ++r) {
+            const std::string* t = &texts[size_t(r) * 4];
+            const auto row = lxw_row_t(r + 1);
+            worksheet_write_string(sheet, row, 0, t[0].c_str(), nullptr);
+            worksheet_write_string(sheet, row, 1, t[1].c_str(), nullptr);
+            if (dates[size_t(r)].year > 0)
+                worksheet_write_datetime(sheet, row, 2, &dates[size_t(r)], day);
+            worksheet_write_string(sheet, row, 3, t[2].c_str(), nullptr);
+            if (!t[3].empty())
+                worksheet_write_string(sheet, row, 4, t[3].c_str(), nullptr);
+        }
+        if (workbook_close(book) != LXW_NO_ERROR)
+            state.SkipWithError("workbook not written");
+    }
+    state.counters["file_MB"] = double(QFileInfo(QFile::decodeName(file)).size()) / (1 << 20);
+}
+
 // Type-ahead's worst case: a text that no name starts with reads every row.
 void BM_TypeAheadNoMatch(benchmark::State& state)
 {
@@ -186,6 +245,7 @@ BENCHMARK(BM_SortBySituation)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteRawBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportXlsx)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XlsxLibraryAlone)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TypeAheadNoMatch)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

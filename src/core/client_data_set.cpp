@@ -687,6 +687,32 @@ CellValue ClientDataSet::valueAt(int recNo, int fieldIndex) const
     return d->visibleValue(qsizetype(recNo) - 1, fieldIndex);
 }
 
+bool ClientDataSet::storedCellAt(int recNo, int fieldIndex, StoredCell& out) const
+{
+    const qsizetype p = qsizetype(recNo) - 1;
+    if (fieldIndex < 0 || fieldIndex >= d->table.columnCount() || (d->editing() && p == d->pos))
+        return false;
+    const qint64 row = d->storageRowAt(p);
+    if (row < 0)
+        return false;
+    const Column& column = d->table.column(fieldIndex);
+    const auto r = static_cast<size_t>(row);
+    out.null = column.isNull(r);
+    switch (column.type()) {
+    case FieldType::String:
+        out.text = column.textBytes(r);
+        break;
+    case FieldType::Integer:
+        out.integer = column.integerAt(r);
+        break;
+    case FieldType::DateTime:
+    case FieldType::Float:
+        out.number = column.numberAt(r);
+        break;
+    }
+    return true;
+}
+
 // ---------------------------- change log ----------------------------
 
 int ClientDataSet::changeCount() const

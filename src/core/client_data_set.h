@@ -105,6 +105,17 @@ public:
         int m_saved;
     };
     CellValue valueAt(int recNo, int fieldIndex) const; // stored/edited value of a row, no events
+    // A visible row's stored cell as a bulk reader (an export) takes it, without building a
+    // CellValue: a text's UTF-8 bytes (empty when null or empty), a date's or float's number (NaN
+    // when null), an integer. False for the record being edited or inserted, whose values are not
+    // stored yet (read them with valueAt), and for a row or field out of range.
+    struct StoredCell {
+        std::string_view text;
+        double number = 0;
+        qint32 integer = 0;
+        bool null = true;
+    };
+    bool storedCellAt(int recNo, int fieldIndex, StoredCell& out) const;
 
     // ---- change log ----
     int changeCount() const;  // rows with a pending change

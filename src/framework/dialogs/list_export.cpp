@@ -1,5 +1,8 @@
 #include "framework/dialogs/list_export.h"
 
+#include "framework/connection/responsive_call.h"
+#include "framework/dialogs/list_row_reader.h"
+
 #include "framework/services/csv_table_writer.h"
 #include "framework/services/message_hook.h"
 #include "framework/services/settings.h"
@@ -12,6 +15,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -21,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qrv::fw {
@@ -28,7 +33,8 @@ namespace qrv::fw {
 namespace {
 
 int s_progressDelay = 400;
-constexpr int kRowsPerStep = 2048; // rows written between two looks at the progress dialog
+constexpr int kRowsPerStep = 2048; // rows written between two looks at the clock
+constexpr int kShowEveryMs = 40;   // and between two looks at the progress dialog
 
 const QString kXlsxFilter = QStringLiteral("Planilha (*.xlsx)");
 const QString kCsvFilter = QStringLiteral("Texto separado por ponto e vírgula (*.csv)");
@@ -220,37 +226,20 @@ QStringList ListExport::titles() const
     return out;
 }
 
-std::vector<const core::Field*> ListExport::columnFields() const
+ListRowReader ListExport::rowReader() const
 {
     std::vector<const core::Field*> fields;
     for (int c = 0; c < m_grid.columnCount(); ++c)
         fields.push_back(m_grid.column(c).field());
-    return fields;
+    QStringList leading;
+    for (const auto& column : m_leading)
+        leading << column.second;
+    return ListRowReader(*m_grid.dataSet(), std::move(fields), std::move(leading), OnCellText);
 }
 
 QStringList ListExport::rowTexts(int recNo) const
 {
-    QStringList out;
-    appendRowTexts(recNo, columnFields(), out);
-    return out;
-}
-
-void ListExport::appendRowTexts(int recNo, const std::vector<const core::Field*>& fields,
-                                QStringList& out) const
-{
-    core::ClientDataSet* ds = m_grid.dataSet();
-    if (!ds)
-        return;
-    for (const auto& leading : m_leading)
-        out << leading.second;
-    core::ClientDataSet::ActiveRecordScope scope(*ds, recNo);
-    for (int c = 0; c < int(fields.size()); ++c) {
-        const core::Field* f = fields[size_t(c)];
-        QString text = f ? f->displayText() : QString();
-        if (OnCellText)
-            OnCellText(c, text);
-        out << text;
-    }
+    return m_grid.dataSet() ? rowReader().texts(recNo) : QStringList();
 }
 
 bool ListExport::fail(const QString& path, const QString& reason) const
@@ -303,13 +292,17 @@ bool ListExport::writeFile(const QString& path)
     progress.setValue(0);
 
     sink->addRow(titles());
-    QStringList cells;
-    const std::vector<const core::Field*> fields = columnFields(); // looked up once, not per cell
+    std::optional<ListRowReader> reader;
+    if (rows > 0)
+        reader.emplace(rowReader()); // the columns looked at once, not per cell
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     for (int r = 1; r <= rows; ++r) {
-        cells.clear(); // keeps its room: no allocation per row for the list itself
-        appendRowTexts(r, fields, cells);
-        sink->addRow(cells);
-        if (r % kRowsPerStep == 0 || r == rows) {
+        sink->addRowUtf8(reader->utf8(r));
+        // The dialog is looked at by time: drawing its label every 2048 rows cost ~6 % of a long
+        // CSV export.
+        if ((r % kRowsPerStep == 0 && sinceShown.elapsed() >= kShowEveryMs) || r == rows) {
+            sinceShown.restart();
             progress.setLabelText(
                 QStringLiteral("Exportando a lista: %1 de %2 linhas...").arg(number(r), number(rows)));
             progress.setValue(r); // lets the dialog show and take a click on Cancelar
@@ -320,7 +313,16 @@ bool ListExport::writeFile(const QString& path)
         }
     }
     QString reason;
-    if (!sink->finish(reason))
+    bool finished = false;
+    if (format == Format::Xlsx) {
+        // Packing a long list's workbook takes seconds: the screen keeps painting meanwhile.
+        progress.setCancelButton(nullptr);
+        progress.setLabelText(QStringLiteral("Gravando a planilha..."));
+        runResponsive([&] { finished = sink->finish(reason); });
+    } else {
+        finished = sink->finish(reason);
+    }
+    if (!finished)
         return out.cancelWriting(), fail(path, reason);
     if (format == Format::Xlsx && !copyInto(workbook.fileName(), out))
         return out.cancelWriting(), fail(path, reasonOf(out));

@@ -11,13 +11,10 @@
 
 class QWidget;
 
-namespace qrv::core {
-class Field;
-}
-
 namespace qrv::fw {
 
 class DBGrid;
+class ListRowReader;
 
 // "Exportar lista...": the grid's columns, titles and rows as the grid shows them (the fields'
 // display texts: codes as stored, dates dd/mm/yyyy, whatever OnGetText shows) written to a .xlsx
@@ -74,8 +71,7 @@ public:
 
 private:
     bool fail(const QString& path, const QString& reason) const;
-    std::vector<const core::Field*> columnFields() const;
-    void appendRowTexts(int recNo, const std::vector<const core::Field*>& fields, QStringList& out) const;
+    ListRowReader rowReader() const;
     QString startFolder() const;
     void remember(const QString& path) const;
 

@@ -17,11 +17,13 @@ class QRV_FW_EXPORT CsvTableWriter : public TableSink {
 public:
     explicit CsvTableWriter(QIODevice& out);
     void addRow(const QStringList& cells) override;
+    void addRowUtf8(const std::vector<std::string_view>& cells) override;
     bool finish(QString& error) override;
 
     static QByteArray encodeCell(const QString& cell);
-    // Appends the cell's encoding to `out`.
+    // Appends the cell's encoding to `out`; the same rules for a text and for its UTF-8 bytes.
     static void appendCell(QByteArray& out, const QString& cell);
+    static void appendCell(QByteArray& out, std::string_view utf8);
 
 private:
     bool flush();

@@ -2,6 +2,8 @@
 #include "framework/fw_export.h"
 
 #include <QStringList>
+#include <string_view>
+#include <vector>
 
 namespace qrv::fw {
 
@@ -15,6 +17,9 @@ class QRV_FW_EXPORT TableSink {
 public:
     virtual ~TableSink() = default;
     virtual void addRow(const QStringList& cells) = 0;
+    // The same row as UTF-8 bytes, for a list read straight from its storage (an export of a
+    // million rows); a sink that has nothing faster takes it as texts.
+    virtual void addRowUtf8(const std::vector<std::string_view>& cells);
     // Completes the file; false with the reason (pt-BR) when it could not be written.
     virtual bool finish(QString& error) = 0;
 };

@@ -43,7 +43,7 @@ XlsxTableWriter::~XlsxTableWriter()
     }
 }
 
-int XlsxTableWriter::writeCell(quint32 column, const QString& text)
+int XlsxTableWriter::writeTyped(quint32 column, const QString& text)
 {
     const CellKind kind = column < m_kinds.size() ? m_kinds[column] : CellKind::Text;
     if (m_row > 0 && kind == CellKind::Number) {
@@ -58,24 +58,66 @@ int XlsxTableWriter::writeCell(quint32 column, const QString& text)
                                             text.size() > 10 ? m_dateTime : m_date);
         }
     }
-    const QByteArray utf8 = text.toUtf8();
-    return worksheet_write_string(m_sheet, m_row, lxw_col_t(column), utf8.constData(),
-                                  m_row == 0 ? m_bold : nullptr);
+    return kNotTyped;
+}
+
+int XlsxTableWriter::writeText(quint32 column, const char* utf8)
+{
+    return worksheet_write_string(m_sheet, m_row, lxw_col_t(column), utf8, m_row == 0 ? m_bold : nullptr);
+}
+
+bool XlsxTableWriter::isTyped(quint32 column) const
+{
+    return m_row > 0 && column < m_kinds.size() && m_kinds[column] != CellKind::Text;
+}
+
+bool XlsxTableWriter::canAddRow()
+{
+    if (!m_sheet || m_error != LXW_NO_ERROR)
+        return false;
+    if (m_row >= quint32(kMaxRows)) {
+        m_error = LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+        return false;
+    }
+    return true;
 }
 
 void XlsxTableWriter::addRow(const QStringList& cells)
 {
-    if (!m_sheet || m_error != LXW_NO_ERROR)
+    if (!canAddRow())
         return;
-    if (m_row >= quint32(kMaxRows)) {
-        m_error = LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
-        return;
-    }
     const CNumericLocale::Scope numeric(m_numeric);
     for (qsizetype c = 0; c < cells.size(); ++c) {
         if (cells[c].isEmpty())
             continue;
-        const int e = writeCell(quint32(c), cells[c]);
+        int e = isTyped(quint32(c)) ? writeTyped(quint32(c), cells[c]) : kNotTyped;
+        if (e == kNotTyped)
+            e = writeText(quint32(c), cells[c].toUtf8().constData());
+        if (e != LXW_NO_ERROR) {
+            m_error = e;
+            return;
+        }
+    }
+    ++m_row;
+}
+
+void XlsxTableWriter::addRowUtf8(const std::vector<std::string_view>& cells)
+{
+    if (!canAddRow())
+        return;
+    const CNumericLocale::Scope numeric(m_numeric);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const std::string_view cell = cells[c];
+        if (cell.empty())
+            continue;
+        // Only a number's or a date's text is read as a text; the rest goes as its bytes.
+        int e = isTyped(quint32(c))
+                    ? writeTyped(quint32(c), QString::fromUtf8(cell.data(), qsizetype(cell.size())))
+                    : kNotTyped;
+        if (e == kNotTyped) {
+            m_text.assign(cell); // the library wants it ended by a zero
+            e = writeText(quint32(c), m_text.c_str());
+        }
         if (e != LXW_NO_ERROR) {
             m_error = e;
             return;

@@ -4,6 +4,7 @@
 #include "framework/services/table_sink.h"
 
 #include <QString>
+#include <string>
 #include <vector>
 
 struct lxw_workbook;
@@ -33,10 +34,17 @@ public:
     XlsxTableWriter& operator=(const XlsxTableWriter&) = delete;
 
     void addRow(const QStringList& cells) override;
+    void addRowUtf8(const std::vector<std::string_view>& cells) override;
     bool finish(QString& error) override;
 
 private:
-    int writeCell(quint32 column, const QString& text); // an lxw_error
+    static constexpr int kNotTyped = -1;
+
+    bool canAddRow();
+    bool isTyped(quint32 column) const; // a number's or a date's column, below the titles
+    // An lxw_error; kNotTyped when the text reads as no number or date: it goes as a text.
+    int writeTyped(quint32 column, const QString& text);
+    int writeText(quint32 column, const char* utf8);
 
     CNumericLocale m_numeric;
     std::vector<CellKind> m_kinds;
@@ -47,6 +55,7 @@ private:
     lxw_format* m_dateTime = nullptr;
     quint32 m_row = 0;
     int m_error = 0;
+    std::string m_text;
 };
 
 } // namespace qrv::fw

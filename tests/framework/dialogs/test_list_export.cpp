@@ -12,6 +12,7 @@
 #include "framework/services/csv_table_writer.h"
 #include "framework/services/settings.h"
 #include "framework/services/status_message.h"
+#include "framework/services/xlsx_table_writer.h"
 #include "framework/widgets/db_grid.h"
 
 #include "core/client_data_set.h"
@@ -19,6 +20,7 @@
 #include "core/field.h"
 #include "core/packet_json.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -29,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace qrv;
 using core::FieldType;
@@ -89,6 +92,79 @@ const QList<QStringList> kShown = {
     {QStringLiteral("000003"), QStringLiteral("=1+1"), "31/12/2024", "7/10"},
 };
 
+// Cells that a writer gets wrong: separators, quotes, line breaks, outer blanks, formula starts,
+// leading zeros, negative and extreme numbers, dates with a time and at the ends of the calendar,
+// empty and null cells, text beyond Latin-1. No field has OnGetText but the last one.
+struct AwkwardList {
+    core::ClientDataSet ds;
+    core::DataSource src;
+    fw::DBGrid grid;
+    QTemporaryDir dir;
+    AwkwardList()
+    {
+        ds.addField("CDCAND", FieldType::String, 12);
+        ds.addField("NMCANDI", FieldType::String, 40);
+        ds.addField("DTAVALCAND", FieldType::DateTime);
+        ds.addField("NRIDADE", FieldType::Integer);
+        ds.addField("VLNOTA", FieldType::Float);
+        ds.addField("DSOBS", FieldType::String, 40).OnGetText = [](core::Field&, QString& t, bool shown) {
+            if (shown && !t.isEmpty())
+                t += QStringLiteral(" (obs.)");
+        };
+        src.setDataSet(&ds);
+        grid.setDataSource(&src);
+        for (const char* name : {"CDCAND", "NMCANDI", "DTAVALCAND", "NRIDADE", "VLNOTA", "DSOBS"})
+            grid.addColumn(QString::fromLatin1(name), QString::fromLatin1(name));
+        core::Packet p;
+        p.fields = {{"CDCAND", FieldType::String, 12},      {"NMCANDI", FieldType::String, 40},
+                    {"DTAVALCAND", FieldType::DateTime, 0}, {"NRIDADE", FieldType::Integer, 0},
+                    {"VLNOTA", FieldType::Float, 0},        {"DSOBS", FieldType::String, 40}};
+        const auto at = [](int y, int m, int d, int h = 0, int min = 0) {
+            return QVariant(QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC));
+        };
+        const QStringList names = {QStringLiteral("a;b"),
+                                   QStringLiteral("o \"bom\""),
+                                   QStringLiteral("um\ndois"),
+                                   QStringLiteral("um\rdois"),
+                                   QStringLiteral(" antes"),
+                                   QStringLiteral("depois "),
+                                   QStringLiteral("=1+1"),
+                                   QStringLiteral("-5"),
+                                   QStringLiteral("+55 11"),
+                                   QStringLiteral("@x"),
+                                   QStringLiteral("\tx"),
+                                   QStringLiteral("Fábio Conceição 日本 😀"),
+                                   QString(),
+                                   QStringLiteral("\"Zé\";1")};
+        const QList<QVariant> dates = {at(2025, 3, 5), at(2024, 12, 31, 14, 30), QVariant(),
+                                       at(1, 1, 1),    at(9999, 12, 31),         at(1899, 12, 30),
+                                       at(1900, 2, 28)};
+        const QList<QVariant> ints = {0, -42, QVariant(), 2147483647, -2147483647 - 1};
+        const QList<QVariant> reals = {-3.25, 7.5, QVariant(), 1e20, 0.1};
+        for (int r = 0; r < 28; ++r) {
+            const QString& name = names[r % names.size()];
+            p.rows.push_back({QStringLiteral("%1").arg(r, 6, 10, QLatin1Char('0')),
+                              r == 12 ? QVariant() : QVariant(name), dates[r % dates.size()],
+                              ints[r % ints.size()], reals[r % reals.size()],
+                              r % 3 ? QVariant(name) : QVariant()});
+        }
+        ds.setDataJson(core::encodePacket(p));
+    }
+};
+
+// The file the general path makes: the titles and every row's texts as the fields give them.
+QByteArray csvFromTexts(const ListExport& exporter, int rows)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    fw::CsvTableWriter writer(out);
+    writer.addRow(exporter.titles());
+    for (int r = 1; r <= rows; ++r)
+        writer.addRow(exporter.rowTexts(r));
+    QString error;
+    return writer.finish(error) ? out.data() : QByteArray();
+}
+
 // Answers dlgExportar: checks what it offers, then saves under `name` in `folder` (the name it
 // suggests when `name` is empty), with the type box moved `typeDown` times first.
 struct SaveAnswer {
@@ -142,12 +218,18 @@ private slots:
         QTest::newRow("at sign") << "@x" << QByteArray("'@x");
         QTest::newRow("date untouched") << "05/03/2025" << QByteArray("05/03/2025");
         QTest::newRow("empty") << "" << QByteArray();
+        QTest::newRow("accent beside a quote") << "\"Zé\"" << QByteArray("\"\"\"Z\xC3\xA9\"\"\"");
+        QTest::newRow("formula and separator") << "-1;2" << QByteArray("\"'-1;2\"");
     }
     void csvCells()
     {
         QFETCH(QString, cell);
         QFETCH(QByteArray, encoded);
         QCOMPARE(fw::CsvTableWriter::encodeCell(cell), encoded);
+        QByteArray fromBytes("x");
+        const QByteArray utf8 = cell.toUtf8();
+        fw::CsvTableWriter::appendCell(fromBytes, std::string_view(utf8.constData(), size_t(utf8.size())));
+        QCOMPARE(fromBytes, "x" + encoded);
     }
 
     void csvHoldsTheListAsShown()
@@ -163,6 +245,85 @@ private slots:
         QVERIFY(bytes.contains("\r\n000002;Z\xC3\xA9 (sem sobrenome);;10\r\n"));
         QVERIFY(bytes.endsWith("\r\n000003;'=1+1;31/12/2024;7/10\r\n"));
         QCOMPARE(f.files(), QStringList{QStringLiteral("lista.csv")});
+    }
+
+    // A list is written from its storage where the fields' texts are the stored values; the file
+    // is the one the fields' texts give, byte for byte, in every state of the list.
+    void csvIsTheFieldsTextsInEveryState_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (const char* state : {"loaded", "sorted", "editing", "inserting", "cell text", "leading"})
+            QTest::newRow(state) << QString::fromLatin1(state);
+    }
+    void csvIsTheFieldsTextsInEveryState()
+    {
+        QFETCH(QString, state);
+        AwkwardList l;
+        ListExport exporter(l.grid, nullptr);
+        if (state == QLatin1String("sorted"))
+            l.ds.sortBy(1, true);
+        if (state == QLatin1String("editing") || state == QLatin1String("inserting")) {
+            l.ds.setRecNo(5);
+            if (state == QLatin1String("editing"))
+                l.ds.edit();
+            else
+                l.ds.insert();
+            l.ds.fieldByName(QStringLiteral("NMCANDI")).setAsString(QStringLiteral("novo; \"nome\""));
+            l.ds.fieldByName(QStringLiteral("DTAVALCAND")).setAsString(QStringLiteral("01/02/2003"));
+            l.ds.fieldByName(QStringLiteral("NRIDADE")).setAsInteger(-7);
+        }
+        if (state == QLatin1String("cell text"))
+            exporter.OnCellText = [](int column, QString& text) {
+                if (column == 0)
+                    text.prepend(QLatin1Char('#'));
+            };
+        if (state == QLatin1String("leading"))
+            exporter.addLeadingColumn(QStringLiteral("Candidato"), QStringLiteral("=000001; Zé"));
+        const QString file = l.dir.filePath(QStringLiteral("lista.csv"));
+        QVERIFY(exporter.writeFile(file));
+        const QByteArray expected = csvFromTexts(exporter, l.ds.recordCount());
+        QVERIFY(expected.contains("\"o \"\"bom\"\"\";")); // the texts are the awkward ones
+        QCOMPARE(sheet_reader::readFile(file), expected);
+    }
+
+    // The workbook written from storage holds cell for cell what the fields' texts give.
+    void xlsxIsTheFieldsTextsCellForCell()
+    {
+        AwkwardList l;
+        l.ds.setRecNo(3);
+        l.ds.edit();
+        l.ds.fieldByName(QStringLiteral("DTAVALCAND")).setAsString(QStringLiteral("01/02/2003"));
+        ListExport exporter(l.grid, nullptr);
+        exporter.setColumnKind(1, fw::CellKind::Number); // texts that read as numbers ("-5") become ones
+        exporter.addLeadingColumn(QStringLiteral("Candidato"), QStringLiteral("000001"));
+        const QString fast = l.dir.filePath(QStringLiteral("lista.xlsx"));
+        QVERIFY(exporter.writeFile(fast));
+        const QString general = l.dir.filePath(QStringLiteral("textos.xlsx"));
+        {
+            std::vector<fw::XlsxTableWriter::Column> columns{{0, fw::CellKind::Text}};
+            for (int c = 0; c < l.grid.columnCount(); ++c)
+                columns.push_back({0, exporter.columnKind(c)});
+            fw::XlsxTableWriter writer(general, columns);
+            writer.addRow(exporter.titles());
+            for (int r = 1; r <= l.ds.recordCount(); ++r)
+                writer.addRow(exporter.rowTexts(r));
+            QString error;
+            QVERIFY2(writer.finish(error), qPrintable(error));
+        }
+        const qrv::test::Workbook a = qrv::test::readWorkbook(fast);
+        const qrv::test::Workbook b = qrv::test::readWorkbook(general);
+        QVERIFY2(a.ok && b.ok, qPrintable(a.error + b.error));
+        QCOMPARE(a.rows.size(), l.ds.recordCount() + 1);
+        QCOMPARE(a.kinds(1), QStringLiteral("sssdnn ")); // typed where the column's kind says
+        QCOMPARE(a.kinds(8), QStringLiteral("ssnd  s")); // "-5" read as a number
+        for (int r = 0; r < a.rows.size(); ++r) {
+            QCOMPARE(a.rows[r].size(), b.rows[r].size());
+            for (int c = 0; c < a.rows[r].size(); ++c) {
+                QCOMPARE(a.rows[r][c].kind, b.rows[r][c].kind);
+                QCOMPARE(a.rows[r][c].value, b.rows[r][c].value);
+                QCOMPARE(a.rows[r][c].format, b.rows[r][c].format);
+            }
+        }
     }
 
     // Read back by openpyxl: the list as shown, dates as date cells shown dd/mm/yyyy, the score a
@@ -295,6 +456,30 @@ private slots:
         QCOMPARE(f.files(), existing ? QStringList{name} : QStringList());
         if (existing)
             QCOMPARE(sheet_reader::readFile(file), QByteArray("anterior"));
+    }
+
+    // Packing a long list's workbook takes seconds: it runs aside while the screen's timers run and
+    // the progress dialog says what is going on.
+    void aWorkbookIsPackedWhileTheScreenLives()
+    {
+        Fixture f(60000);
+        QWidget parent;
+        parent.show();
+        ListExport::setProgressDelay(0);
+        QString seen;
+        QTimer look;
+        look.setInterval(1);
+        QObject::connect(&look, &QTimer::timeout, &parent, [&] {
+            if (auto* dlg = parent.findChild<QProgressDialog*>(QStringLiteral("frmProgressoExportacao")))
+                if (dlg->labelText().startsWith(QStringLiteral("Gravando")))
+                    seen = dlg->labelText();
+        });
+        look.start();
+        const bool written = ListExport(f.grid, &parent).writeFile(f.path(QStringLiteral("lista.xlsx")));
+        ListExport::setProgressDelay(400);
+        QVERIFY(written);
+        QCOMPARE(seen, QStringLiteral("Gravando a planilha..."));
+        QVERIFY(qrv::test::readWorkbook(f.path(QStringLiteral("lista.xlsx"))).ok);
     }
 
     void aFileThatCannotBeWrittenIsSaidAndLeavesNothing_data()
