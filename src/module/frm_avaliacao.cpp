@@ -240,7 +240,12 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
 {
     QString& company = Cli_QRV00301::stCdEmpresa;
     const QString code = cdsCandidatoCDCAND->asString();
-    service::GetDetalhesCandidato(*netAvaliacao, company, code, *cdsTeste, *cdsAvaliacao, *cdsSituCand);
+    const int recNo = cdsCandidato->recNo();
+    const bool forward = recNo >= m_lastRecNo;
+    m_lastRecNo = recNo;
+    service::GetDetalhesCandidato(*netAvaliacao, company, code, *cdsTeste, *cdsAvaliacao, *cdsSituCand,
+                                  &m_detailPrefetch);
+    prefetchNeighbour(forward ? recNo + 1 : recNo - 1);
 
     // A candidate without test results has no evaluations page.
     tshAvaliacao->setEnabled(holdsRecord(cdsTeste));
@@ -250,6 +255,14 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
         pgcPadraoChange(pgcPadrao);
         dbgPadrao->setFocus();
     }
+}
+
+void TfrmAvaliacao::prefetchNeighbour(int recNo)
+{
+    if (recNo < 1 || recNo > cdsCandidato->recordCount())
+        return;
+    const QString code = cdsCandidato->valueAt(recNo, cdsCandidatoCDCAND->index()).toString();
+    m_detailPrefetch.start(*netAvaliacao, Cli_QRV00301::stCdEmpresa, code);
 }
 
 void TfrmAvaliacao::reloadCandidatesAt(int recNo)

@@ -1,5 +1,7 @@
 #include "framework/connection/responsive_call.h"
 
+#include "framework/connection/short_slice.h"
+
 #include "core/brief_watch.h"
 
 #include <QCoreApplication>
@@ -37,6 +39,7 @@ public:
             m_thread.join();
     }
 
+    // The worker is idle (the caller waited for it).
     void start(const std::function<void()>* work, std::exception_ptr* error)
     {
         std::lock_guard lock(m_mutex);
@@ -44,6 +47,21 @@ public:
             m_thread = std::thread([this] { loop(); });
         m_work = work;
         m_error = error;
+        m_busy.store(true, std::memory_order_release);
+        m_workReady.notify_one();
+    }
+
+    // The same for work nobody waits for: the worker keeps it, and what it throws is dropped
+    // (background work reports its own outcome).
+    void startOwned(std::function<void()> work)
+    {
+        std::lock_guard lock(m_mutex);
+        m_owned = std::move(work);
+        m_ownedError = nullptr;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+        m_work = &m_owned;
+        m_error = &m_ownedError;
         m_busy.store(true, std::memory_order_release);
         m_workReady.notify_one();
     }
@@ -70,6 +88,7 @@ public:
 private:
     void loop()
     {
+        askShortSlice();
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (!m_quit && !m_work) {
@@ -89,6 +108,8 @@ private:
                 *error = std::current_exception();
             }
             lock.lock();
+            if (work == &m_owned)
+                m_owned = nullptr; // what it holds goes before anyone sees the worker idle
             m_work = nullptr;
             m_busy.store(false, std::memory_order_release);
             m_workDone.notify_all();
@@ -100,6 +121,8 @@ private:
     std::condition_variable m_workDone;
     std::thread m_thread;
     const std::function<void()>* m_work = nullptr;
+    std::function<void()> m_owned; // background work, while it runs
+    std::exception_ptr m_ownedError;
     std::exception_ptr* m_error = nullptr;
     std::atomic<bool> m_busy{false}; // work handed over and not finished; read without the lock
     bool m_quit = false;
@@ -113,12 +136,27 @@ Worker& worker()
 
 bool g_inFlight = false;
 
+// The UI thread's wait for the worker: watched briefly, then slept on in slices between which
+// timers and paints run.
+void waitPainting(Worker& w)
+{
+    if (!w.watchDone()) {
+        while (!w.waitDone(kSlice))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+bool onUiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 } // namespace
 
 void runResponsive(const std::function<void()>& work)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
+    if (!onUiThread()) {
         work();
         return;
     }
@@ -130,20 +168,50 @@ void runResponsive(const std::function<void()>& work)
         return;
     }
     g_inFlight = true;
+    askShortSlice(); // the UI thread's, too: it wakes for the answer and paints the move
     std::exception_ptr error;
     Worker& w = worker();
+    waitPainting(w); // background work handed over earlier ends first
     w.start(&work, &error);
     // What is pending runs at once (a move's repaint is drawn while the server works); then the
     // thread sleeps on the worker's signal, not in the event loop: a wake-up through the event
     // dispatcher cost more than a short call itself. Timers and paints come up between sleeps.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (!w.watchDone()) {
-        while (!w.waitDone(kSlice))
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    waitPainting(w);
     g_inFlight = false;
     if (error)
         std::rethrow_exception(error);
+}
+
+void runInBackground(std::function<void()> work)
+{
+    if (!onUiThread() || g_inFlight) {
+        if (g_inFlight)
+            worker().waitIdle();
+        work();
+        return;
+    }
+    g_inFlight = true;
+    Worker& w = worker();
+    waitPainting(w);
+    g_inFlight = false;
+    w.startOwned(std::move(work));
+}
+
+void waitForBackground()
+{
+    if (!onUiThread()) {
+        // Another thread never hands work over; it only needs the worker idle.
+        worker().waitIdle();
+        return;
+    }
+    if (g_inFlight) {
+        worker().waitIdle();
+        return;
+    }
+    g_inFlight = true;
+    waitPainting(worker());
+    g_inFlight = false;
 }
 
 } // namespace qrv::fw
