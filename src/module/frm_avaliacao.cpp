@@ -240,12 +240,15 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
 {
     QString& company = Cli_QRV00301::stCdEmpresa;
     const QString code = cdsCandidatoCDCAND->asString();
+    // A step to the next or previous candidate (the navigator, the arrow keys) sends for the one
+    // after it in the same direction; a load or a jump sends for nothing more.
     const int recNo = cdsCandidato->recNo();
-    const bool forward = recNo >= m_lastRecNo;
+    const int step = m_lastRecNo > 0 ? recNo - m_lastRecNo : 0;
     m_lastRecNo = recNo;
     service::GetDetalhesCandidato(*netAvaliacao, company, code, *cdsTeste, *cdsAvaliacao, *cdsSituCand,
                                   &m_detailPrefetch);
-    prefetchNeighbour(forward ? recNo + 1 : recNo - 1);
+    if (step == 1 || step == -1)
+        prefetchNeighbour(recNo + step);
 
     // A candidate without test results has no evaluations page.
     tshAvaliacao->setEnabled(holdsRecord(cdsTeste));

@@ -128,6 +128,27 @@ private slots:
         verifyShowsTheServersDetails();
     }
 
+    void aLoadOrAJumpAsksForNothingMore()
+    {
+        QVERIFY(askedForTests().isEmpty()); // the load in init
+        screen->cdsCandidato->setRecNo(4);
+        qrv::fw::waitForBackground();
+        QCOMPARE(askedForTests(), QStringList{codeAt(4)});
+    }
+
+    void aSessionLoggedInAgainDoesNotTakeWhatWasSentAhead()
+    {
+        screen->cdsCandidato->setRecNo(2);
+        qrv::fw::waitForBackground();
+        envp->server.clearRecordedCalls();
+        const QString token = qrv::fw::Session::instance().token();
+        qrv::fw::Session::instance().setToken(envp->server.login());
+        QVERIFY(qrv::fw::Session::instance().token() != token);
+        screen->cdsCandidato->setRecNo(3);
+        QCOMPARE(askedForTests().value(0), codeAt(3));
+        verifyShowsTheServersDetails();
+    }
+
     void aWriteAfterThePrefetchIsShown_data()
     {
         QTest::addColumn<bool>("sameConnection"); // else another connection of this process
@@ -137,9 +158,9 @@ private slots:
     void aWriteAfterThePrefetchIsShown()
     {
         QFETCH(bool, sameConnection);
-        screen->cdsCandidato->setRecNo(1);
-        qrv::fw::waitForBackground(); // candidate 2's details are in
-        const QString code = codeAt(2);
+        screen->cdsCandidato->setRecNo(2);
+        qrv::fw::waitForBackground(); // candidate 3's details are in
+        const QString code = codeAt(3);
         QString company = QStringLiteral("01");
         qrv::fw::TNetConnection other(nullptr, QStringLiteral("netOutra"));
         other.ServerName = screen->netAvaliacao->ServerName;
@@ -148,16 +169,16 @@ private slots:
         other.setConnected(true);
         service::SetSituCand(sameConnection ? *screen->netAvaliacao : other, code, company,
                              QStringLiteral("03"));
-        screen->cdsCandidato->setRecNo(2);
+        screen->cdsCandidato->setRecNo(3);
         QCOMPARE(situationShown(), QStringLiteral("03"));
         verifyShowsTheServersDetails();
     }
 
     void anotherUsersWriteShowsAfterThePrefetchsAge()
     {
-        screen->cdsCandidato->setRecNo(1);
+        screen->cdsCandidato->setRecNo(2);
         qrv::fw::waitForBackground();
-        const QString code = codeAt(2);
+        const QString code = codeAt(3);
         // Another user's write reaches the database, not this process.
         QVERIFY(envp->server.exec(
             QStringLiteral("DELETE FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'").arg(code)));
@@ -166,15 +187,15 @@ private slots:
                 "INSERT INTO SITUACAOCAND (CDEMPRESA, CDCAND, CDSITUCAND) VALUES ('01', '%1', '03')")
                 .arg(code)));
         QTest::qWait(int(DetailPrefetch::kMaxAge.count()) + 100);
-        screen->cdsCandidato->setRecNo(2);
+        screen->cdsCandidato->setRecNo(3);
         QCOMPARE(situationShown(), QStringLiteral("03"));
     }
 
     void aListLoadedAgainShowsItsFirstCandidateAsItIsNow()
     {
-        screen->cdsCandidato->setRecNo(1);
-        qrv::fw::waitForBackground(); // candidate 2's details are in
-        const QString code = codeAt(2);
+        screen->cdsCandidato->setRecNo(2);
+        qrv::fw::waitForBackground(); // candidate 3's details are in
+        const QString code = codeAt(3);
         QVERIFY(envp->server.exec(
             QStringLiteral("DELETE FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'").arg(code)));
         QVERIFY(envp->server.exec(

@@ -2,12 +2,14 @@
 
 #include "framework/connection/net_connection.h"
 #include "framework/connection/responsive_call.h"
+#include "framework/connection/session.h"
 
 #include <algorithm>
 
 namespace qrv::fw {
 
-PendingBatch::PendingBatch(quint64 writeGeneration) : m_generation(writeGeneration)
+PendingBatch::PendingBatch(quint64 writeGeneration)
+    : m_generation(writeGeneration), m_token(Session::instance().token())
 {
     m_sent.start();
 }
@@ -26,7 +28,8 @@ void PendingBatch::fail(std::exception_ptr error)
 
 std::optional<std::vector<rpc::CallOutcome>> PendingBatch::take(std::chrono::milliseconds maxAge)
 {
-    if (m_taken || m_sent.elapsed() > maxAge.count() || m_generation != TNetConnection::writeGeneration())
+    if (m_taken || m_sent.elapsed() > maxAge.count() || m_generation != TNetConnection::writeGeneration() ||
+        m_token != Session::instance().token())
         return std::nullopt;
     if (!m_done.load(std::memory_order_acquire))
         waitForBackground();

@@ -4,6 +4,7 @@
 #include "rpc/call_outcome.h"
 
 #include <QElapsedTimer>
+#include <QString>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -22,7 +23,8 @@ public:
 
     // The outcomes, waiting (painting, no input) for them when still under way; nothing when the
     // batch failed as a whole, when a call's token had expired (the caller's own call logs in
-    // again), when a write came after it was sent, or when it was sent longer than maxAge ago.
+    // again), when a write came after it was sent, when the session logged in again since, or
+    // when it was sent longer than maxAge ago.
     std::optional<std::vector<rpc::CallOutcome>> take(std::chrono::milliseconds maxAge);
 
     // The worker's side.
@@ -31,6 +33,7 @@ public:
 
 private:
     quint64 m_generation;
+    QString m_token; // the session's when sent: another login (user, rights) takes nothing sent before
     QElapsedTimer m_sent;
     std::vector<rpc::CallOutcome> m_outcomes;
     std::exception_ptr m_error;
