@@ -74,18 +74,28 @@ std::vector<rpc::Call> DetalhesCalls(QString& stCdEmpresa, const QString& cdCand
             {QStringLiteral("GetSituCand"), params}};
 }
 
-void GetDetalhesCandidato(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
-                          ClientDataSet& cdsTeste, ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand,
-                          DetailPrefetch* prefetch)
+std::vector<rpc::CallOutcome> FetchDetalhes(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                            DetailPrefetch* prefetch)
 {
     std::optional<std::vector<rpc::CallOutcome>> sentAhead;
     if (prefetch)
         sentAhead = prefetch->take(stCdEmpresa, cdCand);
-    std::vector<rpc::CallOutcome> outcomes =
-        sentAhead ? std::move(*sentAhead) : net.AppServer().callBatch(DetalhesCalls(stCdEmpresa, cdCand));
+    return sentAhead ? std::move(*sentAhead) : net.AppServer().callBatch(DetalhesCalls(stCdEmpresa, cdCand));
+}
+
+void LoadDetalhes(std::vector<rpc::CallOutcome> outcomes, ClientDataSet& cdsTeste,
+                  ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand)
+{
     ClientDataSet* into[] = {&cdsTeste, &cdsAvaliacao, &cdsSituCand};
-    for (std::size_t i = 0; i < outcomes.size(); ++i)
+    for (std::size_t i = 0; i < outcomes.size() && i < 3; ++i)
         into[i]->setData(fw::CheckResultServ(std::move(outcomes[i]).take(), true, 0));
+}
+
+void GetDetalhesCandidato(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                          ClientDataSet& cdsTeste, ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand,
+                          DetailPrefetch* prefetch)
+{
+    LoadDetalhes(FetchDetalhes(net, stCdEmpresa, cdCand, prefetch), cdsTeste, cdsAvaliacao, cdsSituCand);
 }
 
 void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato, QString& stTeste,

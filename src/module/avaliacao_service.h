@@ -44,6 +44,12 @@ QRV_MODULE_EXPORT void GetDetalhesCandidato(TNetConnection& net, QString& stCdEm
                                             ClientDataSet& cdsSituCand, DetailPrefetch* prefetch = nullptr);
 // The calls of that batch.
 QRV_MODULE_EXPORT std::vector<rpc::Call> DetalhesCalls(QString& stCdEmpresa, const QString& cdCand);
+// GetDetalhesCandidato in its two halves, for a screen that sends for something else between them:
+// the outcomes (from the prefetch, or from the server), then their loading, failures raised there.
+QRV_MODULE_EXPORT std::vector<rpc::CallOutcome>
+FetchDetalhes(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, DetailPrefetch* prefetch);
+QRV_MODULE_EXPORT void LoadDetalhes(std::vector<rpc::CallOutcome> outcomes, ClientDataSet& cdsTeste,
+                                    ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand);
 
 // From AplicaFiltro: every text argument is one of the filter unit's variables, all by reference.
 QRV_MODULE_EXPORT void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato,

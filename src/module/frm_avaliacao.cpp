@@ -245,10 +245,12 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
     const int recNo = cdsCandidato->recNo();
     const int step = m_lastRecNo > 0 ? recNo - m_lastRecNo : 0;
     m_lastRecNo = recNo;
-    service::GetDetalhesCandidato(*netAvaliacao, company, code, *cdsTeste, *cdsAvaliacao, *cdsSituCand,
-                                  &m_detailPrefetch);
+    std::vector<qrv::rpc::CallOutcome> details =
+        service::FetchDetalhes(*netAvaliacao, company, code, &m_detailPrefetch);
+    // Sent before this candidate's lists load and paint: the server works on it meanwhile.
     if (step == 1 || step == -1)
         prefetchNeighbour(recNo + step);
+    service::LoadDetalhes(std::move(details), *cdsTeste, *cdsAvaliacao, *cdsSituCand);
 
     // A candidate without test results has no evaluations page.
     tshAvaliacao->setEnabled(holdsRecord(cdsTeste));
