@@ -1,7 +1,5 @@
 #include "framework/connection/responsive_call.h"
 
-#include "framework/connection/short_slice.h"
-
 #include "core/brief_watch.h"
 
 #include <QCoreApplication>
@@ -88,7 +86,6 @@ public:
 private:
     void loop()
     {
-        askShortSlice();
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (!m_quit && !m_work) {
@@ -168,7 +165,6 @@ void runResponsive(const std::function<void()>& work)
         return;
     }
     g_inFlight = true;
-    askShortSlice(); // the UI thread's, too: it wakes for the answer and paints the move
     std::exception_ptr error;
     Worker& w = worker();
     waitPainting(w); // background work handed over earlier ends first
