@@ -1,11 +1,12 @@
 // The evaluation screen over a demo database, with a real qrv-server on loopback (SQLite):
-//   BM_MoveCandidate/<page>   one move through the candidate list: the candidate's details (one
-//                             batch of three calls), the lists loaded and the grids of the page in
-//                             view painted. p50 and p99 over 1 000 moves are reported as counters
-//                             (target p99 <= 1.5 ms), with where the time goes: server_ms (the
-//                             server's own time for the batch, from its log), scroll_ms
-//                             (AfterScroll: the batch, its packets loaded and the controls told)
-//                             and the rest, painting.
+//   BM_MoveCandidate/<page>   one step through the candidate list: the candidate's details (one
+//                             batch of three calls, sent ahead at the step before), the lists
+//                             loaded and the grids of the page in view painted. p50 and p99 over
+//                             1 000 moves are reported as counters (target p99 <= 1.5 ms), with
+//                             where the time goes: server_ms (the server's own time for the
+//                             batches, from its log), scroll_ms (AfterScroll: the details taken or
+//                             waited for, the next one sent for, the packets loaded and the
+//                             controls told) and the rest, painting.
 //   BM_MoveCandidateBesideLoad/<page>  the same moves while half the cores this program may use
 //                             run a build's load (build_load.h), started and stopped by the row;
 //                             the summary sets its p99 against the quiet row's (target <= 1.5 ms
