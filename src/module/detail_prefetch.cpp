@@ -10,23 +10,32 @@ DetailPrefetch::~DetailPrefetch() = default;
 
 void DetailPrefetch::start(qrv::fw::TNetConnection& net, const QString& company, const QString& code)
 {
+    for (const Entry& e : m_entries)
+        if (e.company == company && e.code == code)
+            return;
     QString companyArg = company;
-    m_pending = net.prefetchBatch(qrv::module::service::DetalhesCalls(companyArg, code));
-    m_company = company;
-    m_code = code;
+    std::shared_ptr<qrv::fw::PendingBatch> pending =
+        net.prefetchBatch(qrv::module::service::DetalhesCalls(companyArg, code));
+    if (!pending)
+        return;
+    if (m_entries.size() >= std::size_t(kAhead))
+        m_entries.erase(m_entries.begin());
+    m_entries.push_back({company, code, std::move(pending)});
 }
 
 std::optional<std::vector<qrv::rpc::CallOutcome>> DetailPrefetch::take(const QString& company,
                                                                        const QString& code)
 {
-    if (!m_pending || company != m_company || code != m_code)
-        return std::nullopt;
-    auto outcomes = m_pending->take(kMaxAge);
-    m_pending.reset();
-    return outcomes;
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (it->company == company && it->code == code) {
+            const std::shared_ptr<qrv::fw::PendingBatch> pending = std::move(it->pending);
+            m_entries.erase(it);
+            return pending->take(kMaxAge);
+        }
+    return std::nullopt;
 }
 
 void DetailPrefetch::drop()
 {
-    m_pending.reset();
+    m_entries.clear();
 }

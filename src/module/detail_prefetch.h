@@ -26,6 +26,11 @@ public:
     DetailPrefetch();
     ~DetailPrefetch();
 
+    // How many candidates ahead are sent for: the second one goes out while the first is still
+    // on its way and the worker takes it up without a wake-up.
+    static constexpr int kAhead = 2;
+
+    // Sends for that candidate unless it was already; the oldest of more than kAhead goes.
     void start(qrv::fw::TNetConnection& net, const QString& company, const QString& code);
     // The details of that candidate when they were sent for and may still be shown; nothing
     // otherwise (the caller asks the server). Each answer is given once.
@@ -33,7 +38,10 @@ public:
     void drop();
 
 private:
-    QString m_company;
-    QString m_code;
-    std::shared_ptr<qrv::fw::PendingBatch> m_pending;
+    struct Entry {
+        QString company;
+        QString code;
+        std::shared_ptr<qrv::fw::PendingBatch> pending;
+    };
+    std::vector<Entry> m_entries; // oldest first
 };

@@ -240,7 +240,7 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
 {
     QString& company = Cli_QRV00301::stCdEmpresa;
     const QString code = cdsCandidatoCDCAND->asString();
-    // A step to the next or previous candidate (the navigator, the arrow keys) sends for the one
+    // A step to the next or previous candidate (the navigator, the arrow keys) sends for the ones
     // after it in the same direction; a load or a jump sends for nothing more.
     const int recNo = cdsCandidato->recNo();
     const int step = m_lastRecNo > 0 ? recNo - m_lastRecNo : 0;
@@ -249,7 +249,8 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
         service::FetchDetalhes(*netAvaliacao, company, code, &m_detailPrefetch);
     // Sent before this candidate's lists load and paint: the server works on it meanwhile.
     if (step == 1 || step == -1)
-        prefetchNeighbour(recNo + step);
+        for (int ahead = 1; ahead <= DetailPrefetch::kAhead; ++ahead)
+            prefetchNeighbour(recNo + ahead * step);
     service::LoadDetalhes(std::move(details), *cdsTeste, *cdsAvaliacao, *cdsSituCand);
 
     // A candidate without test results has no evaluations page.

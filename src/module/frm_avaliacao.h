@@ -284,8 +284,8 @@ private:
     void bindRefusalHints();
     QHash<const qrv::core::ClientDataSet*, QString> m_refusals; // the server's last word per list
 
-    // Moves (frm_avaliacao.cpp): the details of the next candidate in the direction of the last
-    // move are sent for while the current one is painted.
+    // Moves (frm_avaliacao.cpp): the details of the next candidates in the direction of the last
+    // step are sent for while the current one is loaded and painted.
     void prefetchNeighbour(int recNo);
     DetailPrefetch m_detailPrefetch;
     int m_lastRecNo = 0;

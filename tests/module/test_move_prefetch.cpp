@@ -104,15 +104,15 @@ private slots:
         }
     }
 
-    void aStepToTheNeighbourAsksOnlyForTheNextOne_data()
+    void aStepAsksOnlyForTheCandidateNewlyAhead_data()
     {
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
-        QTest::addColumn<int>("next"); // the one sent for ahead at the move
-        QTest::newRow("forward") << 2 << 3 << 4;
-        QTest::newRow("back") << 3 << 2 << 1;
+        QTest::addColumn<int>("next"); // the one newly sent for at the move (kAhead further on)
+        QTest::newRow("forward") << 2 << 3 << 3 + DetailPrefetch::kAhead;
+        QTest::newRow("back") << 5 << 4 << 4 - DetailPrefetch::kAhead;
     }
-    void aStepToTheNeighbourAsksOnlyForTheNextOne()
+    void aStepAsksOnlyForTheCandidateNewlyAhead()
     {
         QFETCH(int, from);
         QFETCH(int, to);

@@ -32,7 +32,7 @@ std::optional<std::vector<rpc::CallOutcome>> PendingBatch::take(std::chrono::mil
         m_token != Session::instance().token())
         return std::nullopt;
     if (!m_done.load(std::memory_order_acquire))
-        waitForBackground();
+        waitForBackground([this] { return m_done.load(std::memory_order_acquire); });
     // A write sent while it waited counts as well.
     if (!m_done.load(std::memory_order_acquire) || m_error ||
         m_generation != TNetConnection::writeGeneration())

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -50,10 +51,15 @@ public:
     }
 
     // The same for work nobody waits for: the worker keeps it, and what it throws is dropped
-    // (background work reports its own outcome).
+    // (background work reports its own outcome). Behind background work still running it queues,
+    // and the worker runs it as soon as that ends, without sleeping in between.
     void startOwned(std::function<void()> work)
     {
         std::lock_guard lock(m_mutex);
+        if (m_work) {
+            m_queue.push_back(std::move(work));
+            return;
+        }
         m_owned = std::move(work);
         m_ownedError = nullptr;
         if (!m_thread.joinable())
@@ -69,6 +75,13 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_workDone.wait_for(lock, timeout, [this] { return m_work == nullptr; });
+    }
+
+    // True when done() holds, checked after each piece of work, waiting at most timeout for it.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_workDone.wait_for(lock, timeout, done);
     }
 
     // The same, watching without sleeping for a short while.
@@ -107,6 +120,15 @@ private:
             lock.lock();
             if (work == &m_owned)
                 m_owned = nullptr; // what it holds goes before anyone sees the worker idle
+            if (!m_queue.empty()) {
+                m_owned = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_ownedError = nullptr;
+                m_work = &m_owned;
+                m_error = &m_ownedError;
+                m_workDone.notify_all(); // whoever waits for the piece that ended
+                continue;
+            }
             m_work = nullptr;
             m_busy.store(false, std::memory_order_release);
             m_workDone.notify_all();
@@ -118,7 +140,8 @@ private:
     std::condition_variable m_workDone;
     std::thread m_thread;
     const std::function<void()>* m_work = nullptr;
-    std::function<void()> m_owned; // background work, while it runs
+    std::function<void()> m_owned;             // background work, while it runs
+    std::deque<std::function<void()>> m_queue; // background work handed over behind it
     std::exception_ptr m_ownedError;
     std::exception_ptr* m_error = nullptr;
     std::atomic<bool> m_busy{false}; // work handed over and not finished; read without the lock
@@ -187,11 +210,23 @@ void runInBackground(std::function<void()> work)
         work();
         return;
     }
-    g_inFlight = true;
+    worker().startOwned(std::move(work));
+}
+
+void waitForBackground(const std::function<bool()>& done)
+{
     Worker& w = worker();
-    waitPainting(w);
+    if (!onUiThread() || g_inFlight) {
+        while (!w.waitFor(done, kSlice)) {
+        }
+        return;
+    }
+    g_inFlight = true;
+    if (!core::watchBriefly(done)) {
+        while (!w.waitFor(done, kSlice))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     g_inFlight = false;
-    w.startOwned(std::move(work));
 }
 
 void waitForBackground()
