@@ -1,11 +1,16 @@
 // The evaluation screen over a demo database, with a real qrv-server on loopback (SQLite):
-//   BM_MoveCandidate/<page>   one move through the candidate list: the candidate's details (one
-//                             batch of three calls), the lists loaded and the grids of the page in
-//                             view painted. p50 and p99 over 1 000 moves are reported as counters
-//                             (target p99 <= 1.5 ms), with where the time goes: server_ms (the
-//                             server's own time for the batch, from its log), scroll_ms
-//                             (AfterScroll: the batch, its packets loaded and the controls told)
-//                             and the rest, painting.
+//   BM_MoveCandidate/<page>   one step through the candidate list: the candidate's details (one
+//                             batch of three calls, sent ahead at the step before), the lists
+//                             loaded and the grids of the page in view painted. p50 and p99 over
+//                             1 000 moves are reported as counters (target p99 <= 1.5 ms), with
+//                             where the time goes: server_ms (the server's own time for the
+//                             batches, from its log), scroll_ms (AfterScroll: the details taken or
+//                             waited for, the next one sent for, the packets loaded and the
+//                             controls told) and the rest, painting.
+//   BM_MoveCandidateBesideLoad/<page>  the same moves while half the cores this program may use
+//                             run a build's load (build_load.h), started and stopped by the row;
+//                             the summary sets its p99 against the quiet row's (target <= 1.5 ms
+//                             and <= 1.5 x the quiet p99).
 //   BM_Call/<way>             one detail call (GetSituCand) of a candidate, p50/p99: way 0 through
 //                             the screen's connection (a worker thread while the UI waits), 1 the
 //                             same client called on this thread, to tell the handoff apart, 2 the
@@ -27,6 +32,7 @@
 // Demo databases are generated once into QRV_BENCH_DATA (default: ./bench-data) and reused; each
 // keeps the generated password of its demo operator beside it (mode 0600).
 #include "bench_env.h"
+#include "build_load.h"
 
 #include "core/brief_watch.h"
 #include "module/avaliacao_service.h"
@@ -300,7 +306,7 @@ double serverMsSince(qint64 offset)
 
 // page 0: candidate page in view; 1: the test page (the user steps with the navigator while
 // watching the test results).
-void BM_MoveCandidate(benchmark::State& state)
+void measureMoves(benchmark::State& state)
 {
     ScreenOnDemo& demo = screenOn(100000);
     TfrmAvaliacao* s = demo.screen;
@@ -352,9 +358,35 @@ void BM_MoveCandidate(benchmark::State& state)
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
     state.SetLabel(state.range(0) == 1 ? "página Teste" : "página Candidato");
 }
+
+void BM_MoveCandidate(benchmark::State& state)
+{
+    measureMoves(state);
+}
 BENCHMARK(BM_MoveCandidate)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(kMoves)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same moves while half the cores this program may use run a build's load (BuildLikeLoad:
+// compiles one after another, each a process that takes memory and works for 30 to 300 ms), as on
+// a developer's or a busy office's desktop. The load starts with the row, after the screen is up,
+// and stops with it (at the latest after two minutes). The summary sets its p99 against the quiet
+// move's of the same page (BM_MoveCandidate, same run): target <= 1.5 ms and <= 1.5 x the quiet one.
+void BM_MoveCandidateBesideLoad(benchmark::State& state)
+{
+    screenOn(100000); // the screen and its server are up before the load starts
+    const qrv::bench::BuildLikeLoad load(qrv::bench::BuildLikeLoad::halfTheCores(),
+                                         std::chrono::seconds(120));
+    QThread::msleep(300); // the first compiles under way
+    measureMoves(state);
+    state.counters["load_jobs"] = qrv::bench::BuildLikeLoad::halfTheCores();
+}
+BENCHMARK(BM_MoveCandidateBesideLoad)
+    ->Arg(1)
+    ->Arg(0)
     ->Iterations(kMoves)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -720,6 +752,18 @@ void printSummary(const SummaryReporter& r)
         if (r.counter(run, "p99_ms") >= 0)
             std::printf("  move, página %s p50 %.3f ms, p99 %.3f ms (target p99 <= 1.5)\n", page,
                         r.counter(run, "p50_ms"), r.counter(run, "p99_ms"));
+    for (const auto& [page, name] : {std::pair{"1", "Teste    "}, {"0", "Candidato"}}) {
+        const std::string loaded = std::string("BM_MoveCandidateBesideLoad/") + page;
+        const double quiet = r.counter(std::string("BM_MoveCandidate/") + page, "p99_ms");
+        const double busy = r.counter(loaded, "p99_ms");
+        if (busy < 0)
+            continue;
+        std::printf("  move beside a build's load (%.0f jobs), página %s p50 %.3f ms, p99 %.3f ms",
+                    r.counter(loaded, "load_jobs"), name, r.counter(loaded, "p50_ms"), busy);
+        if (quiet > 0)
+            std::printf(", %.2f x the quiet p99", busy / quiet);
+        std::printf(" (target p99 <= 1.5 ms and <= 1.5 x)\n");
+    }
     const double trips = r.counter("BM_MoveOverSlowLink", "round_trips");
     if (trips >= 0)
         std::printf("  move over a 20 ms link:     %.2f round trips (target <= 1.2)\n", trips);

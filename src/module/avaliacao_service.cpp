@@ -1,5 +1,7 @@
 #include "avaliacao_service.h"
 
+#include "detail_prefetch.h"
+
 #include "core/client_data_set.h"
 #include "core/value.h"
 #include "framework/connection/net_connection.h"
@@ -64,17 +66,36 @@ void GetSituCand(TNetConnection& net, QString& stCdEmpresa, const QString& cdCan
     readInto(net, "GetSituCand", {ref(stCdEmpresa), val(cdCand)}, into);
 }
 
-void GetDetalhesCandidato(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
-                          ClientDataSet& cdsTeste, ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand)
+std::vector<rpc::Call> DetalhesCalls(QString& stCdEmpresa, const QString& cdCand)
 {
     const std::vector<Value> params{ref(stCdEmpresa), val(cdCand)};
-    std::vector<rpc::CallOutcome> outcomes =
-        net.AppServer().callBatch({{QStringLiteral("GetTeste"), params},
-                                   {QStringLiteral("GetAvaliacao"), params},
-                                   {QStringLiteral("GetSituCand"), params}});
+    return {{QStringLiteral("GetTeste"), params},
+            {QStringLiteral("GetAvaliacao"), params},
+            {QStringLiteral("GetSituCand"), params}};
+}
+
+std::vector<rpc::CallOutcome> FetchDetalhes(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                                            DetailPrefetch* prefetch)
+{
+    std::optional<std::vector<rpc::CallOutcome>> sentAhead;
+    if (prefetch)
+        sentAhead = prefetch->take(stCdEmpresa, cdCand);
+    return sentAhead ? std::move(*sentAhead) : net.AppServer().callBatch(DetalhesCalls(stCdEmpresa, cdCand));
+}
+
+void LoadDetalhes(std::vector<rpc::CallOutcome> outcomes, ClientDataSet& cdsTeste,
+                  ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand)
+{
     ClientDataSet* into[] = {&cdsTeste, &cdsAvaliacao, &cdsSituCand};
-    for (std::size_t i = 0; i < outcomes.size(); ++i)
+    for (std::size_t i = 0; i < outcomes.size() && i < 3; ++i)
         into[i]->setData(fw::CheckResultServ(std::move(outcomes[i]).take(), true, 0));
+}
+
+void GetDetalhesCandidato(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
+                          ClientDataSet& cdsTeste, ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand,
+                          DetailPrefetch* prefetch)
+{
+    LoadDetalhes(FetchDetalhes(net, stCdEmpresa, cdCand, prefetch), cdsTeste, cdsAvaliacao, cdsSituCand);
 }
 
 void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato, QString& stTeste,

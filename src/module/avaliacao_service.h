@@ -1,7 +1,12 @@
 #pragma once
 #include "module_export.h"
 
+#include "rpc/call_outcome.h"
+
 #include <QString>
+#include <vector>
+
+class DetailPrefetch;
 
 namespace qrv::core {
 class ClientDataSet;
@@ -32,9 +37,19 @@ QRV_MODULE_EXPORT void GetSituCand(TNetConnection& net, QString& stCdEmpresa, co
 // together, then loaded in that order into the three data sets as the three calls would load them.
 // The first failure (of the request, of a call, or a refusal) raises there: the sets before it
 // keep their new content, the later ones their previous content.
+// With a prefetch that holds this candidate's details (sent for ahead of the move), those are
+// loaded instead, and nothing is sent.
 QRV_MODULE_EXPORT void GetDetalhesCandidato(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand,
                                             ClientDataSet& cdsTeste, ClientDataSet& cdsAvaliacao,
-                                            ClientDataSet& cdsSituCand);
+                                            ClientDataSet& cdsSituCand, DetailPrefetch* prefetch = nullptr);
+// The calls of that batch.
+QRV_MODULE_EXPORT std::vector<rpc::Call> DetalhesCalls(QString& stCdEmpresa, const QString& cdCand);
+// GetDetalhesCandidato in its two halves, for a screen that sends for something else between them:
+// the outcomes (from the prefetch, or from the server), then their loading, failures raised there.
+QRV_MODULE_EXPORT std::vector<rpc::CallOutcome>
+FetchDetalhes(TNetConnection& net, QString& stCdEmpresa, const QString& cdCand, DetailPrefetch* prefetch);
+QRV_MODULE_EXPORT void LoadDetalhes(std::vector<rpc::CallOutcome> outcomes, ClientDataSet& cdsTeste,
+                                    ClientDataSet& cdsAvaliacao, ClientDataSet& cdsSituCand);
 
 // From AplicaFiltro: every text argument is one of the filter unit's variables, all by reference.
 QRV_MODULE_EXPORT void GetAuxFiltro(TNetConnection& net, QString& stCdEmpresa, QString& stCandidato,

@@ -240,7 +240,18 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
 {
     QString& company = Cli_QRV00301::stCdEmpresa;
     const QString code = cdsCandidatoCDCAND->asString();
-    service::GetDetalhesCandidato(*netAvaliacao, company, code, *cdsTeste, *cdsAvaliacao, *cdsSituCand);
+    // A step to the next or previous candidate (the navigator, the arrow keys) sends for the ones
+    // after it in the same direction; a load or a jump sends for nothing more.
+    const int recNo = cdsCandidato->recNo();
+    const int step = m_lastRecNo > 0 ? recNo - m_lastRecNo : 0;
+    m_lastRecNo = recNo;
+    std::vector<qrv::rpc::CallOutcome> details =
+        service::FetchDetalhes(*netAvaliacao, company, code, &m_detailPrefetch);
+    // Sent before this candidate's lists load and paint: the server works on it meanwhile.
+    if (step == 1 || step == -1)
+        for (int ahead = 1; ahead <= DetailPrefetch::kAhead; ++ahead)
+            prefetchNeighbour(recNo + ahead * step);
+    service::LoadDetalhes(std::move(details), *cdsTeste, *cdsAvaliacao, *cdsSituCand);
 
     // A candidate without test results has no evaluations page.
     tshAvaliacao->setEnabled(holdsRecord(cdsTeste));
@@ -250,6 +261,14 @@ void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
         pgcPadraoChange(pgcPadrao);
         dbgPadrao->setFocus();
     }
+}
+
+void TfrmAvaliacao::prefetchNeighbour(int recNo)
+{
+    if (recNo < 1 || recNo > cdsCandidato->recordCount())
+        return;
+    const QString code = cdsCandidato->valueAt(recNo, cdsCandidatoCDCAND->index()).toString();
+    m_detailPrefetch.start(*netAvaliacao, Cli_QRV00301::stCdEmpresa, code);
 }
 
 void TfrmAvaliacao::reloadCandidatesAt(int recNo)

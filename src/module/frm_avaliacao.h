@@ -1,4 +1,5 @@
 #pragma once
+#include "detail_prefetch.h"
 #include "module_export.h"
 
 #include "framework/screens/frm_padrao_grid.h"
@@ -282,4 +283,10 @@ private:
     QString unsentRowHint(const qrv::fw::DBGrid& grid, int recNo) const;
     void bindRefusalHints();
     QHash<const qrv::core::ClientDataSet*, QString> m_refusals; // the server's last word per list
+
+    // Moves (frm_avaliacao.cpp): the details of the next candidates in the direction of the last
+    // step are sent for while the current one is loaded and painted.
+    void prefetchNeighbour(int recNo);
+    DetailPrefetch m_detailPrefetch;
+    int m_lastRecNo = 0;
 };

@@ -521,6 +521,11 @@ void TfrmAvaliacao::bindHandlers()
     pgcPadrao->OnChange = [this](QObject* s) { pgcPadraoChange(s); };
 
     cdsCandidato->AfterScroll = [this](ClientDataSet& ds) { cdsCandidatoAfterScroll(ds); };
+    // A list loaded again (a filter, a refresh) shows every candidate's details as they are now.
+    cdsCandidato->AfterClose = [this](ClientDataSet&) {
+        m_detailPrefetch.drop();
+        m_lastRecNo = 0; // the first candidate of the new list is no step
+    };
     dtsTeste->OnStateChange = [this](DataSource& s) { dtsTesteStateChange(&s); };
     dtsAvaliacao->OnStateChange = [this](DataSource& s) { dtsAvaliacaoStateChange(&s); };
 

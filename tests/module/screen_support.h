@@ -9,6 +9,7 @@
 
 #include "core/client_data_set.h"
 #include "core/field.h"
+#include "framework/connection/responsive_call.h"
 #include "framework/services/application.h"
 
 #include <QString>
@@ -60,6 +61,9 @@ inline bool goToCandidate(TfrmAvaliacao& screen, const QString& code)
     for (int row = 1; row <= cds.recordCount(); ++row)
         if (cds.valueAt(row, column).toString() == code) {
             cds.setRecNo(row);
+            // A step sends for the next candidate's details ahead: they are in before the caller
+            // counts the server's calls of what comes next.
+            qrv::fw::waitForBackground();
             return true;
         }
     return false;

@@ -1,5 +1,6 @@
 #include "framework/connection/net_connection.h"
 
+#include "framework/connection/pending_batch.h"
 #include "framework/connection/responsive_call.h"
 #include "framework/connection/session.h"
 #include "framework/services/settings.h"
@@ -7,14 +8,18 @@
 #include "core/errors.h"
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_error.h"
+#include "rpc/write_methods.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace qrv::fw {
 
 namespace {
 
 constexpr int kDefaultTimeoutMs = 30000;
+
+std::atomic<quint64> g_writeGeneration{0};
 
 int configuredTimeout()
 {
@@ -40,7 +45,24 @@ TNetConnection::TNetConnection(QObject* parent, const QString& name) : QObject(p
     setObjectName(name);
 }
 
-TNetConnection::~TNetConnection() = default;
+TNetConnection::~TNetConnection()
+{
+    waitForBackground(); // a batch sent ahead uses the client
+}
+
+quint64 TNetConnection::writeGeneration()
+{
+    return g_writeGeneration.load(std::memory_order_acquire);
+}
+
+void TNetConnection::noteWrites(const std::vector<rpc::Call>& calls) const
+{
+    for (const rpc::Call& c : calls)
+        if (rpc::WriteMethods::isWrite(ServerName, c.method)) {
+            g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
+}
 
 QString TNetConnection::address() const
 {
@@ -110,6 +132,7 @@ void TNetConnection::close()
 {
     if (!m_client)
         return;
+    waitForBackground();
     m_client.reset();
     if (AfterDisconnect)
         AfterDisconnect(*this);
@@ -180,28 +203,66 @@ void TNetConnection::rethrowNamed(const rpc::RpcError& e, const QString& method)
 rpc::Result TNetConnection::callOnce(const QString& method, const std::vector<core::Value>& params)
 {
     ensureOpen();
-    m_client->setToken(Session::instance().token());
+    const bool writes = rpc::WriteMethods::isWrite(ServerName, method);
+    if (writes)
+        g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    // The token is set on the worker: a batch sent ahead may still be using the client.
+    const QString token = Session::instance().token();
     rpc::Result result;
     try {
-        runResponsive([&] { result = m_client->call(ServerName, method, params); });
+        runResponsive([&] {
+            m_client->setToken(token);
+            result = m_client->call(ServerName, method, params);
+        });
     } catch (const rpc::RpcError& e) {
+        if (writes)
+            g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
         rethrowNamed(e, method);
     }
+    // Also after: a batch sent ahead from a timer during the wait read what was there before.
+    if (writes)
+        g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
     return result;
 }
 
 std::vector<rpc::CallOutcome> TNetConnection::callBatchOnce(const std::vector<rpc::Call>& calls)
 {
     ensureOpen();
-    m_client->setToken(Session::instance().token());
+    noteWrites(calls);
+    const QString token = Session::instance().token();
     std::vector<rpc::CallOutcome> outcomes;
     try {
-        runResponsive([&] { outcomes = m_client->callBatch(ServerName, calls); });
+        runResponsive([&] {
+            m_client->setToken(token);
+            outcomes = m_client->callBatch(ServerName, calls);
+        });
     } catch (const rpc::RpcError& e) {
+        noteWrites(calls);
         // The request failed before any of its calls: it reads as the first call's failure.
         rethrowNamed(e, calls.empty() ? QString() : calls.front().method);
     }
+    noteWrites(calls);
     return outcomes;
+}
+
+std::shared_ptr<PendingBatch> TNetConnection::prefetchBatch(const std::vector<rpc::Call>& calls)
+{
+    if (!m_client)
+        return nullptr;
+    for (const rpc::Call& c : calls)
+        if (rpc::WriteMethods::isWrite(ServerName, c.method))
+            return nullptr;
+    auto pending = std::make_shared<PendingBatch>(writeGeneration());
+    rpc::RpcClient* client = m_client.get(); // close() waits for the worker before it goes
+    runInBackground([pending, client, token = Session::instance().token(), server = ServerName, calls] {
+        try {
+            client->setToken(token);
+            pending->finish(client->callBatch(server, calls));
+        } catch (...) {
+            pending->fail(std::current_exception());
+        }
+    });
+    return pending;
 }
 
 } // namespace qrv::fw

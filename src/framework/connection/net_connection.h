@@ -18,6 +18,8 @@ class RpcClient;
 
 namespace qrv::fw {
 
+class PendingBatch;
+
 // A connection to one remote data module of the application server (JSON-RPC over HTTP).
 // Settings are read when it connects: BeforeConnect runs first and may set Host and Port.
 // The login token is the session's (session.h); the call timeout comes from the settings
@@ -53,6 +55,14 @@ public:
     // answer that says the token expired (any call's) asks for the re-login once and sends the
     // whole batch again; a failure of the request as a whole throws as call does.
     std::vector<rpc::CallOutcome> callBatch(const std::vector<rpc::Call>& calls);
+    // Sends reads in one round trip on the worker and returns at once, for an answer the screen
+    // will want next (PendingBatch says when it may still be shown). Nothing (null) when the
+    // connection is closed or a call writes: a write is never sent ahead.
+    std::shared_ptr<PendingBatch> prefetchBatch(const std::vector<rpc::Call>& calls);
+
+    // Counts the writes sent through any connection of this process, so that an answer fetched
+    // before one is not shown after it.
+    static quint64 writeGeneration();
 
     // The call timeout in use (read from the settings at each connect).
     int timeoutMs() const { return m_timeoutMs; }
@@ -63,6 +73,8 @@ private:
     rpc::Result callOnce(const QString& method, const std::vector<core::Value>& params);
     std::vector<rpc::CallOutcome> callBatchOnce(const std::vector<rpc::Call>& calls);
     void ensureOpen();
+    // Before and after a call that writes (rpc::WriteMethods).
+    void noteWrites(const std::vector<rpc::Call>& calls) const;
     // A transport failure, with which call it was added to the client's text.
     [[noreturn]] void rethrowNamed(const rpc::RpcError& e, const QString& method) const;
     QString address() const;

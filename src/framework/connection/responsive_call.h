@@ -12,4 +12,16 @@ namespace qrv::fw {
 // Without a QCoreApplication the work simply runs on the calling thread.
 QRV_FW_EXPORT void runResponsive(const std::function<void()>& work);
 
+// Hands work to the same worker and returns at once (a prefetch: the screen paints meanwhile);
+// behind background work still running it queues. A call (runResponsive) waits for all of it first. The
+// work owns what it uses and reports its own outcome: what it throws is dropped. Without a
+// QCoreApplication, or off the UI thread, it runs at once on the calling thread.
+QRV_FW_EXPORT void runInBackground(std::function<void()> work);
+
+// Waits, as runResponsive waits, until work handed over by runInBackground has ended.
+QRV_FW_EXPORT void waitForBackground();
+// The same until done() holds (checked as each piece of background work ends): one piece among
+// several queued.
+QRV_FW_EXPORT void waitForBackground(const std::function<bool()>& done);
+
 } // namespace qrv::fw

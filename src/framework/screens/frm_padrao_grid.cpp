@@ -9,6 +9,7 @@
 #include "framework/widgets/db_navigator.h"
 #include "framework/widgets/db_text.h"
 #include "framework/widgets/glyphs.h"
+#include "framework/widgets/layout_gate.h"
 #include "framework/widgets/page_control.h"
 #include "framework/widgets/tab_sheet.h"
 
@@ -176,7 +177,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : TForm(parent)
     dbnPadrao = new DBNavigator(panNavigator, QStringLiteral("dbnPadrao"));
     dbnPadrao->setDataSource(dtsPadrao);
     navLayout->addWidget(dbnPadrao);
-    layout->addWidget(panNavigator);
+    // The name and the count change at every move: only the bar lays out again, not the window.
+    layout->addWidget(new LayoutGate(panNavigator, central));
 
     // ---- message lists ----
     msgPadrao = new TMessages(this, QStringLiteral("msgPadrao"));

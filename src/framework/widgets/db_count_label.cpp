@@ -42,7 +42,23 @@ void DBCountLabel::setSource(core::DataSource* source, const QString& singular, 
     }
     m_singular = singular;
     m_plural = plural;
+    m_widest = 0; // another list: its own counts
     refresh();
+}
+
+QSize DBCountLabel::sizeHint() const
+{
+    QSize hint = QLabel::sizeHint();
+    m_widest = qMax(m_widest, hint.width());
+    hint.setWidth(m_widest);
+    return hint;
+}
+
+QSize DBCountLabel::minimumSizeHint() const
+{
+    QSize hint = QLabel::minimumSizeHint();
+    hint.setWidth(qMax(hint.width(), sizeHint().width()));
+    return hint;
 }
 
 QString DBCountLabel::countText(qint64 count, const QString& singular, const QString& plural)

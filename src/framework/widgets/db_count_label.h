@@ -23,6 +23,11 @@ public:
 
     static QString countText(qint64 count, const QString& singular, const QString& plural);
 
+    // As wide as the widest count of this list shown so far: a list's count changes at every move
+    // of a detail list ("1 teste", "12 testes"), and the bar would be laid out again at each.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     class Link;
     void refresh();
@@ -31,6 +36,7 @@ private:
     std::unique_ptr<Link> m_link;
     QString m_singular;
     QString m_plural;
+    mutable int m_widest = 0;
 };
 
 } // namespace qrv::fw

@@ -3,6 +3,7 @@
 #include "test_server.h"
 
 #include "framework/connection/net_connection.h"
+#include "framework/connection/pending_batch.h"
 #include "framework/connection/session.h"
 #include "framework/services.h"
 #include "framework/services/settings.h"
@@ -234,6 +235,70 @@ private slots:
                      qPrintable(e.text()));
         }
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    }
+
+    // ---- batches sent ahead (prefetchBatch): the same answer as the call made now ----
+
+    void aBatchSentAheadAnswersAsTheCallDoesOnce()
+    {
+        TNetConnection net;
+        connectTo(net);
+        net.setConnected(true);
+        const std::vector<qrv::rpc::Call> calls{{QStringLiteral("GetTeste"), testArgs()},
+                                                {QStringLiteral("GetSituCand"), testArgs()}};
+        std::shared_ptr<PendingBatch> ahead = net.prefetchBatch(calls);
+        QVERIFY(ahead);
+        std::vector<qrv::rpc::CallOutcome> now = net.callBatch(calls); // waits for it first
+        auto taken = ahead->take(std::chrono::seconds(10));
+        QVERIFY(taken);
+        QCOMPARE(taken->size(), now.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            QVERIFY(!(*taken)[i].error && !now[i].error);
+            QCOMPARE((*taken)[i].result.data.packetJson(), now[i].result.data.packetJson());
+        }
+        QVERIFY(!ahead->take(std::chrono::seconds(10))); // given once
+    }
+
+    void aWriteIsNeverSentAhead()
+    {
+        TNetConnection net;
+        connectTo(net);
+        net.setConnected(true);
+        QVERIFY(!net.prefetchBatch(
+            {{QStringLiteral("GetTeste"), testArgs()}, {QStringLiteral("SetDelAval"), testArgs()}}));
+    }
+
+    void aWriteOfAnyConnectionMakesWhatWasSentAheadUnfit()
+    {
+        TNetConnection net, other;
+        connectTo(net);
+        connectTo(other);
+        net.setConnected(true);
+        other.setConnected(true);
+        std::shared_ptr<PendingBatch> ahead =
+            net.prefetchBatch({{QStringLiteral("GetSituCand"), testArgs()}});
+        QVERIFY(ahead);
+        // Refused or not, a write may have changed what was read.
+        try {
+            other.call(QStringLiteral("SetSituCand"),
+                       {Value::text(QStringLiteral("999999")), Value::text(QStringLiteral("01"), true),
+                        Value::text(QStringLiteral("01"))});
+        } catch (const qrv::core::Error&) {
+        }
+        QVERIFY(!ahead->take(std::chrono::seconds(10)));
+    }
+
+    void closingWaitsForWhatWasSentAhead()
+    {
+        std::shared_ptr<PendingBatch> ahead;
+        {
+            TNetConnection net;
+            connectTo(net);
+            net.setConnected(true);
+            ahead = net.prefetchBatch({{QStringLiteral("GetTeste"), testArgs()}});
+            QVERIFY(ahead);
+        } // the client goes while the worker may still be using it
+        QVERIFY(ahead->take(std::chrono::seconds(10)));
     }
 
     void callTimeoutComesFromTheSettings()
