@@ -445,7 +445,11 @@ void ClientDataSet::setData(const Value& packetValue)
 {
     if (packetValue.type() != Value::Type::Packet)
         d->raise(QStringLiteral("O valor recebido não é um pacote de dados"));
-    setDataJson(packetValue.packetJson());
+    ColumnSink sink(*d);
+    detail::PacketReader<ColumnSink> reader(sink);
+    reader.readTerminated(packetValue.packetJson());
+    sink.rows.finishLoad();
+    d->install(std::move(sink.rows), sink.plan);
 }
 
 void ClientDataSet::setDataJson(std::string_view json)

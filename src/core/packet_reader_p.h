@@ -9,6 +9,7 @@
 #include <limits>
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,19 +82,15 @@ public:
     void read(std::string_view json)
     {
         ViewStream is(json);
-        m_stream = &is;
-        m_total = json.size();
-        rapidjson::Reader reader;
-        const rapidjson::ParseResult r = reader.Parse<kPacketParseFlags>(is, *this);
-        if (!m_error.isEmpty()) {
-            if (m_layoutError)
-                throw DataSetError(m_error);
-            throw DecodeError(m_error);
-        }
-        if (r.IsError())
-            throw DecodeError(syntaxError(r.Code(), r.Offset()));
-        if (!is.atEnd())
-            throw DecodeError(strayNulError(is.Tell()));
+        parse(is, json.size());
+    }
+    // The same for a text followed by a NUL (a std::string's): RapidJSON's own stream over it
+    // copies strings 16 bytes at a time where the bounded one goes byte by byte. Both hand a NUL
+    // inside the text to the parser as it is, so a stray one fails the same way.
+    void readTerminated(const std::string& json)
+    {
+        rapidjson::StringStream is(json.c_str());
+        parse(is, json.size());
     }
 
     // ---- RapidJSON handler ----
@@ -296,7 +293,7 @@ public:
         }
         if (m_state == State::Rows) {
             if (++m_row == kHintAfterRows)
-                m_sink.sizeHint(static_cast<size_t>(m_row), m_stream->Tell(), m_total);
+                m_sink.sizeHint(static_cast<size_t>(m_row), m_tell(m_stream), m_total);
             m_col = 0;
             m_state = State::Row;
             m_sink.beginRow();
@@ -335,6 +332,24 @@ public:
     }
 
 private:
+    template <class Stream> void parse(Stream& is, size_t size)
+    {
+        m_tell = [](const void* stream) { return static_cast<const Stream*>(stream)->Tell(); };
+        m_stream = &is;
+        m_total = size;
+        rapidjson::Reader reader;
+        const rapidjson::ParseResult r = reader.Parse<kPacketParseFlags>(is, *this);
+        if (!m_error.isEmpty()) {
+            if (m_layoutError)
+                throw DataSetError(m_error);
+            throw DecodeError(m_error);
+        }
+        if (r.IsError())
+            throw DecodeError(syntaxError(r.Code(), r.Offset()));
+        if (is.Tell() != size)
+            throw DecodeError(strayNulError(is.Tell()));
+    }
+
     enum class State { Root, Top, FieldList, FieldObj, Rows, Row, Done };
     static constexpr qint64 kHintAfterRows = 2048;
     enum class Expect { None, Fields, Rows, Name, Type, Size };
@@ -382,7 +397,8 @@ private:
     }
 
     Sink& m_sink;
-    const ViewStream* m_stream = nullptr;
+    const void* m_stream = nullptr; // the stream being read, and how to ask it where it is
+    size_t (*m_tell)(const void*) = nullptr;
     size_t m_total = 0;
     State m_state = State::Root;
     Expect m_key = Expect::None;

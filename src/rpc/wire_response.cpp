@@ -333,9 +333,6 @@ std::vector<ReadResponse> readResponses(std::string_view body, bool batch)
     return std::move(reader.answers);
 }
 
-// Packets smaller than this are read through with the rest of the answer.
-constexpr std::size_t kReadThroughUpTo = 64 * 1024;
-
 Response decodeResponseReadThrough(std::string_view body)
 {
     std::vector<ReadResponse> answers = readResponses(body, false);
@@ -375,22 +372,57 @@ std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_vi
     return found;
 }
 
-Response decodeResponse(std::string_view body, std::size_t readThroughUpTo)
+namespace {
+
+// Where a packet too large to be read through lies in body; none: read the body through.
+std::optional<std::pair<std::size_t, std::size_t>> largePacketIn(std::string_view body,
+                                                                 std::size_t readThroughUpTo)
 {
     // A packet is never longer than the answer holding it: a short answer is read through unscanned.
     if (body.size() <= readThroughUpTo)
-        return decodeResponseReadThrough(body);
+        return std::nullopt;
     const auto data = findResultData(body);
     if (!data || data->second - data->first <= readThroughUpTo)
-        return decodeResponseReadThrough(body);
-    // The answer without its packet is read in full; the packet is handed on as it is, checked
-    // in full where it is loaded.
+        return std::nullopt;
+    return data;
+}
+
+// The answer without its packet at [data.first, data.second), read in full; the packet is for the
+// caller to hand on as it is, checked in full where it is loaded.
+Response decodeEnvelope(std::string_view body, std::pair<std::size_t, std::size_t> data)
+{
     std::string envelope;
-    envelope.reserve(body.size() - (data->second - data->first) + 2);
-    envelope.append(body.substr(0, data->first)).append("{}").append(body.substr(data->second));
-    Response r = decodeResponseReadThrough(envelope);
+    envelope.reserve(body.size() - (data.second - data.first) + 2);
+    envelope.append(body.substr(0, data.first)).append("{}").append(body.substr(data.second));
+    return decodeResponseReadThrough(envelope);
+}
+
+} // namespace
+
+Response decodeResponse(std::string_view body, std::size_t readThroughUpTo)
+{
+    const auto data = largePacketIn(body, readThroughUpTo);
+    if (!data)
+        return decodeResponseReadThrough(body);
+    Response r = decodeEnvelope(body, *data);
     if (r.result.data.type() == Value::Type::Packet)
         r.result.data = Value::packet(std::string(body.substr(data->first, data->second - data->first)));
+    return r;
+}
+
+Response decodeResponse(std::string&& buffer, std::size_t offset, std::size_t size,
+                        std::size_t readThroughUpTo)
+{
+    const std::string_view body = std::string_view(buffer).substr(offset, size);
+    const auto data = largePacketIn(body, readThroughUpTo);
+    if (!data)
+        return decodeResponseReadThrough(body);
+    Response r = decodeEnvelope(body, *data);
+    if (r.result.data.type() == Value::Type::Packet) {
+        buffer.resize(offset + data->second);
+        buffer.erase(0, offset + data->first);
+        r.result.data = Value::packet(std::move(buffer));
+    }
     return r;
 }
 

@@ -225,6 +225,13 @@ void TestPacketJson::decodeRefuses()
     } catch (const DecodeError& e) {
         QCOMPARE(e.text(), error);
     }
+    // And so does the load of a packet value, which reads its text as NUL-terminated.
+    try {
+        ds.setData(Value::packet(json.toStdString()));
+        QFAIL("setData accepted it");
+    } catch (const DecodeError& e) {
+        QCOMPARE(e.text(), error);
+    }
 }
 
 void TestPacketJson::encodeRefuses()
@@ -381,6 +388,7 @@ void TestPacketJson::fuzzPackets()
     }
     int accepted = 0;
     ClientDataSet ds; // no persistent fields: takes any layout, so it must agree with decodePacket
+    ClientDataSet fromValue;
     for (const std::string& text : inputs) {
         bool packetOk = false;
         Packet p;
@@ -396,10 +404,23 @@ void TestPacketJson::fuzzPackets()
         } catch (const DecodeError&) {
         }
         QVERIFY2(packetOk == loadOk, text.c_str());
+        // A packet value's text is read through the NUL-terminated stream: the same outcome, the
+        // same cells.
+        bool valueOk = false;
+        try {
+            fromValue.setData(Value::packet(text));
+            valueOk = true;
+        } catch (const DecodeError&) {
+        }
+        QVERIFY2(valueOk == loadOk, text.c_str());
         if (!packetOk)
             continue;
         ++accepted;
         QCOMPARE(ds.recordCount(), static_cast<int>(p.rows.size()));
+        QCOMPARE(fromValue.recordCount(), ds.recordCount());
+        for (int r = 1; r <= ds.recordCount(); ++r)
+            for (int f = 0; f < ds.fieldCount(); ++f)
+                QCOMPARE(fromValue.valueAt(r, f), ds.valueAt(r, f));
         // What was accepted encodes back to a text that decodes to the same packet.
         const Packet again = decodePacket(encodePacket(p));
         QCOMPARE(again.fields, p.fields);

@@ -383,6 +383,17 @@ private slots:
         QCOMPARE(large.result.data.type(), r.result.data.type());
         if (r.result.data.type() == Value::Type::Packet)
             QCOMPARE(large.result.data.packetJson(), r.result.data.packetJson());
+        // And so does the same body taken with the buffer it lies in, bytes around it.
+        const wire::Response taken =
+            wire::decodeResponse("HTTP/1.1 200 OK\r\n\r\n" + text + "{\"x\":1}", 19, text.size(), 0);
+        QCOMPARE(taken.isError, r.isError);
+        QCOMPARE(taken.errorMessage, r.errorMessage);
+        QCOMPARE(taken.result.ok, r.result.ok);
+        QCOMPARE(taken.result.error, r.result.error);
+        QCOMPARE(taken.result.data.type(), r.result.data.type());
+        if (r.result.data.type() == Value::Type::Packet)
+            QCOMPARE(taken.result.data.packetJson(), r.result.data.packetJson());
+        QCOMPARE(taken.id, r.id);
 
         rapidjson::Document dom;
         dom.Parse(text.data(), text.size());

@@ -96,9 +96,14 @@ Args auxArgs(const QString& candidates, const QString& tests, const QString& sta
 {
     const bool allDates = start.isEmpty();
     const bool allSituations = situations.isEmpty();
-    return {ref(QStringLiteral("01")), Value::text(candidates), ref(tests),
-            Value::text(start),        Value::text(end),        Value::text(allDates ? "T" : ""),
-            ref(situations),           ref(allSituations ? "T" : "")};
+    return {ref(QStringLiteral("01")),
+            Value::text(candidates),
+            ref(tests),
+            Value::text(start),
+            Value::text(end),
+            Value::text(allDates ? "T" : ""),
+            ref(situations),
+            ref(allSituations ? "T" : "")};
 }
 
 Args listArgs(const QString& filter, bool all)
@@ -254,13 +259,20 @@ private slots:
         QTest::addColumn<QString>("hi");
         QTest::addColumn<int>("parts");
         QTest::addColumn<QStringList>("cuts");
-        QTest::newRow("numbers") << "000001" << "001000" << 4 << QStringList{"000250", "000500", "000750"};
-        QTest::newRow("numbers, one part") << "000001" << "001000" << 1 << QStringList{};
-        QTest::newRow("too narrow to cut") << "000001" << "000002" << 4 << QStringList{};
-        QTest::newRow("narrow: fewer cuts") << "000001" << "000003" << 4 << QStringList{"000002"};
-        QTest::newRow("one code") << "000007" << "000007" << 4 << QStringList{};
-        QTest::newRow("bytes") << "A" << "C" << 2 << QStringList{"B"};
-        QTest::newRow("bytes after a common prefix") << "X0" << "X2" << 2 << QStringList{"X1"};
+        QTest::newRow("numbers") << "000001"
+                                 << "001000" << 4 << QStringList{"000250", "000500", "000750"};
+        QTest::newRow("numbers, one part") << "000001"
+                                           << "001000" << 1 << QStringList{};
+        QTest::newRow("too narrow to cut") << "000001"
+                                           << "000002" << 4 << QStringList{};
+        QTest::newRow("narrow: fewer cuts") << "000001"
+                                            << "000003" << 4 << QStringList{"000002"};
+        QTest::newRow("one code") << "000007"
+                                  << "000007" << 4 << QStringList{};
+        QTest::newRow("bytes") << "A"
+                               << "C" << 2 << QStringList{"B"};
+        QTest::newRow("bytes after a common prefix") << "X0"
+                                                     << "X2" << 2 << QStringList{"X1"};
     }
     void splitPoints()
     {

@@ -27,9 +27,9 @@ std::vector<std::string> numericSplits(std::string_view lo, std::string_view hi,
     const unsigned long long a = value(lo), b = value(hi);
     std::vector<std::string> out;
     for (std::size_t i = 1; i < parts; ++i) {
-        const unsigned long long v = a + static_cast<unsigned long long>(
-                                             static_cast<long double>(b - a) * static_cast<long double>(i) /
-                                             static_cast<long double>(parts));
+        const unsigned long long v = a + static_cast<unsigned long long>(static_cast<long double>(b - a) *
+                                                                         static_cast<long double>(i) /
+                                                                         static_cast<long double>(parts));
         if (v <= a || v >= b || (!out.empty() && value(out.back()) >= v))
             continue;
         std::string digits = std::to_string(v);
@@ -53,9 +53,9 @@ std::vector<std::string> byteSplits(std::string_view lo, std::string_view hi, st
     const unsigned long long a = word(lo), b = word(hi);
     std::vector<std::string> out;
     for (std::size_t i = 1; i < parts; ++i) {
-        const unsigned long long v = a + static_cast<unsigned long long>(
-                                             static_cast<long double>(b - a) * static_cast<long double>(i) /
-                                             static_cast<long double>(parts));
+        const unsigned long long v = a + static_cast<unsigned long long>(static_cast<long double>(b - a) *
+                                                                         static_cast<long double>(i) /
+                                                                         static_cast<long double>(parts));
         std::string s(hi.substr(0, common));
         for (int shift = 56; shift >= 0; shift -= 8)
             s += static_cast<char>((v >> shift) & 0xff);
@@ -103,13 +103,14 @@ ParallelList::ParallelList(const ConnectionPool& pool, Options options) : m_opti
 {
     const std::string& url = pool.url();
     if (url.starts_with("sqlite:"))
-        m_readers = std::make_unique<SnapshotReaders>(url.substr(7),
-                                                      m_options.parts * static_cast<std::size_t>(m_options.inFlight));
+        m_readers = std::make_unique<SnapshotReaders>(
+            url.substr(7), m_options.parts * static_cast<std::size_t>(m_options.inFlight));
 }
 
 ParallelList::~ParallelList() = default;
 
-std::vector<std::string> ParallelList::splitPoints(std::string_view lo, std::string_view hi, std::size_t parts)
+std::vector<std::string> ParallelList::splitPoints(std::string_view lo, std::string_view hi,
+                                                   std::size_t parts)
 {
     if (parts < 2 || lo >= hi)
         return {};
@@ -128,9 +129,9 @@ bool ParallelList::write(DbConnection& local, PacketWriter& out, const Part& par
     if (!place)
         return false;
     // The cuts need not be of the state read: they only share the work out.
-    const std::vector<std::string> cuts =
-        splitPoints(local.scalarText("SELECT CDCAND FROM CANDIDATO ORDER BY CDCAND LIMIT 1"),
-                    local.scalarText("SELECT CDCAND FROM CANDIDATO ORDER BY CDCAND DESC LIMIT 1"), m_options.parts);
+    const std::vector<std::string> cuts = splitPoints(
+        local.scalarText("SELECT CDCAND FROM CANDIDATO ORDER BY CDCAND LIMIT 1"),
+        local.scalarText("SELECT CDCAND FROM CANDIDATO ORDER BY CDCAND DESC LIMIT 1"), m_options.parts);
     if (cuts.empty())
         return false;
     std::vector<CodeRange> ranges(cuts.size() + 1);
