@@ -96,7 +96,7 @@ std::size_t ParallelList::defaultParts()
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return static_cast<std::size_t>(std::clamp(cpus / 2, 1, 4));
+    return static_cast<std::size_t>(std::clamp(cpus * 2 / 3, 1, 8));
 }
 
 ParallelList::ParallelList(const ConnectionPool& pool, Options options) : m_options(options)

@@ -30,7 +30,7 @@ public:
         std::int64_t minBytes = 16 << 20;   // a smaller database file is read whole
         int inFlight = 2;                   // lists in parts at once; more are read whole
     };
-    // Half the cores this process may run on, at most four.
+    // Two thirds of the cores this process may run on, at most eight.
     static std::size_t defaultParts();
 
     ParallelList(const ConnectionPool& pool, Options options);
