@@ -26,7 +26,11 @@ std::unique_ptr<SqliteConnection> SnapshotReaders::take()
             return c;
         }
     }
-    return std::make_unique<SqliteConnection>(m_path, false);
+    auto c = std::make_unique<SqliteConnection>(m_path, false);
+    // Their reads are scans, each page read once: a small cache does, and what it takes on the
+    // scanning threads stays small in their heaps once given back.
+    c->execScript("PRAGMA cache_size=-256");
+    return c;
 }
 
 void SnapshotReaders::giveBack(std::unique_ptr<SqliteConnection> c)
