@@ -84,9 +84,10 @@ public:
         ViewStream is(json);
         parse(is, json.size());
     }
-    // The same for a text followed by a NUL (a std::string's): RapidJSON's own stream over it
-    // copies strings 16 bytes at a time where the bounded one goes byte by byte. Both hand a NUL
-    // inside the text to the parser as it is, so a stray one fails the same way.
+    // The same for a text followed by a NUL (a std::string's): RapidJSON's own stream over it,
+    // which has no end to check at each byte. Both hand a NUL inside the text to the parser as it
+    // is, so a stray one fails the same way. (RapidJSON's SSE2 string scan is left off: it reads
+    // the aligned 16 bytes around the end of the text, past the end of its allocation.)
     void readTerminated(const std::string& json)
     {
         rapidjson::StringStream is(json.c_str());

@@ -220,8 +220,11 @@ private slots:
     void requestRoundTrip()
     {
         const std::vector<Value> params{Value::text(QStringLiteral("01"), true),
-                                        Value::text(QStringLiteral("000123")), Value::date(45000.25),
-                                        Value::packet(kPacket), Value()};
+                                        Value::text(QStringLiteral("000123")),
+                                        Value::date(45000.25),
+                                        Value::packet(kPacket),
+                                        Value(),
+                                        Value::text(QStringLiteral("a\"b\\c/\n\t\x01\x1f ção"))};
         const std::string body = wire::encodeRequest(7, "GetTeste", params);
         const wire::Request r = wire::decodeRequest(body);
         QCOMPARE(r.id, std::string("7"));
