@@ -225,16 +225,13 @@ public:
     }
     // "IN <the codes>", the codes one parameter.
     std::string in(const CodeList& codes) { return "IN " + inList(m_db.dialect(), param(codes.json())); }
-    // " AND <column> >= from AND <column> < to", for the ends the range has; `where`: the first
-    // condition of the statement.
+    // " AND <column> >= from" where the range has a start (`where`: the first condition of the
+    // statement). Its end is where the caller's pass stops (pastEnd): cheaper than the database
+    // testing every row of every scan against it.
     Statement& within(std::string_view column, const CodeRange& range, bool where = false)
     {
-        for (const auto& [bound, op] : {std::pair{&range.from, " >= "}, std::pair{&range.to, " < "}}) {
-            if (bound->empty())
-                continue;
-            *this << (where ? " WHERE " : " AND ") << column << op << param(*bound);
-            where = false;
-        }
+        if (!range.from.empty())
+            *this << (where ? " WHERE " : " AND ") << column << " >= " << param(range.from);
         return *this;
     }
     std::unique_ptr<DbRows> run() { return m_db.query(m_sql, m_params); }
@@ -244,6 +241,12 @@ private:
     std::string m_sql;
     std::vector<DbParam> m_params;
 };
+
+// Whether a pass in code order has gone past the range it reads.
+bool pastEnd(const CodeRange& range, std::string_view code)
+{
+    return !range.to.empty() && code >= range.to;
+}
 
 // The current row's code of an ordered scan, read once per row; none after the last.
 std::optional<std::string_view> nextCode(DbRows* rows)
@@ -294,6 +297,8 @@ void listCandidates(DbConnection& db, const std::string& emp, const CodeList* na
     std::vector<std::optional<std::string_view>> row(5);
     while (candRows->next()) {
         const std::string_view code = candRows->text(0);
+        if (pastEnd(range, code))
+            break;
         const bool wantedHere = keep.passes(code);
         bool evalHere = false;
         while (evalCode && *evalCode == code) {
@@ -508,6 +513,8 @@ void filterCandidates(DbConnection& db, const AuxCriteria& c, const CodeList* na
         if (c.bySituation && !situatedCode)
             break;
         const std::string_view code = cands->text(0);
+        if (pastEnd(range, code))
+            break;
         const bool testedHere = testedCode && *testedCode == code;
         const bool situatedHere = situatedCode && *situatedCode == code;
         if ((!byTest || testedHere) && (!c.bySituation || situatedHere) && keep.passes(code)) {
