@@ -7,7 +7,12 @@
 #include "packet_json.h"
 #include "packet_reader_p.h"
 
+#include <malloc.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace qrv::core {
 
@@ -323,6 +328,8 @@ public:
     void null(int col) { m_columns[static_cast<size_t>(col)]->appendNull(); }
     void sizeHint(size_t rowsRead, size_t bytesRead, size_t totalBytes)
     {
+        if (sized)
+            return;
         // Rows are alike in a packet: size the columns once instead of growing them by doubling.
         const double expected = static_cast<double>(rowsRead) * static_cast<double>(totalBytes) /
                                 static_cast<double>(std::max<size_t>(bytesRead, 1));
@@ -331,6 +338,7 @@ public:
 
     Impl::LayoutPlan plan;
     RowTable rows;
+    bool sized = false; // the rows have their room already: no estimate
 
 private:
     const Impl& m_d;
@@ -441,11 +449,139 @@ void ClientDataSet::setData(const Packet& packet)
     d->install(std::move(rows), plan);
 }
 
+namespace {
+
+// Packets from this size on are read in parts, on threads of their own.
+constexpr size_t kReadInPartsFrom = 4u << 20;
+
+size_t partsForLoad()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<size_t>(std::clamp(cpus - 1, 1, 4));
+}
+
+// Where the rows of a packet's text could be cut: just after a row's "]" followed by ",[", near
+// even shares of [from, to). Only a guess (such bytes may lie inside a text): each part read must
+// end exactly at its cut, which holds only where the cut is a real one.
+std::vector<size_t> guessRowCuts(std::string_view json, size_t from, size_t to, size_t parts)
+{
+    std::vector<size_t> cuts;
+    for (size_t k = 1; k < parts; ++k) {
+        const size_t near = from + (to - from) / parts * k;
+        const size_t at = json.substr(0, to).find("],[", std::max(near, cuts.empty() ? from : cuts.back()));
+        if (at == std::string_view::npos)
+            break;
+        cuts.push_back(at + 1);
+    }
+    return cuts;
+}
+
+// The end of the rows of a packet's text: where its "]" closing "rows" lies, just before the
+// closing "}"; 0 when the text does not end so.
+size_t rowsEnd(std::string_view json)
+{
+    size_t at = json.size();
+    const auto back = [&](char c) {
+        while (at > 0 &&
+               (json[at - 1] == ' ' || json[at - 1] == '\n' || json[at - 1] == '\r' || json[at - 1] == '\t'))
+            --at;
+        if (at == 0 || json[at - 1] != c)
+            return false;
+        --at;
+        return true;
+    };
+    return back('}') && back(']') ? at : 0;
+}
+
+} // namespace
+
+namespace {
+
+// A large packet is read in parts on threads of their own: the fields first, then its rows cut at
+// guessed row boundaries, each part into columns of its own, joined in order. A part that does not
+// read cleanly up to its cut (a guess inside a text, or a fault anywhere) has the whole text read
+// again in one pass, which gives the result or the error of a load in one pass.
+bool loadInParts(Impl& d, const std::string& json)
+{
+    if (json.size() < kReadInPartsFrom)
+        return false;
+    const size_t parts = partsForLoad();
+    if (parts < 2)
+        return false;
+    ColumnSink head(d);
+    detail::PacketReader<ColumnSink> fields(head);
+    const size_t from = fields.readUpToRows(json);
+    const size_t to = from ? rowsEnd(json) : 0;
+    if (!from || to <= from)
+        return false;
+    const std::vector<size_t> cuts = guessRowCuts(json, from, to, parts);
+    if (cuts.empty())
+        return false;
+    // Part 0 goes into head's columns, sized for all the rows; the others into their own, made
+    // here with room for as many rows and text bytes as their part could hold: grown on their
+    // threads, they would be freed into malloc's arenas of those threads, which keep the memory.
+    std::vector<std::unique_ptr<ColumnSink>> sinks;
+    const size_t shortestRow = 2 * fields.fields().size() + 1; // "[" values and commas "],"
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        sinks.push_back(std::make_unique<ColumnSink>(d));
+        if (!sinks.back()->onFields(fields.fields()).isEmpty())
+            return false;
+        const size_t bytes = (k + 1 < cuts.size() ? cuts[k + 1] : to) - cuts[k];
+        sinks.back()->rows.reserveFor(bytes / shortestRow + 1, bytes);
+        sinks.back()->sized = true;
+    }
+    std::vector<char> ok(cuts.size() + 1, 0);
+    const auto readPart = [&](size_t k) {
+        try {
+            ColumnSink& sink = k == 0 ? head : *sinks[k - 1];
+            detail::PacketReader<ColumnSink> reader(sink);
+            const size_t start = k == 0 ? from : cuts[k - 1] + 1; // past the comma
+            const size_t end = k < cuts.size() ? cuts[k] : to;
+            ok[k] = reader.readRows(json, start, end, fields.fields(), k == 0 ? to - from : end - start);
+        } catch (...) {
+            ok[k] = 0; // read again in one pass, which reports it
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k <= cuts.size(); ++k) {
+        try {
+            threads.emplace_back(readPart, k);
+        } catch (const std::system_error&) {
+            readPart(k);
+        }
+    }
+    readPart(0);
+    for (std::thread& t : threads)
+        t.join();
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+        return false;
+    for (auto& sink : sinks) {
+        head.rows.appendRows(sink->rows);
+        sink.reset();
+    }
+    head.rows.finishLoad();
+    d.install(std::move(head.rows), head.plan);
+    // The parts' columns go back to the system, not kept for later.
+    malloc_trim(0);
+    return true;
+}
+
+} // namespace
+
 void ClientDataSet::setData(const Value& packetValue)
 {
     if (packetValue.type() != Value::Type::Packet)
         d->raise(QStringLiteral("O valor recebido não é um pacote de dados"));
-    setDataJson(packetValue.packetJson());
+    const std::string& json = packetValue.packetJson();
+    if (loadInParts(*d, json))
+        return;
+    ColumnSink sink(*d);
+    detail::PacketReader<ColumnSink> reader(sink);
+    reader.readTerminated(json);
+    sink.rows.finishLoad();
+    d->install(std::move(sink.rows), sink.plan);
 }
 
 void ClientDataSet::setDataJson(std::string_view json)

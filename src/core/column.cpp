@@ -40,6 +40,13 @@ void Column::reserve(size_t rows)
     }
 }
 
+void Column::reserveFor(size_t rows, size_t textBytes)
+{
+    reserve(rows);
+    if (m_type == FieldType::String)
+        m_arena.reserve(textBytes);
+}
+
 void Column::reserveLike(size_t rowsSoFar, size_t expectedRows)
 {
     if (rowsSoFar == 0 || expectedRows <= size())
@@ -130,6 +137,21 @@ void Column::append(const CellValue& v)
 {
     appendNull();
     set(size() - 1, v);
+}
+
+void Column::appendColumn(const Column& other)
+{
+    if (m_arena.size() + other.m_arena.size() > std::numeric_limits<quint32>::max())
+        throw DataSetError(
+            QStringLiteral("Textos demais para um conjunto de dados (limite de 4 GiB por campo)."));
+    const auto base = static_cast<quint32>(m_arena.size());
+    m_arena.insert(m_arena.end(), other.m_arena.begin(), other.m_arena.end());
+    m_texts.reserve(m_texts.size() + other.m_texts.size());
+    for (const TextRef t : other.m_texts)
+        m_texts.push_back(t.length == kNullText ? t : TextRef{t.offset + base, t.length});
+    m_numbers.insert(m_numbers.end(), other.m_numbers.begin(), other.m_numbers.end());
+    m_integers.insert(m_integers.end(), other.m_integers.begin(), other.m_integers.end());
+    m_integerNull.insert(m_integerNull.end(), other.m_integerNull.begin(), other.m_integerNull.end());
 }
 
 bool Column::isNull(size_t row) const

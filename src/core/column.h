@@ -19,6 +19,8 @@ public:
     FieldType type() const { return m_type; }
     size_t size() const;
     void reserve(size_t rows);
+    // Room for this many rows, and for this many bytes of texts.
+    void reserveFor(size_t rows, size_t textBytes);
     // Loading: rowsSoFar rows are in; make room for expectedRows like them.
     void reserveLike(size_t rowsSoFar, size_t expectedRows);
     // Releases spare capacity when it is worth a copy.
@@ -33,6 +35,8 @@ public:
     void appendReal(double v);
     // v already brought to the column's type (see cells::normalize).
     void append(const CellValue& v);
+    // Appends every row of another column of the same type (a load read in parts).
+    void appendColumn(const Column& other);
 
     bool isNull(size_t row) const;
     CellValue value(size_t row) const;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,19 +82,73 @@ public:
     void read(std::string_view json)
     {
         ViewStream is(json);
+        parse(is, json.size());
+    }
+    // The same for a text followed by a NUL (a std::string's): RapidJSON's own stream over it,
+    // which has no end to check at each byte. Both hand a NUL inside the text to the parser as it
+    // is, so a stray one fails the same way. (RapidJSON's SSE2 string scan is left off: it reads
+    // the aligned 16 bytes around the end of the text, past the end of its allocation.)
+    void readTerminated(const std::string& json)
+    {
+        rapidjson::StringStream is(json.c_str());
+        parse(is, json.size());
+    }
+
+    // A load read in parts. readUpToRows reads a NUL-terminated text up to the opening bracket of
+    // "rows" (the fields read and handed to the sink): the position just past it, or 0 when the
+    // text is not read that far (the caller then reads it whole, to tell what is wrong).
+    size_t readUpToRows(const std::string& json)
+    {
+        m_stopAtRows = true;
+        rapidjson::StringStream is(json.c_str());
+        m_tell = [](const void* stream) {
+            return static_cast<const rapidjson::StringStream*>(stream)->Tell();
+        };
         m_stream = &is;
         m_total = json.size();
         rapidjson::Reader reader;
-        const rapidjson::ParseResult r = reader.Parse<kPacketParseFlags>(is, *this);
-        if (!m_error.isEmpty()) {
-            if (m_layoutError)
-                throw DataSetError(m_error);
-            throw DecodeError(m_error);
+        reader.Parse<kPacketParseFlags>(is, *this);
+        return m_error.isEmpty() ? m_rowsAt : 0;
+    }
+    const std::vector<FieldDef>& fields() const { return m_fields; }
+    // Reads the rows that lie in [from, to) of the text, each "[...]" and commas between them, as
+    // rows of a packet of these fields: true when they were read and end exactly at `to`; false
+    // when anything is amiss (the caller then reads the whole text, to tell what).
+    // sizeFor: the bytes of rows the sink is to make room for (those of this part, or more).
+    bool readRows(const std::string& json, size_t from, size_t to, const std::vector<FieldDef>& fields,
+                  size_t sizeFor)
+    {
+        m_fields = fields;
+        m_seenFields = m_seenRows = true;
+        m_state = State::Rows;
+        rapidjson::StringStream is(json.c_str());
+        is.src_ += from;
+        m_tell = [](const void* stream) {
+            return static_cast<const rapidjson::StringStream*>(stream)->Tell();
+        };
+        m_stream = &is;
+        m_base = from;
+        m_total = sizeFor;
+        rapidjson::Reader reader;
+        const auto skipSpace = [&] {
+            while (is.Peek() == ' ' || is.Peek() == '\n' || is.Peek() == '\r' || is.Peek() == '\t')
+                is.Take();
+        };
+        for (;;) {
+            skipSpace();
+            if (is.Tell() >= to || is.Peek() != '[')
+                return false;
+            const rapidjson::ParseResult r =
+                reader.Parse<kPacketParseFlags | rapidjson::kParseStopWhenDoneFlag>(is, *this);
+            if (r.IsError() || !m_error.isEmpty() || is.Tell() > to)
+                return false;
+            skipSpace();
+            if (is.Tell() == to)
+                return true;
+            if (is.Peek() != ',')
+                return false;
+            is.Take();
         }
-        if (r.IsError())
-            throw DecodeError(syntaxError(r.Code(), r.Offset()));
-        if (!is.atEnd())
-            throw DecodeError(strayNulError(is.Tell()));
     }
 
     // ---- RapidJSON handler ----
@@ -292,11 +347,15 @@ public:
             m_state = State::Rows;
             m_seenRows = true;
             m_key = Expect::None;
+            if (m_stopAtRows) {
+                m_rowsAt = m_tell(m_stream);
+                return false;
+            }
             return true;
         }
         if (m_state == State::Rows) {
             if (++m_row == kHintAfterRows)
-                m_sink.sizeHint(static_cast<size_t>(m_row), m_stream->Tell(), m_total);
+                m_sink.sizeHint(static_cast<size_t>(m_row), m_tell(m_stream) - m_base, m_total);
             m_col = 0;
             m_state = State::Row;
             m_sink.beginRow();
@@ -335,6 +394,24 @@ public:
     }
 
 private:
+    template <class Stream> void parse(Stream& is, size_t size)
+    {
+        m_tell = [](const void* stream) { return static_cast<const Stream*>(stream)->Tell(); };
+        m_stream = &is;
+        m_total = size;
+        rapidjson::Reader reader;
+        const rapidjson::ParseResult r = reader.Parse<kPacketParseFlags>(is, *this);
+        if (!m_error.isEmpty()) {
+            if (m_layoutError)
+                throw DataSetError(m_error);
+            throw DecodeError(m_error);
+        }
+        if (r.IsError())
+            throw DecodeError(syntaxError(r.Code(), r.Offset()));
+        if (is.Tell() != size)
+            throw DecodeError(strayNulError(is.Tell()));
+    }
+
     enum class State { Root, Top, FieldList, FieldObj, Rows, Row, Done };
     static constexpr qint64 kHintAfterRows = 2048;
     enum class Expect { None, Fields, Rows, Name, Type, Size };
@@ -382,7 +459,11 @@ private:
     }
 
     Sink& m_sink;
-    const ViewStream* m_stream = nullptr;
+    const void* m_stream = nullptr; // the stream being read, and how to ask it where it is
+    size_t (*m_tell)(const void*) = nullptr;
+    size_t m_base = 0; // where the text read starts in the stream (a part of the rows)
+    bool m_stopAtRows = false;
+    size_t m_rowsAt = 0;
     size_t m_total = 0;
     State m_state = State::Root;
     Expect m_key = Expect::None;

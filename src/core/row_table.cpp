@@ -23,6 +23,15 @@ quint32 RowTable::addRow(const std::vector<CellValue>& values)
     return m_storageRows++;
 }
 
+void RowTable::appendRows(const RowTable& other)
+{
+    if (std::numeric_limits<quint32>::max() - m_storageRows < other.m_storageRows)
+        throw DataSetError(QStringLiteral("Registros demais para um conjunto de dados."));
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        m_columns[c].appendColumn(other.m_columns[c]);
+    m_storageRows += other.m_storageRows;
+}
+
 quint32 RowTable::copyRow(quint32 row)
 {
     return addRow(rowValues(row));
@@ -35,6 +44,12 @@ std::vector<CellValue> RowTable::rowValues(quint32 row) const
     for (const Column& c : m_columns)
         values.push_back(c.value(row));
     return values;
+}
+
+void RowTable::reserveFor(size_t rows, size_t textBytes)
+{
+    for (Column& c : m_columns)
+        c.reserveFor(rows, textBytes);
 }
 
 void RowTable::reserveLike(size_t expectedRows)

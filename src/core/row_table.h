@@ -31,6 +31,10 @@ public:
 
     // Loading: count a row appended straight into the columns.
     void commitAppendedRow() { ++m_storageRows; }
+    // Loading: the rows of another table of the same fields after these (a load read in parts).
+    void appendRows(const RowTable& other);
+    // Loading: room for this many rows, each column for this many bytes of texts.
+    void reserveFor(size_t rows, size_t textBytes);
     // Loading: make room for expectedRows rows like the ones read so far.
     void reserveLike(size_t expectedRows);
     // After loading: every stored row visible in storage order, spare capacity released.

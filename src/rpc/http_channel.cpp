@@ -252,6 +252,22 @@ void HttpChannel::releaseLargeBuffers()
         std::string().swap(d->body);
 }
 
+std::string HttpChannel::takeBody(std::string_view body, std::size_t& offset)
+{
+    for (std::string* buffer : {&d->in, &d->body}) {
+        const char* begin = buffer->data();
+        if (body.data() >= begin && body.data() + body.size() <= begin + buffer->size()) {
+            offset = static_cast<std::size_t>(body.data() - begin);
+            std::string taken = std::move(*buffer);
+            buffer->clear();
+            d->used = buffer == &d->in ? 0 : d->used;
+            return taken;
+        }
+    }
+    offset = 0;
+    return std::string(body);
+}
+
 // Whatever ends the exchange early (a failure of the connection, an answer that breaks HTTP, no
 // memory for it) closes the connection: what is left on it would be read as the next answer.
 HttpChannel::Answer HttpChannel::exchange(std::string_view request)

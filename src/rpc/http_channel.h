@@ -36,6 +36,10 @@ public:
     // Sends request (request line, headers, blank line and body, as one block) and reads the
     // answer. Throws Error.
     Answer exchange(std::string_view request);
+    // The buffer that holds the last answer's body, taken from the channel (which makes a new one
+    // for the next answer), and where the body starts in it: a large body is handed on without a
+    // copy.
+    std::string takeBody(std::string_view body, std::size_t& offset);
     // Gives back the memory a large answer took (the buffers are otherwise kept for the next
     // answer): for once the last answer's body has been read.
     void releaseLargeBuffers();

@@ -117,10 +117,14 @@ inline void appendJsonString(std::string& out, std::string_view utf8)
     out += '"';
 }
 
+// The same bytes as w.String, written whole (a filter's list of codes runs to megabytes).
 inline void writeText(JsonWriter& w, const QString& s)
 {
     const QByteArray utf8 = s.toUtf8();
-    w.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
+    std::string quoted;
+    quoted.reserve(static_cast<std::size_t>(utf8.size()) + 2);
+    appendJsonString(quoted, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    w.RawValue(quoted.data(), quoted.size(), rapidjson::kStringType);
 }
 
 } // namespace qrv::rpc

@@ -99,6 +99,9 @@ Address addressOf(const QString& h, int port)
     return a;
 }
 
+// Answers longer than this have their packet taken out of the channel's buffer, not copied.
+constexpr std::size_t kTakeBodyFrom = 1 << 20;
+
 bool isHeaderText(std::string_view s)
 {
     return s.find_first_of("\r\n") == std::string_view::npos;
@@ -322,7 +325,15 @@ Result RpcClient::call(const QString& object, const QString& method, const std::
     const HttpChannel::Answer res = d->post(object, d->body, withKey, unavailableText(object, method));
     wire::Response response;
     try {
-        response = wire::decodeResponse(res.body);
+        if (res.body.size() > kTakeBodyFrom) {
+            // A large packet leaves in the buffer it was read into.
+            std::size_t offset = 0;
+            const std::size_t size = res.body.size();
+            std::string buffer = d->channel.takeBody(res.body, offset);
+            response = wire::decodeResponse(std::move(buffer), offset, size, wire::kReadThroughUpTo);
+        } else {
+            response = wire::decodeResponse(res.body);
+        }
     } catch (const wire::WireError&) {
         d->releaseLargeBuffers();
         throw d->unreadable(res.status);

@@ -97,10 +97,16 @@ struct QRV_RPC_EXPORT Response {
 // packet is kept as raw text, checked in full where it is loaded.
 // Throws WireError(kParseError) for a body that is not a JSON-RPC response.
 QRV_RPC_EXPORT Response decodeResponse(std::string_view body);
+// Packets up to this size are read through with the rest of the answer.
+inline constexpr std::size_t kReadThroughUpTo = 64 * 1024;
 // The same; a packet longer than readThroughUpTo bytes (64 KB above) is not read through here but
 // found by findResultData and handed on as it is: the data set that loads it reads it in full
 // anyway, and a list of a million candidates is not scanned twice.
 QRV_RPC_EXPORT Response decodeResponse(std::string_view body, std::size_t readThroughUpTo);
+// The same over a body that lies in `buffer` at [offset, offset + size), which it takes: a packet
+// found there is cut out of the buffer in place and handed on, not copied.
+QRV_RPC_EXPORT Response decodeResponse(std::string&& buffer, std::size_t offset, std::size_t size,
+                                       std::size_t readThroughUpTo);
 // Where result.data's object lies in a response, found by a structural scan (strings and nesting,
 // nothing checked); none when the body is not a JSON object holding exactly one such member.
 QRV_RPC_EXPORT std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_view body);

@@ -5,7 +5,13 @@
 #include "wire_codes.h"
 #include "wire_sax_p.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qrv::rpc::wire {
 namespace {
@@ -277,6 +283,10 @@ public:
     bool skipValue()
     {
         skipSpace();
+        if (!done() && (peek() == '{' || peek() == '[')) {
+            ++m_i;
+            return skipNested();
+        }
         std::size_t depth = 0;
         do {
             if (done())
@@ -300,6 +310,109 @@ public:
     }
 
 private:
+    // Past the end of the object or array whose opening bracket was just taken; false when the text
+    // ends first. Strings as skipStringRest reads them: a backslash escapes the byte after it.
+    bool skipNested()
+    {
+        std::size_t depth = 1;
+        bool inString = false;
+        bool escaped = false;
+        const char* t = m_t.data();
+        const std::size_t n = m_t.size();
+        std::size_t i = m_i;
+#ifdef __SSE2__
+        while (i + 64 <= n) {
+            const Masks m(t + i);
+            if (m.backslash || escaped) {
+                if (step(t, i, i + 64, depth, inString, escaped))
+                    return true;
+                continue;
+            }
+            // Without backslashes every quote opens or closes a string: a byte lies inside one
+            // (its opening quote counted in) where an odd number of quotes comes up to it.
+            const std::uint64_t inside = prefixXor(m.quote) ^ (inString ? ~std::uint64_t(0) : 0);
+            const std::uint64_t opens = m.open & ~inside, closes = m.close & ~inside;
+            inString = inside >> 63;
+            const auto closed = static_cast<std::size_t>(std::popcount(closes));
+            if (closed < depth) { // the value cannot end in this block
+                depth += static_cast<std::size_t>(std::popcount(opens));
+                depth -= closed;
+                i += 64;
+                continue;
+            }
+            for (std::uint64_t brackets = opens | closes; brackets; brackets &= brackets - 1) {
+                const int at = std::countr_zero(brackets);
+                if ((opens >> at) & 1) {
+                    ++depth;
+                } else if (--depth == 0) {
+                    m_i = i + static_cast<std::size_t>(at) + 1;
+                    return true;
+                }
+            }
+            i += 64;
+        }
+#endif
+        if (step(t, i, n, depth, inString, escaped))
+            return true;
+        m_i = n;
+        return false;
+    }
+
+    // Byte by byte from i up to end (and on past it while an escape is pending): true with m_i past
+    // the value when it ends there.
+    bool step(const char* t, std::size_t& i, std::size_t end, std::size_t& depth, bool& inString,
+              bool& escaped)
+    {
+        const std::size_t n = m_t.size();
+        while ((i < end || escaped) && i < n) {
+            const char c = t[i++];
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                m_i = i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+#ifdef __SSE2__
+    // Where in 64 bytes the quotes, backslashes and brackets are, a bit per byte.
+    struct Masks {
+        explicit Masks(const char* p)
+        {
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20)); // '[' -> '{', ']' -> '}'
+                const auto bits = [&](__m128i eq) {
+                    return std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(eq))) << (16 * k);
+                };
+                quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+                backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+                open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
+                close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+            }
+        }
+        std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
+    };
+    // Bit i: the parity of the bits 0..i.
+    static std::uint64_t prefixXor(std::uint64_t x)
+    {
+        for (int shift = 1; shift < 64; shift *= 2)
+            x ^= x << shift;
+        return x;
+    }
+#endif
+
     std::string_view m_t;
     std::size_t m_i = 0;
 };
@@ -332,9 +445,6 @@ std::vector<ReadResponse> readResponses(std::string_view body, bool batch)
         body, reader, is, kParseError, QStringLiteral("Resposta malformada do servidor de aplicação"));
     return std::move(reader.answers);
 }
-
-// Packets smaller than this are read through with the rest of the answer.
-constexpr std::size_t kReadThroughUpTo = 64 * 1024;
 
 Response decodeResponseReadThrough(std::string_view body)
 {
@@ -375,22 +485,57 @@ std::optional<std::pair<std::size_t, std::size_t>> findResultData(std::string_vi
     return found;
 }
 
-Response decodeResponse(std::string_view body, std::size_t readThroughUpTo)
+namespace {
+
+// Where a packet too large to be read through lies in body; none: read the body through.
+std::optional<std::pair<std::size_t, std::size_t>> largePacketIn(std::string_view body,
+                                                                 std::size_t readThroughUpTo)
 {
     // A packet is never longer than the answer holding it: a short answer is read through unscanned.
     if (body.size() <= readThroughUpTo)
-        return decodeResponseReadThrough(body);
+        return std::nullopt;
     const auto data = findResultData(body);
     if (!data || data->second - data->first <= readThroughUpTo)
-        return decodeResponseReadThrough(body);
-    // The answer without its packet is read in full; the packet is handed on as it is, checked
-    // in full where it is loaded.
+        return std::nullopt;
+    return data;
+}
+
+// The answer without its packet at [data.first, data.second), read in full; the packet is for the
+// caller to hand on as it is, checked in full where it is loaded.
+Response decodeEnvelope(std::string_view body, std::pair<std::size_t, std::size_t> data)
+{
     std::string envelope;
-    envelope.reserve(body.size() - (data->second - data->first) + 2);
-    envelope.append(body.substr(0, data->first)).append("{}").append(body.substr(data->second));
-    Response r = decodeResponseReadThrough(envelope);
+    envelope.reserve(body.size() - (data.second - data.first) + 2);
+    envelope.append(body.substr(0, data.first)).append("{}").append(body.substr(data.second));
+    return decodeResponseReadThrough(envelope);
+}
+
+} // namespace
+
+Response decodeResponse(std::string_view body, std::size_t readThroughUpTo)
+{
+    const auto data = largePacketIn(body, readThroughUpTo);
+    if (!data)
+        return decodeResponseReadThrough(body);
+    Response r = decodeEnvelope(body, *data);
     if (r.result.data.type() == Value::Type::Packet)
         r.result.data = Value::packet(std::string(body.substr(data->first, data->second - data->first)));
+    return r;
+}
+
+Response decodeResponse(std::string&& buffer, std::size_t offset, std::size_t size,
+                        std::size_t readThroughUpTo)
+{
+    const std::string_view body = std::string_view(buffer).substr(offset, size);
+    const auto data = largePacketIn(body, readThroughUpTo);
+    if (!data)
+        return decodeResponseReadThrough(body);
+    Response r = decodeEnvelope(body, *data);
+    if (r.result.data.type() == Value::Type::Packet) {
+        buffer.resize(offset + data->second);
+        buffer.erase(0, offset + data->first);
+        r.result.data = Value::packet(std::move(buffer));
+    }
     return r;
 }
 

@@ -26,6 +26,8 @@ private slots:
     void changeSetRefuses();
     void fuzzPackets();
     void fuzzChangeSets();
+    void largePacketsLoadAsInOnePass_data();
+    void largePacketsLoadAsInOnePass();
 };
 
 namespace {
@@ -225,6 +227,13 @@ void TestPacketJson::decodeRefuses()
     } catch (const DecodeError& e) {
         QCOMPARE(e.text(), error);
     }
+    // And so does the load of a packet value, which reads its text as NUL-terminated.
+    try {
+        ds.setData(Value::packet(json.toStdString()));
+        QFAIL("setData accepted it");
+    } catch (const DecodeError& e) {
+        QCOMPARE(e.text(), error);
+    }
 }
 
 void TestPacketJson::encodeRefuses()
@@ -381,6 +390,7 @@ void TestPacketJson::fuzzPackets()
     }
     int accepted = 0;
     ClientDataSet ds; // no persistent fields: takes any layout, so it must agree with decodePacket
+    ClientDataSet fromValue;
     for (const std::string& text : inputs) {
         bool packetOk = false;
         Packet p;
@@ -396,16 +406,98 @@ void TestPacketJson::fuzzPackets()
         } catch (const DecodeError&) {
         }
         QVERIFY2(packetOk == loadOk, text.c_str());
+        // A packet value's text is read through the NUL-terminated stream: the same outcome, the
+        // same cells.
+        bool valueOk = false;
+        try {
+            fromValue.setData(Value::packet(text));
+            valueOk = true;
+        } catch (const DecodeError&) {
+        }
+        QVERIFY2(valueOk == loadOk, text.c_str());
         if (!packetOk)
             continue;
         ++accepted;
         QCOMPARE(ds.recordCount(), static_cast<int>(p.rows.size()));
+        QCOMPARE(fromValue.recordCount(), ds.recordCount());
+        for (int r = 1; r <= ds.recordCount(); ++r)
+            for (int f = 0; f < ds.fieldCount(); ++f)
+                QCOMPARE(fromValue.valueAt(r, f), ds.valueAt(r, f));
         // What was accepted encodes back to a text that decodes to the same packet.
         const Packet again = decodePacket(encodePacket(p));
         QCOMPARE(again.fields, p.fields);
         QCOMPARE(again.rows, p.rows);
     }
     QVERIFY(accepted > 0);
+}
+
+namespace {
+
+// A packet of about 6 MB (over the size read in parts): every row's texts hold `text` (written as JSON), some
+// cells null.
+std::string largePacket(const std::string& text, const std::string& tail = "]}")
+{
+    std::string s =
+        R"({"fields":[{"name":"C","type":"string","size":12},{"name":"N","type":"string","size":60},)"
+        R"({"name":"D","type":"datetime"},{"name":"I","type":"integer"}],"rows":[)";
+    for (int i = 0; i < 120000; ++i) {
+        if (i)
+            s += ',';
+        s += "[\"" + std::to_string(i) + "\",\"" + text + "\"," +
+             (i % 3 ? "\"2025-01-0" + std::to_string(1 + i % 9) + "T00:00:00\"" : std::string("null")) + "," +
+             (i % 5 ? std::to_string(i - 60000) : std::string("null")) + "]";
+    }
+    return s + tail;
+}
+
+} // namespace
+
+// A large packet value is read in parts on several threads, cut at guessed row boundaries: the
+// same rows as the load in one pass, or the same error, wherever the guesses fall.
+void TestPacketJson::largePacketsLoadAsInOnePass_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("plain texts") << QByteArray::fromStdString(largePacket("Ana Paula Souza"));
+    QTest::newRow("row ends inside the texts") << QByteArray::fromStdString(largePacket("a],[\\\"],[\\\\"));
+    QTest::newRow("spaces between the rows")
+        << QByteArray::fromStdString(largePacket("x")).replace("],[", "] , [");
+    QTest::newRow("spaces at the end") << QByteArray::fromStdString(largePacket("x", "] \n} \n"));
+    QTest::newRow("a bad cell late")
+        << QByteArray::fromStdString(largePacket("x")).replace("\"119990\"", "119990");
+    QTest::newRow("a short row late")
+        << QByteArray::fromStdString(largePacket("x")).replace("\"119990\",\"x\",", "\"119990\",");
+    QTest::newRow("a text too long early")
+        << QByteArray::fromStdString(largePacket("x"))
+               .replace("\"10\",\"x\"", "\"10\",\"" + QByteArray(61, 'y') + "\"");
+    QTest::newRow("a NUL inside")
+        << QByteArray::fromStdString(largePacket("x")).replace("\"50000\"", QByteArray("\"5\0\"", 4));
+    QTest::newRow("content after the rows") << QByteArray::fromStdString(largePacket("x", "],\"x\":[]}"));
+    QTest::newRow("cut short") << QByteArray::fromStdString(largePacket("x")).chopped(3);
+}
+void TestPacketJson::largePacketsLoadAsInOnePass()
+{
+    QFETCH(QByteArray, json);
+    const std::string text = json.toStdString();
+    ClientDataSet once, parts;
+    QString onceError, partsError;
+    try {
+        once.setDataJson(text);
+    } catch (const Error& e) {
+        onceError = e.text();
+    }
+    try {
+        parts.setData(Value::packet(text));
+    } catch (const Error& e) {
+        partsError = e.text();
+    }
+    QCOMPARE(partsError, onceError);
+    if (!onceError.isEmpty())
+        return;
+    QCOMPARE(parts.recordCount(), once.recordCount());
+    for (int r = 1; r <= once.recordCount(); ++r)
+        for (int f = 0; f < once.fieldCount(); ++f)
+            if (parts.valueAt(r, f) != once.valueAt(r, f))
+                QFAIL(qPrintable(QStringLiteral("row %1, field %2").arg(r).arg(f)));
 }
 
 void TestPacketJson::fuzzChangeSets()

@@ -127,6 +127,7 @@ private slots:
         QFETCH(int, connections);
         const auto server = serverFor(tls, replies, piece);
         HttpChannel channel = channelTo(*server, tls, 2000ms);
+        bool take = false;
         for (const QString& expected : bodies) {
             if (expected.isEmpty()) {
                 QCOMPARE(failureOf(channel), int(HttpChannel::Failure::Read));
@@ -135,6 +136,14 @@ private slots:
             const HttpChannel::Answer a = exchange(channel);
             QCOMPARE(QString::fromStdString(std::string(a.body)), expected);
             QCOMPARE(a.status, expected == QLatin1String("hello") ? 200 : status);
+            // Every other body is taken with its buffer: it is there whole, and the channel reads
+            // the next answer into a buffer of its own.
+            if ((take = !take)) {
+                std::size_t offset = 0;
+                const std::size_t size = a.body.size();
+                const std::string buffer = channel.takeBody(a.body, offset);
+                QCOMPARE(QString::fromStdString(buffer.substr(offset, size)), expected);
+            }
         }
         QCOMPARE(server->connections(), connections);
         const QList<QByteArray> requests = server->requests();

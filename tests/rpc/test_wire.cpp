@@ -9,6 +9,7 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <random>
 #include <rapidjson/document.h>
 
 using qrv::core::Value;
@@ -20,6 +21,39 @@ namespace {
 const std::string kPacket = "{\"fields\":[{\"name\":\"CDCAND\",\"type\":\"string\",\"size\":12},"
                             "{\"name\":\"DTAVALCAND\",\"type\":\"datetime\"}], \"rows\" : "
                             "[[\"000123\",\"2026-11-30T00:00:00\"],[\"00\\\"1\\\\24\",null]]}";
+
+// A random JSON value: nested objects and arrays, texts with escaped quotes, runs of backslashes
+// and brackets in them, numbers and literals; long enough to cross many 64-byte blocks.
+void appendRandomValue(std::string& out, std::mt19937& rng, int depth)
+{
+    const unsigned kind = depth > 5 ? rng() % 3 : rng() % 5;
+    if (kind == 0) {
+        static const char* const pieces[] = {"a",        "Zé",  "{",       "}",         "[",    "]",
+                                             ",",        ":",   " ",       "\\\"",      "\\\\", "\\\\\\\"",
+                                             "\\\\\\\\", "\\n", "\\u00e9", "x y z 0123"};
+        out += '"';
+        for (unsigned n = rng() % 24; n > 0; --n)
+            out += pieces[rng() % std::size(pieces)];
+        out += '"';
+    } else if (kind == 1) {
+        out += std::to_string(static_cast<int>(rng() % 100000) - 500);
+    } else if (kind == 2) {
+        static const char* const literals[] = {"null", "true", "false"};
+        out += literals[rng() % 3];
+    } else {
+        const bool object = kind == 3;
+        out += object ? '{' : '[';
+        for (unsigned n = rng() % 9, i = 0; i < n; ++i) {
+            if (i)
+                out += rng() % 4 ? "," : " ,\n ";
+            if (object) {
+                out += "\"k" + std::to_string(i) + "\":";
+            }
+            appendRandomValue(out, rng, depth + 1);
+        }
+        out += object ? '}' : ']';
+    }
+}
 
 } // namespace
 
@@ -186,8 +220,11 @@ private slots:
     void requestRoundTrip()
     {
         const std::vector<Value> params{Value::text(QStringLiteral("01"), true),
-                                        Value::text(QStringLiteral("000123")), Value::date(45000.25),
-                                        Value::packet(kPacket), Value()};
+                                        Value::text(QStringLiteral("000123")),
+                                        Value::date(45000.25),
+                                        Value::packet(kPacket),
+                                        Value(),
+                                        Value::text(QStringLiteral("a\"b\\c/\n\t\x01\x1f ção"))};
         const std::string body = wire::encodeRequest(7, "GetTeste", params);
         const wire::Request r = wire::decodeRequest(body);
         QCOMPARE(r.id, std::string("7"));
@@ -383,6 +420,17 @@ private slots:
         QCOMPARE(large.result.data.type(), r.result.data.type());
         if (r.result.data.type() == Value::Type::Packet)
             QCOMPARE(large.result.data.packetJson(), r.result.data.packetJson());
+        // And so does the same body taken with the buffer it lies in, bytes around it.
+        const wire::Response taken =
+            wire::decodeResponse("HTTP/1.1 200 OK\r\n\r\n" + text + "{\"x\":1}", 19, text.size(), 0);
+        QCOMPARE(taken.isError, r.isError);
+        QCOMPARE(taken.errorMessage, r.errorMessage);
+        QCOMPARE(taken.result.ok, r.result.ok);
+        QCOMPARE(taken.result.error, r.result.error);
+        QCOMPARE(taken.result.data.type(), r.result.data.type());
+        if (r.result.data.type() == Value::Type::Packet)
+            QCOMPARE(taken.result.data.packetJson(), r.result.data.packetJson());
+        QCOMPARE(taken.id, r.id);
 
         rapidjson::Document dom;
         dom.Parse(text.data(), text.size());
@@ -458,6 +506,30 @@ private slots:
         QCOMPARE(found.has_value(), !data.isEmpty());
         if (found)
             QCOMPARE(QString::fromStdString(text.substr(found->first, found->second - found->first)), data);
+    }
+
+    // Long packets of random shape: the scan finds each one's exact text (it reads 64 bytes at a
+    // time where they hold no backslash, byte by byte where they do), and none in a body cut short.
+    void findResultDataOverLongPackets()
+    {
+        std::mt19937 rng(2026);
+        for (int round = 0; round < 300; ++round) {
+            std::string packet = "{\"rows\":[";
+            for (unsigned n = 1 + rng() % 40, i = 0; i < n; ++i) {
+                if (i)
+                    packet += ',';
+                appendRandomValue(packet, rng, 1);
+            }
+            packet += "]}";
+            const std::string head = R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":)";
+            // More after the packet than a block holds, so that its end may fall inside a block.
+            const std::string body = head + packet + ",\"after\":\"" + std::string(rng() % 130, 'p') + "\"}}";
+            const auto found = wire::findResultData(body);
+            QVERIFY2(found.has_value(), body.c_str());
+            QCOMPARE(body.substr(found->first, found->second - found->first), packet);
+            const std::size_t cut = head.size() + rng() % packet.size();
+            QVERIFY2(!wire::findResultData(std::string_view(body).substr(0, cut)).has_value(), body.c_str());
+        }
     }
 
     void batchRequestSplitsIntoItsMembers()

@@ -236,6 +236,16 @@ void SqliteConnection::commit()
     exec("COMMIT", {});
 }
 
+void SqliteConnection::releaseMemory()
+{
+    sqlite3_db_release_memory(m_db);
+}
+
+bool SqliteConnection::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_db);
+}
+
 void SqliteConnection::rollback()
 {
     if (!sqlite3_get_autocommit(m_db))

@@ -25,6 +25,10 @@ public:
     void commit() override;
     void rollback() override;
 
+    // Gives back the page cache's memory (an idle connection kept for later).
+    void releaseMemory();
+    bool inTransaction() const;
+
 private:
     sqlite3_stmt* prepared(std::string_view sql, DbParams params);
     [[noreturn]] void fail(int rc, const char* what) const;

@@ -29,7 +29,7 @@ CodeList::CodeList(const QString& text)
 
 const std::string& CodeList::json() const
 {
-    if (!m_jsonBuilt) {
+    std::call_once(m_jsonBuilt, [this] {
         std::size_t bytes = 2;
         for (const std::string_view code : m_codes)
             bytes += code.size() + 3;
@@ -41,8 +41,7 @@ const std::string& CodeList::json() const
             rpc::appendJsonString(m_json, code);
         }
         m_json += ']';
-        m_jsonBuilt = true;
-    }
+    });
     return m_json;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,15 @@ public:
     CodeList& operator=(const CodeList&) = delete;
     bool isEmpty() const { return m_codes.empty(); }
     std::size_t size() const { return m_codes.size(); }
-    const std::string& json() const; // ["001","004"], made on first use (a merged pass needs none)
+    // ["001","004"], made on first use (a merged pass needs none); the parts of a list read in
+    // parts ask for it at once, on threads of their own.
+    const std::string& json() const;
     const std::vector<std::string_view>& codes() const { return m_codes; } // views into this object
 
 private:
     std::string m_utf8;
     mutable std::string m_json;
-    mutable bool m_jsonBuilt = false;
+    mutable std::once_flag m_jsonBuilt;
     std::vector<std::string_view> m_codes;
 };
 

@@ -56,11 +56,45 @@ PacketWriter::PacketWriter(const Layout& layout, const rpc::CallMemory* memory)
 {
 }
 
-// Now and then, not on every row: the check reads a shared counter.
-void PacketWriter::checkRoom() const
+PacketWriter::PacketWriter(const Layout& layout, const rpc::CallMemory* memory,
+                           std::atomic<std::size_t>& partsBytes)
+    : m_layout(layout), m_memory(memory), m_partsBytes(&partsBytes)
 {
-    if (m_memory && (m_rows & 1023) == 0 && !m_memory->fits(m_out.size()))
+}
+
+// Now and then, not on every row: the check reads a shared counter.
+void PacketWriter::checkRoom()
+{
+    if (!m_memory || (m_rows & 1023) != 0)
+        return;
+    std::size_t bytes = m_out.size();
+    if (m_partsBytes) {
+        const std::size_t added = m_out.size() - m_counted;
+        m_counted = m_out.size();
+        bytes = m_partsBytes->fetch_add(added, std::memory_order_relaxed) + added;
+    }
+    if (!m_memory->fits(bytes))
         throw core::Error(rpc::CallMemory::answerTooLarge());
+}
+
+void PacketWriter::join(std::span<PacketWriter* const> parts)
+{
+    std::size_t bytes = m_out.size() + 2;
+    for (const PacketWriter* p : parts)
+        bytes += p->m_out.size() + 1;
+    if (m_memory && !m_memory->fits(bytes))
+        throw core::Error(rpc::CallMemory::answerTooLarge());
+    m_out.reserve(bytes);
+    for (PacketWriter* p : parts) {
+        if (!p->m_rows)
+            continue;
+        if (m_rows)
+            m_out += ',';
+        m_out += p->m_out;
+        m_rows += p->m_rows;
+        p->m_rows = 0;
+        std::string().swap(p->m_out);
+    }
 }
 
 void PacketWriter::addRows(DbRows& rows)

@@ -4,8 +4,10 @@
 #include "rpc/json_out.h"
 #include "server/db/db.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,23 +43,32 @@ public:
     // memory: the call's share of the server's memory budget; a packet that grows past what it could
     // still take stops with core::Error (CallMemory::answerTooLarge) instead of growing on.
     explicit PacketWriter(const Layout& layout, const rpc::CallMemory* memory = nullptr);
+    // A part of a packet written beside others (its rows only), joined into the packet by join().
+    // partsBytes: what all the packet's parts have written so far, counted against memory together.
+    PacketWriter(const Layout& layout, const rpc::CallMemory* memory, std::atomic<std::size_t>& partsBytes);
     PacketWriter(const PacketWriter&) = delete;
     PacketWriter& operator=(const PacketWriter&) = delete;
     void addRows(DbRows& rows);
     // One row from values at hand, in field order; nullopt is null.
     void addRow(const std::vector<std::optional<std::string_view>>& cells);
     int rowCount() const { return m_rows; }
+    const Layout& layout() const { return m_layout; }
+    const rpc::CallMemory* memory() const { return m_memory; }
+    // Appends the parts' rows, in their order, after this writer's; the parts are left empty.
+    void join(std::span<PacketWriter* const> parts);
     core::Value finish(); // Value::packet
 
 private:
     void addRow(DbRows& rows);
     void addCell(const Field& f, std::string_view v);
-    void checkRoom() const;
+    void checkRoom();
 
     const Layout& m_layout;
     const rpc::CallMemory* m_memory;
     std::string m_out; // texts are escaped as RapidJSON's writer escapes them (rpc::appendJsonString)
     int m_rows = 0;
+    std::atomic<std::size_t>* m_partsBytes = nullptr; // a part's: the count shared with the others
+    std::size_t m_counted = 0;                        // a part's bytes already in that count
 };
 
 } // namespace qrv::server

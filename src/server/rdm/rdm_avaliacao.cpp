@@ -9,6 +9,7 @@
 #include "server/rdm/change_set_applier.h"
 #include "server/rdm/code_list.h"
 #include "server/rdm/packet_writer.h"
+#include "server/rdm/parallel_list.h"
 #include "server/rdm/rdm_call.h"
 
 #include <algorithm>
@@ -129,8 +130,8 @@ QString ora02292(const QString& candidate)
 } // namespace
 
 RdmAvaliacao::RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention,
-                           std::int64_t maxKeysPerOperator)
-    : m_pool(pool), m_once(keyRetention, maxKeysPerOperator)
+                           std::int64_t maxKeysPerOperator, ParallelList::Options lists)
+    : m_pool(pool), m_once(keyRetention, maxKeysPerOperator), m_parallel(pool, lists)
 {
 }
 
@@ -170,13 +171,17 @@ namespace {
 // alongside the pass; any other list goes through a hash set. No list: every code passes.
 class CodeFilter {
 public:
-    CodeFilter(DbConnection& db, const CodeList* list) : m_list(list)
+    // from: the first code the pass asks about is not below it.
+    CodeFilter(DbConnection& db, const CodeList* list, std::string_view from = {}) : m_list(list)
     {
         if (!list)
             return;
         const auto& codes = list->codes();
         m_walk = db.dialect() == Dialect::Sqlite && std::is_sorted(codes.begin(), codes.end());
-        if (!m_walk) {
+        if (m_walk)
+            m_at =
+                static_cast<std::size_t>(std::lower_bound(codes.begin(), codes.end(), from) - codes.begin());
+        else {
             m_set.reserve(codes.size() * 2);
             m_set.insert(codes.begin(), codes.end());
         }
@@ -220,6 +225,15 @@ public:
     }
     // "IN <the codes>", the codes one parameter.
     std::string in(const CodeList& codes) { return "IN " + inList(m_db.dialect(), param(codes.json())); }
+    // " AND <column> >= from" where the range has a start (`where`: the first condition of the
+    // statement). Its end is where the caller's pass stops (pastEnd): cheaper than the database
+    // testing every row of every scan against it.
+    Statement& within(std::string_view column, const CodeRange& range, bool where = false)
+    {
+        if (!range.from.empty())
+            *this << (where ? " WHERE " : " AND ") << column << " >= " << param(range.from);
+        return *this;
+    }
     std::unique_ptr<DbRows> run() { return m_db.query(m_sql, m_params); }
 
 private:
@@ -227,6 +241,12 @@ private:
     std::string m_sql;
     std::vector<DbParam> m_params;
 };
+
+// Whether a pass in code order has gone past the range it reads.
+bool pastEnd(const CodeRange& range, std::string_view code)
+{
+    return !range.to.empty() && code >= range.to;
+}
 
 // The current row's code of an ordered scan, read once per row; none after the last.
 std::optional<std::string_view> nextCode(DbRows* rows)
@@ -241,11 +261,11 @@ std::optional<std::string_view> nextCode(DbRows* rows)
 // in date order within a candidate and the last one is the latest (a plain index scan: a grouped
 // MAX costs SQLite a copy of every row); situation names come from SITUCAND read once, not joined
 // per row. `narrowed`: each scan reads only the list's codes, by index (a short list); otherwise
-// `wanted` (null: all) picks the codes in passing.
+// `wanted` (null: all) picks the codes in passing. `range`: only the candidates whose codes it holds.
 void listCandidates(DbConnection& db, const std::string& emp, const CodeList* narrowed,
-                    const CodeList* wanted, PacketWriter& out)
+                    const CodeList* wanted, PacketWriter& out, const CodeRange& range = {})
 {
-    CodeFilter keep(db, wanted);
+    CodeFilter keep(db, wanted, range.from);
     Transaction snapshot(db, false); // the reads see one state
     std::unordered_map<std::string, std::string> situationNames;
     {
@@ -263,6 +283,9 @@ void listCandidates(DbConnection& db, const std::string& emp, const CodeList* na
         evals << " AND CDCAND " << evals.in(*narrowed);
         situs << " AND CDCAND " << situs.in(*narrowed);
     }
+    cands.within("CDCAND", range, !narrowed);
+    evals.within("CDCAND", range);
+    situs.within("CDCAND", range);
     auto candRows = (cands << " ORDER BY CDCAND").run();
     auto evalRows = (evals << " ORDER BY CDCAND, DTAVALCAND").run();
     auto situRows = (situs << " ORDER BY CDCAND").run();
@@ -274,6 +297,8 @@ void listCandidates(DbConnection& db, const std::string& emp, const CodeList* na
     std::vector<std::optional<std::string_view>> row(5);
     while (candRows->next()) {
         const std::string_view code = candRows->text(0);
+        if (pastEnd(range, code))
+            break;
         const bool wantedHere = keep.passes(code);
         bool evalHere = false;
         while (evalCode && *evalCode == code) {
@@ -324,8 +349,16 @@ Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
     const std::string emp = rdm::companyArgument(ctx, p[1]);
     PacketWriter out(candidateFields(), ctx.memory);
     DbConnection& db = m_pool.local();
+    // A whole scan (every candidate, or a long list picked in passing), in parts where it pays.
+    const auto scanAll = [&](const CodeList* wanted) {
+        const auto part = [&](DbConnection& on, const CodeRange& range, PacketWriter& to) {
+            listCandidates(on, emp, nullptr, wanted, to, range);
+        };
+        if (!m_parallel.write(db, out, part))
+            listCandidates(db, emp, nullptr, wanted, out);
+    };
     if (isAll(p[2])) {
-        listCandidates(db, emp, nullptr, nullptr, out);
+        scanAll(nullptr);
         return packet(out);
     }
     const CodeList codes(p[0].asText());
@@ -334,7 +367,7 @@ Result RdmAvaliacao::GetCandidato(CallContext& ctx, const Params& p)
     if (readByIndex(db, codes))
         listCandidates(db, emp, &codes, nullptr, out);
     else
-        listCandidates(db, emp, nullptr, &codes, out);
+        scanAll(&codes);
     return packet(out);
 }
 
@@ -409,42 +442,30 @@ Result RdmAvaliacao::GetSituCand(CallContext& ctx, const Params& p)
     return packet(out);
 }
 
-// GetAuxFiltro(company, candidates, tests, start, end, allDates, situations, allSituations): the
-// candidates that meet every criterion in force. The statements are put together from fixed pieces
-// chosen by which criteria are in force; every value is a parameter. One ordered pass over the
-// candidates is merged with the ordered codes that pass the test and situation criteria (linear in
-// the tables, any list length); a short candidate list narrows each scan to its codes, by index.
-Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
+namespace {
+
+// GetAuxFiltro's criteria, as read from its arguments.
+struct AuxCriteria {
+    std::string emp;
+    const CodeList* candidates; // the candidate list, empty when none
+    const CodeList* tests;
+    const CodeList* situations;
+    bool allDates = true;
+    std::string start, end; // ISO dates, when !allDates
+    bool bySituation = false;
+    bool byTest() const { return !tests->isEmpty() || !allDates; }
+    bool byCandidate() const { return !candidates->isEmpty(); }
+};
+
+// The candidates that meet every criterion, in one ordered pass over the candidates merged with the
+// ordered codes that pass the test and situation criteria. `narrowed`: each scan reads only the
+// list's codes, by index; otherwise `wanted` (null: all) picks the candidates in passing. `range`:
+// only the candidates whose codes it holds.
+void filterCandidates(DbConnection& db, const AuxCriteria& c, const CodeList* narrowed,
+                      const CodeList* wanted, PacketWriter& out, const CodeRange& range = {})
 {
-    const std::string emp = rdm::companyArgument(ctx, p[0]);
-    const CodeList candidates(p[1].asText());
-    const CodeList tests(p[2].asText());
-    const bool allDates = isAll(p[5]);
-    const CodeList situations(p[6].asText());
-    const bool allSituations = isAll(p[7]);
-
-    std::string start, end;
-    if (!allDates) {
-        const auto from = core::dates::parseDdMmYyyy(p[3].asText().trimmed());
-        const auto to = core::dates::parseDdMmYyyy(p[4].asText().trimmed());
-        if (!from)
-            refuse(QStringLiteral("Período inválido: data inicial \"%1\".").arg(p[3].asText().left(20)));
-        if (!to)
-            refuse(QStringLiteral("Período inválido: data final \"%1\".").arg(p[4].asText().left(20)));
-        start = isoDate(*from);
-        end = isoDate(*to);
-    }
-    const bool byCandidate = !candidates.isEmpty();
-    const bool byTest = !tests.isEmpty() || !allDates;
-    const bool bySituation = !allSituations;
-
-    static const PacketWriter::Layout layout{{"IDMARCADO", Kind::String, 1},
-                                             {"CDCAND", Kind::String, width::CDCAND},
-                                             {"NMCANDI", Kind::String, width::NMCANDI}};
-    PacketWriter out(layout, ctx.memory);
-    DbConnection& db = m_pool.local();
-    const CodeList* narrowed = byCandidate && readByIndex(db, candidates) ? &candidates : nullptr;
-    CodeFilter keep(db, byCandidate && !narrowed ? &candidates : nullptr);
+    const bool byTest = c.byTest();
+    CodeFilter keep(db, wanted, range.from);
     Transaction snapshot(db, false); // the reads see one state
     std::unique_ptr<DbRows> tested, situated;
     if (byTest) {
@@ -452,45 +473,51 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
         // candidate's several results come one after another and the merge steps over them (cheaper
         // than SQLite's DISTINCT comparing every row).
         Statement q(db, "SELECT t.CDCAND FROM TESTCAND t WHERE t.CDEMPRESA = ");
-        q << q.param(emp);
+        q << q.param(c.emp);
         if (narrowed)
             q << " AND t.CDCAND " << q.in(*narrowed);
-        if (!tests.isEmpty())
-            q << " AND t.CDTESTE " << q.in(tests);
-        if (!allDates) {
+        q.within("t.CDCAND", range);
+        if (!c.tests->isEmpty())
+            q << " AND t.CDTESTE " << q.in(*c.tests);
+        if (!c.allDates) {
             // SQLite: the column's NUMERIC affinity would have the date text tried as a number on
             // every comparison; "+" drops the affinity and the texts compare as they are.
             const char* column = db.dialect() == Dialect::Sqlite ? "+t.DTTESTCAND" : "t.DTTESTCAND";
-            q << " AND " << column << " >= " << q.param(start) << " AND " << column << " <= " << q.param(end);
+            q << " AND " << column << " >= " << q.param(c.start) << " AND " << column
+              << " <= " << q.param(c.end);
         }
         tested = (q << " ORDER BY t.CDCAND").run();
     }
-    if (bySituation) {
+    if (c.bySituation) {
         Statement q(db, "SELECT s.CDCAND FROM SITUACAOCAND s WHERE s.CDEMPRESA = ");
-        q << q.param(emp);
+        q << q.param(c.emp);
         if (narrowed)
             q << " AND s.CDCAND " << q.in(*narrowed);
-        q << " AND s.CDSITUCAND " << q.in(situations);
+        q.within("s.CDCAND", range);
+        q << " AND s.CDSITUCAND " << q.in(*c.situations);
         situated = (q << " ORDER BY s.CDCAND").run();
     }
     Statement candQuery(db, "SELECT CDCAND, NMCANDI FROM CANDIDATO");
     if (narrowed)
         candQuery << " WHERE CDCAND " << candQuery.in(*narrowed);
+    candQuery.within("CDCAND", range, !narrowed);
     auto cands = (candQuery << " ORDER BY CDCAND").run();
 
     std::optional<std::string_view> testedCode = nextCode(tested.get());
     std::optional<std::string_view> situatedCode = nextCode(situated.get());
-    const std::string_view marked = byCandidate ? "S" : "N";
+    const std::string_view marked = c.byCandidate() ? "S" : "N";
     std::vector<std::optional<std::string_view>> row(3);
     while (cands->next()) {
         if (byTest && !testedCode)
             break; // no later candidate can pass
-        if (bySituation && !situatedCode)
+        if (c.bySituation && !situatedCode)
             break;
         const std::string_view code = cands->text(0);
+        if (pastEnd(range, code))
+            break;
         const bool testedHere = testedCode && *testedCode == code;
         const bool situatedHere = situatedCode && *situatedCode == code;
-        if ((!byTest || testedHere) && (!bySituation || situatedHere) && keep.passes(code)) {
+        if ((!byTest || testedHere) && (!c.bySituation || situatedHere) && keep.passes(code)) {
             row[0] = marked;
             row[1] = code;
             row[2] = cands->textOrNull(1);
@@ -502,6 +529,49 @@ Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
             situatedCode = nextCode(situated.get());
     }
     snapshot.commit();
+}
+
+} // namespace
+
+// GetAuxFiltro(company, candidates, tests, start, end, allDates, situations, allSituations): the
+// candidates that meet every criterion in force. The statements are put together from fixed pieces
+// chosen by which criteria are in force; every value is a parameter. A short candidate list narrows
+// each scan to its codes, by index; a whole scan goes in parts where it pays.
+Result RdmAvaliacao::GetAuxFiltro(CallContext& ctx, const Params& p)
+{
+    std::string emp = rdm::companyArgument(ctx, p[0]);
+    const CodeList candidates(p[1].asText());
+    const CodeList tests(p[2].asText());
+    const CodeList situations(p[6].asText());
+    AuxCriteria c{std::move(emp), &candidates, &tests, &situations};
+    c.allDates = isAll(p[5]);
+    c.bySituation = !isAll(p[7]);
+    if (!c.allDates) {
+        const auto from = core::dates::parseDdMmYyyy(p[3].asText().trimmed());
+        const auto to = core::dates::parseDdMmYyyy(p[4].asText().trimmed());
+        if (!from)
+            refuse(QStringLiteral("Período inválido: data inicial \"%1\".").arg(p[3].asText().left(20)));
+        if (!to)
+            refuse(QStringLiteral("Período inválido: data final \"%1\".").arg(p[4].asText().left(20)));
+        c.start = isoDate(*from);
+        c.end = isoDate(*to);
+    }
+
+    static const PacketWriter::Layout layout{{"IDMARCADO", Kind::String, 1},
+                                             {"CDCAND", Kind::String, width::CDCAND},
+                                             {"NMCANDI", Kind::String, width::NMCANDI}};
+    PacketWriter out(layout, ctx.memory);
+    DbConnection& db = m_pool.local();
+    if (c.byCandidate() && readByIndex(db, candidates)) {
+        filterCandidates(db, c, &candidates, nullptr, out);
+        return packet(out);
+    }
+    const CodeList* wanted = c.byCandidate() ? &candidates : nullptr;
+    const auto part = [&](DbConnection& on, const CodeRange& range, PacketWriter& to) {
+        filterCandidates(on, c, nullptr, wanted, to, range);
+    };
+    if (!m_parallel.write(db, out, part))
+        filterCandidates(db, c, nullptr, wanted, out);
     return packet(out);
 }
 

@@ -2,6 +2,7 @@
 #include "rpc/dispatcher.h"
 #include "server/db/connection_pool.h"
 #include "server/rdm/idempotency_store.h"
+#include "server/rdm/parallel_list.h"
 
 namespace qrv::server {
 
@@ -13,8 +14,9 @@ class RdmAvaliacao {
 public:
     static constexpr const char* kObjectName = "QRV00300.rdmAvaliacao";
 
+    // lists: how the long candidate lists are read in parts (SQLite).
     explicit RdmAvaliacao(ConnectionPool& pool, std::chrono::seconds keyRetention = std::chrono::hours(24),
-                          std::int64_t maxKeysPerOperator = 10000);
+                          std::int64_t maxKeysPerOperator = 10000, ParallelList::Options lists = {});
     void registerIn(rpc::Dispatcher& dispatcher);
 
     using Params = std::vector<core::Value>;
@@ -30,9 +32,12 @@ public:
     rpc::Result SetSituCand(rpc::CallContext& ctx, const Params& p);
     rpc::Result SetDelAval(rpc::CallContext& ctx, const Params& p);
 
+    const ParallelList& lists() const { return m_parallel; }
+
 private:
     ConnectionPool& m_pool;
     IdempotencyStore m_once; // the write methods run through it
+    ParallelList m_parallel;
 };
 
 } // namespace qrv::server
