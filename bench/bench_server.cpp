@@ -1044,15 +1044,18 @@ int freeLoopbackPort()
 class ServerProcess {
 public:
     explicit ServerProcess(const std::string& url, const QString& binary = QStringLiteral(QRV_SERVER_BINARY),
-                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                           const QStringList& options = {})
         : m_port(freeLoopbackPort()), m_log(bench::dataDir() + QStringLiteral("/server-%1.log").arg(m_port))
     {
         m_process.setProgram(binary);
         m_process.setProcessEnvironment(env);
-        m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), QString::fromStdString(url),
-                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                QStringLiteral("--drain-seconds"), QStringLiteral("0"),
-                                QStringLiteral("--log"), m_log, QStringLiteral("--allow-root")});
+        m_process.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--db"),
+                                           QString::fromStdString(url), QStringLiteral("--listen"),
+                                           QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                           QStringLiteral("--drain-seconds"), QStringLiteral("0"),
+                                           QStringLiteral("--log"), m_log, QStringLiteral("--allow-root")} +
+                               options);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start();
@@ -1094,7 +1097,10 @@ void BM_ServerMemory_16xGetCandidato1M(benchmark::State& state)
 {
     const std::string url = demoSqlite(1000000);
     for (auto _ : state) {
-        ServerProcess server(url);
+        // Sixteen 1M answers at once do not fit the default call budget (refused by design): the row
+        // measures what the server keeps after serving them, so it gives them room.
+        ServerProcess server(url, QStringLiteral(QRV_SERVER_BINARY), QProcessEnvironment::systemEnvironment(),
+                             {QStringLiteral("--max-memory"), QStringLiteral("4096")});
         if (!server.ready()) {
             state.SkipWithError("qrv-server did not start");
             return;
