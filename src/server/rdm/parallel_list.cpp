@@ -16,6 +16,13 @@ bool allDigits(std::string_view s)
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The i-th of `parts` even steps from a to b (a <= b).
+unsigned long long pointAlong(unsigned long long a, unsigned long long b, std::size_t i, std::size_t parts)
+{
+    return a + static_cast<unsigned long long>(static_cast<long double>(b - a) * static_cast<long double>(i) /
+                                               static_cast<long double>(parts));
+}
+
 std::vector<std::string> numericSplits(std::string_view lo, std::string_view hi, std::size_t parts)
 {
     const auto value = [](std::string_view s) {
@@ -27,9 +34,7 @@ std::vector<std::string> numericSplits(std::string_view lo, std::string_view hi,
     const unsigned long long a = value(lo), b = value(hi);
     std::vector<std::string> out;
     for (std::size_t i = 1; i < parts; ++i) {
-        const unsigned long long v = a + static_cast<unsigned long long>(static_cast<long double>(b - a) *
-                                                                         static_cast<long double>(i) /
-                                                                         static_cast<long double>(parts));
+        const unsigned long long v = pointAlong(a, b, i, parts);
         if (v <= a || v >= b || (!out.empty() && value(out.back()) >= v))
             continue;
         std::string digits = std::to_string(v);
@@ -53,9 +58,7 @@ std::vector<std::string> byteSplits(std::string_view lo, std::string_view hi, st
     const unsigned long long a = word(lo), b = word(hi);
     std::vector<std::string> out;
     for (std::size_t i = 1; i < parts; ++i) {
-        const unsigned long long v = a + static_cast<unsigned long long>(static_cast<long double>(b - a) *
-                                                                         static_cast<long double>(i) /
-                                                                         static_cast<long double>(parts));
+        const unsigned long long v = pointAlong(a, b, i, parts);
         std::string s(hi.substr(0, common));
         for (int shift = 56; shift >= 0; shift -= 8)
             s += static_cast<char>((v >> shift) & 0xff);
