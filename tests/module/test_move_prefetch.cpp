@@ -36,6 +36,17 @@ class TestMovePrefetch : public ModuleTest {
     std::unique_ptr<Environment> envp;
     TfrmAvaliacao* screen = nullptr;
 
+    // Another user's write: it reaches the database, not this process.
+    bool setSituationInTheDatabase(const QString& code, const QString& situation)
+    {
+        return envp->server.exec(
+                   QStringLiteral("DELETE FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'")
+                       .arg(code)) &&
+               envp->server.exec(QStringLiteral("INSERT INTO SITUACAOCAND (CDEMPRESA, CDCAND, CDSITUCAND) "
+                                                "VALUES ('01', '%1', '%2')")
+                                     .arg(code, situation));
+    }
+
     QString codeAt(int recNo) const
     {
         return screen->cdsCandidato->valueAt(recNo, screen->cdsCandidatoCDCAND->index()).toString();
@@ -179,13 +190,7 @@ private slots:
         screen->cdsCandidato->setRecNo(2);
         qrv::fw::waitForBackground();
         const QString code = codeAt(3);
-        // Another user's write reaches the database, not this process.
-        QVERIFY(envp->server.exec(
-            QStringLiteral("DELETE FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'").arg(code)));
-        QVERIFY(envp->server.exec(
-            QStringLiteral(
-                "INSERT INTO SITUACAOCAND (CDEMPRESA, CDCAND, CDSITUCAND) VALUES ('01', '%1', '03')")
-                .arg(code)));
+        QVERIFY(setSituationInTheDatabase(code, QStringLiteral("03")));
         QTest::qWait(int(DetailPrefetch::kMaxAge.count()) + 100);
         screen->cdsCandidato->setRecNo(3);
         QCOMPARE(situationShown(), QStringLiteral("03"));
@@ -196,12 +201,7 @@ private slots:
         screen->cdsCandidato->setRecNo(2);
         qrv::fw::waitForBackground(); // candidate 3's details are in
         const QString code = codeAt(3);
-        QVERIFY(envp->server.exec(
-            QStringLiteral("DELETE FROM SITUACAOCAND WHERE CDEMPRESA = '01' AND CDCAND = '%1'").arg(code)));
-        QVERIFY(envp->server.exec(
-            QStringLiteral(
-                "INSERT INTO SITUACAOCAND (CDEMPRESA, CDCAND, CDSITUCAND) VALUES ('01', '%1', '03')")
-                .arg(code)));
+        QVERIFY(setSituationInTheDatabase(code, QStringLiteral("03")));
         loadCandidates(*screen, QLatin1Char('_') + code); // a filter: that candidate alone
         QCOMPARE(screen->cdsCandidatoCDCAND->asString(), code);
         QCOMPARE(situationShown(), QStringLiteral("03"));
