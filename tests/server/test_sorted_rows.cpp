@@ -41,15 +41,17 @@ private slots:
     {
         QTest::addColumn<QStringList>("firstKeys");
         QTest::addColumn<QStringList>("secondKeys");
-        QTest::newRow("dates then codes") << QStringList{"2025-03-10", "2025-01-10", "2025-01-10", "2024-12-31"}
-                                          << QStringList{"002", "010", "001", "100"};
+        QTest::newRow("dates then codes")
+            << QStringList{"2025-03-10", "2025-01-10", "2025-01-10", "2024-12-31"}
+            << QStringList{"002", "010", "001", "100"};
         QTest::newRow("prefixes and lengths")
             << QStringList{"1", "10", "1 ", "", "01", "2"} << QStringList{"a", "a", "a", "a", "a", "a"};
-        QTest::newRow("accents and case") << QStringList{"é", "e", "E", "f", "ê", "Z"}
-                                          << QStringList{"x", "x", "y", "x", "x", "x"};
+        QTest::newRow("accents and case")
+            << QStringList{"é", "e", "E", "f", "ê", "Z"} << QStringList{"x", "x", "y", "x", "x", "x"};
         QTest::newRow("nulls first") << QStringList{"b", QString(), "a", QString(), "a"}
                                      << QStringList{"1", "2", QString(), "1", "0"};
-        QTest::newRow("ties kept in the order read") << QStringList{"a", "a", "a"} << QStringList{"k", "k", "k"};
+        QTest::newRow("ties kept in the order read")
+            << QStringList{"a", "a", "a"} << QStringList{"k", "k", "k"};
         QTest::newRow("no rows") << QStringList{} << QStringList{};
     }
     void sameOrderAsSqlite()

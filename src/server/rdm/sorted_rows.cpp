@@ -52,7 +52,8 @@ bool SortedRows::next()
 
 const SortedRows::Cell& SortedRows::cell(int column) const
 {
-    return m_cells[m_order[m_next - 1] * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column)];
+    return m_cells[m_order[m_next - 1] * static_cast<std::size_t>(m_columns) +
+                   static_cast<std::size_t>(column)];
 }
 
 std::string_view SortedRows::text(int column) const
