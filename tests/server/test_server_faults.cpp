@@ -11,6 +11,7 @@
 #include "server/http/listen_address.h"
 #include "server/http/request_line.h"
 #include "server/init_command.h"
+#include "server/log/log_line.h"
 #include "server/log/log_sink.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
@@ -601,6 +604,33 @@ private slots:
     // Lines are gathered into batches: each still reaches the file by itself, whether the writer was
     // asleep with nothing queued (a lost wake-up keeps it there) or busy with the lines before. On a
     // pipe every line goes through the writer; a regular file takes a line on an idle sink at once.
+    // A log line's time is the C library's calendar reading of the instant, to the millisecond.
+    void logTimeIsTheUtcCalendar_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<long>("nanoseconds");
+        QTest::newRow("epoch") << qint64(0) << 0L;
+        QTest::newRow("leap day") << qint64(1709251199) << 999999999L;       // 2024-02-29T23:59:59.999
+        QTest::newRow("century not leap") << qint64(4107456000) << 1000000L; // 2100-03-01
+        QTest::newRow("before the epoch") << qint64(-86401) << 500000000L;
+        QTest::newRow("today") << qint64(::time(nullptr)) << 123456789L;
+        QTest::newRow("year 9999") << qint64(253402300799) << 0L;
+    }
+    void logTimeIsTheUtcCalendar()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(long, nanoseconds);
+        std::string ours;
+        qrv::server::appendUtc(ours, seconds, nanoseconds);
+        const time_t t = static_cast<time_t>(seconds);
+        tm parts{};
+        QVERIFY(::gmtime_r(&t, &parts));
+        char expected[40];
+        const std::size_t n = std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &parts);
+        std::snprintf(expected + n, sizeof expected - n, ".%03ldZ", nanoseconds / 1000000);
+        QCOMPARE(QByteArray::fromStdString(ours), QByteArray(expected));
+    }
+
     void logLinesArriveWithoutFlush_data()
     {
         QTest::addColumn<bool>("pipe");

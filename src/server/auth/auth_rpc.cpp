@@ -110,19 +110,20 @@ rpc::Result AuthRpc::login(rpc::CallContext& ctx, const QString& operatorCode, c
 void AuthRpc::authenticate(rpc::CallContext& ctx)
 {
     m_refuseIfStoreGone();
-    Session s;
     try {
-        // One that expired while its body arrived is looked up again, for the usual refusal.
+        // The session the HTTP layer checked is taken over as it is; one that expired while its
+        // body arrived is looked up again, for the usual refusal.
         const auto* checked = std::any_cast<Session>(&ctx.caller);
-        const bool fresh = checked && checked->expiresAt > static_cast<qint64>(std::time(nullptr));
-        s = fresh ? *checked : m_auth.validate(m_pool.local(), ctx.token);
+        if (checked && checked->expiresAt > static_cast<qint64>(std::time(nullptr)))
+            ctx.session = std::move(ctx.caller);
+        else
+            ctx.session = m_auth.validate(m_pool.local(), ctx.token);
     } catch (const DbError& e) {
         DbFailure::refuseIfKnown(e);
         throw rpc::RpcError(QStringLiteral("O banco de dados está indisponível no momento."), 503,
                             rpc::wire::kInternalError);
     }
-    ctx.operatorCode = s.operatorCode;
-    ctx.session = std::move(s);
+    ctx.operatorCode = std::any_cast<const Session&>(ctx.session).operatorCode;
 }
 
 std::any AuthRpc::checkToken(std::string_view token)

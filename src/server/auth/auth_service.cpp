@@ -75,17 +75,20 @@ Session AuthService::validate(DbConnection& db, std::string_view token) const
 {
     if (token.empty())
         unauthorized(QStringLiteral("Acesso não autenticado: entre no sistema."));
-    const std::string hash = PasswordHash::tokenHash(token);
+    // A call's token is looked up by its digest; the hex stored in the database is made only when
+    // the cache does not know it.
+    const PasswordHash::TokenDigest digest = PasswordHash::tokenDigest(token);
     const auto steadyNow = std::chrono::steady_clock::now();
     if (m_cacheFor.count() > 0) {
         std::lock_guard lock(m_mutex);
-        const auto it = m_cache.find(hash);
+        const auto it = m_cache.find(digest);
         if (it != m_cache.end() && it->second.until > steadyNow) {
             if (it->second.session.expiresAt <= now())
                 unauthorized(QStringLiteral("Sessão expirada: entre no sistema novamente."));
             return it->second.session;
         }
     }
+    const std::string hash = PasswordHash::hex(digest);
     const DbParam p[] = {std::string_view(hash)};
     auto rows = db.query("SELECT s.CDOPERADOR, s.NREXPIRA, o.NMOPERADOR, e.CDEMPRESA FROM SESSAO s"
                          " JOIN OPERADOR o ON o.CDOPERADOR = s.CDOPERADOR"
@@ -116,7 +119,7 @@ Session AuthService::validate(DbConnection& db, std::string_view token) const
         std::lock_guard lock(m_mutex);
         if (m_cache.size() > 10000)
             m_cache.clear(); // bounded; the next calls fill it again
-        m_cache[hash] = Cached{s, steadyNow + m_cacheFor};
+        m_cache[digest] = Cached{s, steadyNow + m_cacheFor};
     }
     return s;
 }

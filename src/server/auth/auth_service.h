@@ -1,9 +1,11 @@
 #pragma once
+#include "server/auth/password_hash.h"
 #include "server/auth/session.h"
 #include "server/db/db.h"
 
 #include <QString>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -42,7 +44,16 @@ private:
     std::chrono::seconds m_lifetime;
     std::chrono::milliseconds m_cacheFor;
     mutable std::mutex m_mutex;
-    mutable std::unordered_map<std::string, Cached> m_cache; // by token hash
+    // The digest is random: its first bytes are as good a hash as any.
+    struct DigestHash {
+        std::size_t operator()(const PasswordHash::TokenDigest& d) const
+        {
+            std::size_t h;
+            std::memcpy(&h, d.data(), sizeof h);
+            return h;
+        }
+    };
+    mutable std::unordered_map<PasswordHash::TokenDigest, Cached, DigestHash> m_cache; // by token hash
 };
 
 } // namespace qrv::server

@@ -59,11 +59,22 @@ std::string PasswordHash::newToken()
 
 std::string PasswordHash::tokenHash(std::string_view token)
 {
+    return hex(tokenDigest(token));
+}
+
+PasswordHash::TokenDigest PasswordHash::tokenDigest(std::string_view token)
+{
     ensureSodium();
-    unsigned char digest[crypto_generichash_BYTES];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()),
+    static_assert(std::tuple_size_v<TokenDigest> == crypto_generichash_BYTES);
+    TokenDigest digest;
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(token.data()),
                        token.size(), nullptr, 0);
-    return toHex(digest, sizeof digest);
+    return digest;
+}
+
+std::string PasswordHash::hex(const TokenDigest& digest)
+{
+    return toHex(digest.data(), digest.size());
 }
 
 } // namespace qrv::server

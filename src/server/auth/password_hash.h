@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ public:
     // A fresh random token (256 bits, hex) and the hash under which it is stored.
     static std::string newToken();
     static std::string tokenHash(std::string_view token);
+    // The same hash as bytes: tokenHash is its hex.
+    using TokenDigest = std::array<unsigned char, 32>;
+    static TokenDigest tokenDigest(std::string_view token);
+    static std::string hex(const TokenDigest& digest);
 };
 
 } // namespace qrv::server

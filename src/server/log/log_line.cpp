@@ -4,18 +4,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <chrono>
 #include <ctime>
 
 namespace qrv::server {
 namespace {
 
-// A JSON string of UTF-8 text, as RapidJSON writes it.
+// A JSON string of UTF-8 text, as RapidJSON writes it (by words, not byte by byte).
 void appendJsonText(std::string& out, std::string_view text)
 {
-    rpc::StringOut os(out);
-    rpc::JsonWriter w(os);
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    rpc::appendJsonString(out, text);
 }
 
 void appendJsonText(std::string& out, const QString& text)
@@ -33,18 +31,35 @@ template <typename T, typename... Format> void appendNumber(std::string& out, T 
 
 } // namespace
 
+void appendUtc(std::string& out, std::int64_t seconds, long nanoseconds)
+{
+    // Calendar arithmetic instead of gmtime_r and strftime: those take the C library's time-zone
+    // lock and parse a format for every line.
+    using namespace std::chrono;
+    const sys_seconds instant{std::chrono::seconds(seconds)};
+    const sys_days day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss<std::chrono::seconds> time{instant - day};
+    char text[] = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](std::size_t at, unsigned value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+    put(5, static_cast<unsigned>(date.month()), 2);
+    put(8, static_cast<unsigned>(date.day()), 2);
+    put(11, static_cast<unsigned>(time.hours().count()), 2);
+    put(14, static_cast<unsigned>(time.minutes().count()), 2);
+    put(17, static_cast<unsigned>(time.seconds().count()), 2);
+    put(20, static_cast<unsigned>(nanoseconds / 1000000), 3);
+    out.append(text, sizeof text - 1);
+}
+
 void appendUtcNow(std::string& out)
 {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    tm t{};
-    ::gmtime_r(&ts.tv_sec, &t);
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &t);
-    out.append(text, n);
-    char fraction[8];
-    const int m = std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ts.tv_nsec / 1000000));
-    out.append(fraction, static_cast<std::size_t>(m));
+    appendUtc(out, ts.tv_sec, ts.tv_nsec);
 }
 
 std::string callLogLine(const CallLogFields& f, const rpc::Dispatcher::Reply& r, double ms)

@@ -1,6 +1,7 @@
 #pragma once
 #include "rpc/dispatcher.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ struct CallLogFields {
 // milliseconds, status, ok and the error text. Never a password or a token.
 std::string callLogLine(const CallLogFields& fields, const rpc::Dispatcher::Reply& reply, double ms);
 std::string eventLogLine(std::string_view event, std::string_view key = {}, std::string_view value = {});
-// yyyy-MM-ddTHH:mm:ss.zzzZ
+// yyyy-MM-ddTHH:mm:ss.zzzZ, now or of an instant (seconds and nanoseconds since the epoch, years
+// 0 to 9999)
 void appendUtcNow(std::string& out);
+void appendUtc(std::string& out, std::int64_t seconds, long nanoseconds);
 
 } // namespace qrv::server

@@ -11,6 +11,7 @@
 #include "server/rdm/packet_writer.h"
 #include "server/rdm/parallel_list.h"
 #include "server/rdm/rdm_call.h"
+#include "server/rdm/sorted_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -389,17 +390,27 @@ Result RdmAvaliacao::GetTeste(CallContext& ctx, const Params& p)
                                              {"NMOPERADOR", Kind::String, width::NMOPERADOR}};
     PacketWriter out(layout, ctx.memory);
     const DbParam params[] = {std::string_view(emp), std::string_view(cand)};
-    auto rows = m_pool.local().query(
+    static const std::string select =
         "SELECT t.CDEMPRESA, t.CDCAND, t.CDTESTE, ts.NMTESTE, t.DTTESTCAND, t.NRNTTESTCAND, t.DSOBTESTCAND,"
         " t.CDSITUCAND, s.NMSITUCAND, t.CDOPERADOR, t.DSGRAUQUALIFIC, o.NMOPERADOR"
         " FROM TESTCAND t"
         " LEFT JOIN TESTESELEC ts ON ts.CDTESTE = t.CDTESTE"
         " LEFT JOIN SITUCAND s ON s.CDSITUCAND = t.CDSITUCAND"
         " LEFT JOIN OPERADOR o ON o.CDOPERADOR = t.CDOPERADOR"
-        " WHERE t.CDEMPRESA = $1 AND t.CDCAND = $2"
-        " ORDER BY t.DTTESTCAND, t.CDTESTE",
-        params);
-    out.addRows(*rows);
+        " WHERE t.CDEMPRESA = $1 AND t.CDCAND = $2";
+    static const std::string ordered = select + " ORDER BY t.DTTESTCAND, t.CDTESTE";
+    DbConnection& db = m_pool.local();
+    // A candidate's few tests: SQLite's sorter would cost a fifth of the call, so SQLite's rows
+    // are put in that order here. Both keys are texts: CDTESTE by its type, DTTESTCAND as written
+    // (a date stored as a number is refused by the packet whatever its place). PostgreSQL sorts
+    // in its own collation.
+    if (db.dialect() == Dialect::Sqlite) {
+        auto rows = db.query(select, params);
+        SortedRows sorted(*rows, {4, 2}); // DTTESTCAND, CDTESTE
+        out.addRows(sorted);
+    } else {
+        out.addRows(*db.query(ordered, params));
+    }
     return packet(out);
 }
 
