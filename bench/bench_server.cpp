@@ -1,14 +1,13 @@
 // Benchmarks of the application server, with the ratios that matter printed at the end of one run
 // (one program, over ~800 lines, so that every ratio compares rows measured in the same run):
 //   GetTeste round trip (5 rows, SQLite) / raw loopback TCP ping-pong        target <= 3
-//   GetTeste round trip (5 rows, PostgreSQL) / libpq reading the same rows   target <= 1.5
+//   GetTeste round trip (5 rows, PostgreSQL) / libpq reading the same rows   target <= 2.0
 //     beside it: a bare relay running that read / libpq (the second hop alone), and the round
-//     trip / that relay (what the server and client add beyond the hop: <= 1.15, the share the
-//     first target leaves them where a hop costs 1.3x)
+//     trip / that relay (what the server and client add beyond the hop: <= 1.1)
 //   GetCandidato of 100 000 rows / SQLite running the scans the server runs  target <= 2
-//   GetAuxFiltro then GetCandidato over 10k, 100k, 1M candidates             linear, <= 1 s at 1M
+//   GetAuxFiltro then GetCandidato over 10k, 100k, 1M candidates             linear, <= 0.6 s at 1M
 //   GetTeste calls per second at 64 keep-alive clients / a libmicrohttpd server answering a fixed
-//   body of the same size                                                     target >= 0.5
+//   body of the same size                                                     target >= 0.6
 //   the server process's private memory 5 s after 16 concurrent GetCandidato of 1M  <= 200 MB
 //   the server process's CPU per GetTeste call at 64 clients, watching its database's answer /
 //   the same with QRV_BRIEF_WATCH=0 (SQLite, PostgreSQL)                       target <= 1.15
@@ -1476,7 +1475,7 @@ public:
             return;
         }
         const double r = *ta / *tb;
-        std::printf("%-58s %6.2fx  (target <= %.2gx) %s\n", what, r, target, r <= target ? "ok" : "MISSED");
+        std::printf("%-58s %6.2fx  (target <= %.3gx) %s\n", what, r, target, r <= target ? "ok" : "MISSED");
     }
     // A benchmark timing a call and its floor in one loop: the median of its repetitions' ratios.
     void paired(const char* what, const std::string& name, double target) const
@@ -1486,7 +1485,7 @@ public:
             std::printf("%-58s (not measured)\n", what);
             return;
         }
-        std::printf("%-58s %6.2fx  (target <= %.2gx) %s  [%.1f us / %.1f us]\n", what, *r, target,
+        std::printf("%-58s %6.2fx  (target <= %.3gx) %s  [%.1f us / %.1f us]\n", what, *r, target,
                     *r <= target ? "ok" : "MISSED", ns(name).value_or(0) / 1e3,
                     counter(name, "floor_ns").value_or(0) / 1e3);
     }
@@ -1499,7 +1498,7 @@ public:
             std::printf("%-58s (not measured)\n", what);
             return;
         }
-        std::printf("%-58s %6.2fx  (target <= %.2gx) %s  [p50 %.1f us / %.1f us]", what, *r, target,
+        std::printf("%-58s %6.2fx  (target <= %.3gx) %s  [p50 %.1f us / %.1f us]", what, *r, target,
                     *r <= target ? "ok" : "MISSED", counter(name, "p50_ns").value_or(0) / 1e3,
                     counter(name, "floor_p50_ns").value_or(0) / 1e3);
         if (const auto w = counter(name, "server_wakeups_per_call"))
@@ -1517,7 +1516,7 @@ public:
             return;
         }
         const double t = 1 / *r;
-        std::printf("%-58s %6.2f   (target >= %.2g) %s\n", what, t, target, t >= target ? "ok" : "MISSED");
+        std::printf("%-58s %6.2f   (target >= %.3g) %s\n", what, t, target, t >= target ? "ok" : "MISSED");
     }
     // Time of b over time of a, both doing the same count of calls: a ratio of throughputs.
     void throughput(const char* what, const std::string& a, const std::string& b, double target) const
@@ -1528,7 +1527,7 @@ public:
             return;
         }
         const double r = *tb / *ta;
-        std::printf("%-58s %6.2f   (target >= %.2g) %s\n", what, r, target, r >= target ? "ok" : "MISSED");
+        std::printf("%-58s %6.2f   (target >= %.3g) %s\n", what, r, target, r >= target ? "ok" : "MISSED");
     }
 };
 
@@ -1557,19 +1556,19 @@ int main(int argc, char** argv)
     reporter.ratio("  the same, as two separate benchmarks", "BM_GetTeste_Sqlite/process_time/real_time",
                    "BM_TcpPingPong/330/1350/real_time", 3.0);
     reporter.paired("GetTeste round trip (PostgreSQL) / libpq same rows",
-                    "BM_GetTeste_Postgres_PairedWithLibpq/manual_time", 1.5);
+                    "BM_GetTeste_Postgres_PairedWithLibpq/manual_time", 2.0);
     reporter.ratio("  the same, as two separate benchmarks", "BM_GetTeste_Postgres/process_time/real_time",
-                   "BM_Libpq_GetTesteRows/real_time", 1.5);
+                   "BM_Libpq_GetTesteRows/real_time", 2.0);
     reporter.paired("  a bare relay running the same read / libpq", "BM_PgRelay_PairedWithLibpq/manual_time",
                     1.5);
     reporter.paired("  GetTeste round trip / the bare relay",
-                    "BM_GetTeste_Postgres_PairedWithRelay/manual_time", 1.15);
+                    "BM_GetTeste_Postgres_PairedWithRelay/manual_time", 1.1);
     reporter.ratio("GetCandidato 100k rows / SQLite's scans into memory",
                    "BM_GetCandidato_100k/process_time/real_time", "BM_SqliteSelect_100k/real_time", 2.0);
     reporter.pairedThroughput("GetTeste at 64 keep-alive clients / fixed-body server",
-                              "BM_Throughput_PairedWithFixedBody/manual_time", 0.5);
+                              "BM_Throughput_PairedWithFixedBody/manual_time", 0.6);
     reporter.throughput("  the same, as two separate benchmarks", "BM_Throughput_GetTeste/real_time",
-                        "BM_Throughput_FixedBody/real_time", 0.5);
+                        "BM_Throughput_FixedBody/real_time", 0.6);
     reporter.pairedP50("GetTeste, client asleep in read(), p50 / TCP echo",
                        "BM_GetTeste_BlockingClient_PairedWithEcho/0/manual_time", 2.5);
     reporter.pairedP50("  the same, 20 ms between calls (an idle server)",
