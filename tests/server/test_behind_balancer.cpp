@@ -1,6 +1,7 @@
 // The application server behind a balancer: the PROXY protocol v2 read in the connection gate from
 // trusted addresses only (every per-address rule then uses the client it names), and the drain on
 // SIGTERM (a real qrv-server process).
+#include "own_server.h"
 #include "server_fixture.h"
 #include "test_server.h"
 
@@ -25,55 +26,21 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr const char* kPassword = "senha-de-teste";
-
-// One server of its own over a fresh database, its log in a file; 127.0.0.1 is its balancer.
-class OwnServer {
+// A server of its own whose balancer is 127.0.0.1, with a short deadline for a header cut short.
+class BalancedServer : public qrv::test::OwnServer {
 public:
-    explicit OwnServer(const std::function<void(qrv::server::ServeOptions&)>& configure = {})
+    explicit BalancedServer(const Configure& configure = {})
+        : OwnServer([&](qrv::server::ServeOptions& o) {
+              o.trustedProxies = {"127.0.0.1"};
+              o.requestDeadline = std::chrono::seconds(2);
+              if (configure)
+                  configure(o);
+          })
     {
-        const std::string url = "sqlite:" + dir.filePath(QStringLiteral("s.db")).toStdString();
-        QString out;
-        QTextStream ts(&out);
-        qrv::server::InitOptions init;
-        init.dbUrl = url;
-        init.operatorCode = QStringLiteral("TESTE");
-        init.operatorName = QStringLiteral("Operador de Teste");
-        init.companies = {QStringLiteral("01")};
-        init.password = QString::fromLatin1(kPassword);
-        qrv::server::InitCommand::run(init, ts);
-        options.dbUrl = url;
-        options.port = 0;
-        options.threads = 4;
-        options.log = nullptr;
-        options.logFile = dir.filePath(QStringLiteral("server.log")).toStdString();
-        options.trustedProxies = {"127.0.0.1"};
-        options.requestDeadline = seconds(2);
-        if (configure)
-            configure(options);
-        server = std::make_unique<qrv::server::AppServer>(options);
-        port = server->bind();
-        thread = std::thread([this] { server->run(); });
     }
-    ~OwnServer()
-    {
-        server->stop();
-        thread.join();
-    }
-    QString logText()
-    {
-        server->reopenLog(); // what was queued is written first
-        QFile f(QString::fromStdString(options.logFile));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-
-    QTemporaryDir dir;
-    qrv::server::ServeOptions options;
-    std::unique_ptr<qrv::server::AppServer> server;
-    std::thread thread;
-    int port = 0;
 };
+
+constexpr const char* kPassword = "senha-de-teste";
 
 // A PROXY protocol v2 header: PROXY for a TCP/IPv4 client, or LOCAL (a balancer's health check).
 QByteArray proxyHeader(const char* client, bool local = false)
@@ -163,7 +130,7 @@ private slots:
     // per-address limit, which the balancer's own health checks never count against.
     void theClientBehindTheBalancerIsThePeer()
     {
-        OwnServer s([](qrv::server::ServeOptions& o) { o.maxConnectionsPerPeer = 2; });
+        BalancedServer s([](qrv::server::ServeOptions& o) { o.maxConnectionsPerPeer = 2; });
         Peer a(s.port), b(s.port);
         a.send(proxyHeader("10.1.2.3") + login(QStringLiteral("NINGUEM"), QStringLiteral("x")));
         QCOMPARE(Peer::status(a.read(5000)), 401);
@@ -189,7 +156,7 @@ private slots:
     // Wrong logins behind the balancer hold back their own client only.
     void loginThrottleIsPerClient()
     {
-        OwnServer s([](qrv::server::ServeOptions& o) { o.freeLoginFailures = 1; }); // 4 per address
+        BalancedServer s([](qrv::server::ServeOptions& o) { o.freeLoginFailures = 1; }); // 4 per address
         for (int i = 0; i < 4; ++i) {
             Peer p(s.port);
             p.send(proxyHeader("10.0.0.1") + login(QStringLiteral("X%1").arg(i), QStringLiteral("errada")));
@@ -238,7 +205,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, status);
         QFETCH(QString, why);
-        OwnServer s;
+        BalancedServer s;
         Peer p(s.port, qPrintable(from));
         p.send(bytes);
         const QByteArray answer = p.read(5000, false);

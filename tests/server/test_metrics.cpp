@@ -1,6 +1,7 @@
 // GET /metrics of a real server on loopback: the counts match the calls made, the readings show
 // what is open, promtool finds no problem in the text, and only loopback or the addresses named
 // may read it.
+#include "own_server.h"
 #include "server_fixture.h"
 
 #include "rpc/rpc_client.h"
@@ -36,52 +37,11 @@ using qrv::test::val;
 
 namespace {
 
+using qrv::test::OwnServer;
+
 constexpr const char* kOperator = "TESTE";
 constexpr const char* kPassword = "senha-de-teste";
 constexpr const char* kObject = "QRV00300.rdmAvaliacao";
-
-// A server of its own over a fresh database with the fixture data, in this process.
-class OwnServer {
-public:
-    explicit OwnServer(const std::function<void(qrv::server::ServeOptions&)>& configure = {})
-    {
-        const std::string url = "sqlite:" + dir.filePath(QStringLiteral("m.db")).toStdString();
-        QString out;
-        QTextStream ts(&out);
-        qrv::server::InitOptions init;
-        init.dbUrl = url;
-        init.operatorCode = QString::fromLatin1(kOperator);
-        init.operatorName = QStringLiteral("Operador de Teste");
-        init.companies = {QStringLiteral("01"), QStringLiteral("02")};
-        init.password = QString::fromLatin1(kPassword);
-        qrv::server::InitCommand::run(init, ts);
-        {
-            auto db = qrv::server::openDatabase(url);
-            for (const QString& s : qrv::test::statementsOf(qrv::test::fixtureScript()))
-                db->execScript(s.toStdString());
-        }
-        options.dbUrl = url;
-        options.port = 0;
-        options.threads = 4;
-        options.log = nullptr;
-        if (configure)
-            configure(options);
-        server = std::make_unique<qrv::server::AppServer>(options);
-        port = server->bind();
-        thread = std::thread([this] { server->run(); });
-    }
-    ~OwnServer()
-    {
-        server->stop();
-        thread.join();
-    }
-
-    QTemporaryDir dir;
-    qrv::server::ServeOptions options;
-    std::unique_ptr<qrv::server::AppServer> server;
-    std::thread thread;
-    int port = 0;
-};
 
 // A raw client connection, from `from` (any local address when empty) to `to`:`port`.
 class Raw {

@@ -1,5 +1,6 @@
 // The application server under misbehaving clients and a failing machine: a real server on
 // loopback over a real SQLite file, each case with a server of its own.
+#include "own_server.h"
 #include "server_fixture.h"
 
 #include "rpc/rpc_client.h"
@@ -44,74 +45,11 @@ using qrv::test::val;
 
 namespace {
 
+using qrv::test::OwnServer;
+
 constexpr const char* kOperator = "TESTE";
 constexpr const char* kPassword = "senha-de-teste";
 constexpr const char* kObject = "QRV00300.rdmAvaliacao";
-
-// One server of its own over a fresh database with the fixture data.
-class OwnServer {
-public:
-    explicit OwnServer(const std::function<void(qrv::server::ServeOptions&)>& configure = {})
-    {
-        dbPath = dir.filePath(QStringLiteral("s.db")).toStdString();
-        url = "sqlite:" + dbPath;
-        QString out;
-        QTextStream ts(&out);
-        qrv::server::InitOptions init;
-        init.dbUrl = url;
-        init.operatorCode = QString::fromLatin1(kOperator);
-        init.operatorName = QStringLiteral("Operador de Teste");
-        init.companies = {QStringLiteral("01"), QStringLiteral("02")};
-        init.password = QString::fromLatin1(kPassword);
-        qrv::server::InitCommand::run(init, ts);
-        {
-            auto db = qrv::server::openDatabase(url);
-            for (const QString& s : qrv::test::statementsOf(qrv::test::fixtureScript()))
-                db->execScript(s.toStdString());
-        }
-        options.dbUrl = url;
-        options.port = 0;
-        options.threads = 4;
-        options.log = nullptr;
-        options.logFile = path("server.log");
-        if (configure)
-            configure(options);
-        server = std::make_unique<qrv::server::AppServer>(options);
-        port = server->bind();
-        thread = std::thread([this] { server->run(); });
-    }
-    ~OwnServer() { stop(); }
-    void stop()
-    {
-        if (stopped)
-            return;
-        stopped = true;
-        server->stop();
-        thread.join();
-    }
-    std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
-    std::unique_ptr<RpcClient> client()
-    {
-        auto c = std::make_unique<RpcClient>(QStringLiteral("127.0.0.1"), port, 30000);
-        c->login(QString::fromLatin1(kOperator), QString::fromLatin1(kPassword));
-        return c;
-    }
-    QString logText()
-    {
-        server->reopenLog(); // waits for what was queued to be written
-        QFile f(QString::fromStdString(options.logFile));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-
-    QTemporaryDir dir;
-    std::string dbPath, url;
-    qrv::server::ServeOptions options;
-    std::unique_ptr<qrv::server::AppServer> server;
-    std::thread thread;
-    int port = 0;
-    bool stopped = false;
-};
 
 // A raw exchange: sends the bytes, returns what came back until the server closed the connection
 // or `waitMs` passed, and whether it closed.
