@@ -248,6 +248,19 @@ Latencies normalCalls(const std::string& source, const std::string& token, int c
     return l;
 }
 
+// A normal client's calls, ten at a time, from its own address until `span` has passed.
+Latencies normalCallsFor(const std::string& token, steady_clock::duration span)
+{
+    const auto until = steady_clock::now() + span;
+    Latencies l;
+    while (steady_clock::now() < until) {
+        const Latencies part = normalCalls("127.0.0.2", token, 10, milliseconds(10));
+        l.ms.insert(l.ms.end(), part.ms.begin(), part.ms.end());
+        l.unanswered += part.unanswered;
+    }
+    return l;
+}
+
 long statusField(const char* field)
 {
     std::ifstream f("/proc/" + std::to_string(g_server) + "/status");
@@ -494,13 +507,7 @@ void distinctLogins(const Config& c, const std::string& token)
                     ++attempts;
             }
         });
-    const auto until = steady_clock::now() + c.loginFlood;
-    Latencies l;
-    while (steady_clock::now() < until) {
-        const Latencies part = normalCalls("127.0.0.2", token, 10, milliseconds(10));
-        l.ms.insert(l.ms.end(), part.ms.begin(), part.ms.end());
-        l.unanswered += part.unanswered;
-    }
+    const Latencies l = normalCallsFor(token, c.loginFlood);
     done = true;
     for (auto& t : loops)
         t.join();
@@ -648,13 +655,7 @@ void logins(const Config& c, const std::string& token)
                 ::close(fd);
             }
         });
-    const auto until = steady_clock::now() + c.loginFlood;
-    Latencies l;
-    while (steady_clock::now() < until) {
-        const Latencies part = normalCalls("127.0.0.2", token, 10, milliseconds(10));
-        l.ms.insert(l.ms.end(), part.ms.begin(), part.ms.end());
-        l.unanswered += part.unanswered;
-    }
+    const Latencies l = normalCallsFor(token, c.loginFlood);
     done = true;
     for (auto& t : loops)
         t.join();

@@ -22,10 +22,10 @@ public:
     OwnServer(const OwnServer&) = delete;
     OwnServer& operator=(const OwnServer&) = delete;
 
-    void stop(); // once; later calls do nothing
+    void stop();                              // once; later calls do nothing
     std::string path(const char* name) const; // a file in the server's folder
     std::unique_ptr<rpc::RpcClient> client(); // logged in as TESTE
-    QString logText(); // the log so far, what was queued written first
+    QString logText();                        // the log so far, what was queued written first
 
     QTemporaryDir dir;
     std::string dbPath, url;
