@@ -1,6 +1,7 @@
 #include "framework/widgets/page_control.h"
 
 #include "framework/services/guard.h"
+#include "framework/widgets/cached_tab_bar.h"
 #include "framework/widgets/tab_sheet.h"
 
 #include <QEvent>
@@ -14,6 +15,7 @@ namespace qrv::fw {
 TPageControl::TPageControl(QWidget* parent, const QString& name) : QTabWidget(parent)
 {
     setObjectName(name);
+    setTabBar(new CachedTabBar(this));
     // The tab bar's own enabled flags would move the current page away from a page disabled
     // while in view; pages keep their flag themselves, and the tab bar only refuses the user.
     tabBar()->installEventFilter(this);
