@@ -27,8 +27,9 @@ public:
     ~DetailPrefetch();
 
     // How many candidates ahead are sent for: the second one goes out while the first is still
-    // on its way and the worker takes it up without a wake-up.
-    static constexpr int kAhead = 2;
+    // on its way and the worker takes it up without a wake-up; four keep the details in ahead of
+    // quick steps when a busy desktop wakes the worker or the server late (by 2 to 10 ms).
+    static constexpr int kAhead = 4;
 
     // Sends for that candidate unless it was already; the oldest of more than kAhead goes.
     void start(qrv::fw::TNetConnection& net, const QString& company, const QString& code);

@@ -82,6 +82,12 @@ private slots:
     {
         envp = std::make_unique<Environment>();
         QVERIFY2(envp->setUp(), qPrintable(envp->server.errorString()));
+        // Room for a step's whole reach ahead on both sides of the fixture's candidates.
+        for (int n = 7; n <= 6 + DetailPrefetch::kAhead; ++n)
+            QVERIFY(envp->server.exec(
+                QStringLiteral("INSERT INTO CANDIDATO (CDCAND, NMCANDI) VALUES ('%1', 'Candidato %2')")
+                    .arg(n, 6, 10, QLatin1Char('0'))
+                    .arg(n)));
         resetUnits();
         screen = createScreen();
         loadCandidates(*screen);
@@ -121,13 +127,14 @@ private slots:
         QTest::addColumn<int>("to");
         QTest::addColumn<int>("next"); // the one newly sent for at the move (kAhead further on)
         QTest::newRow("forward") << 2 << 3 << 3 + DetailPrefetch::kAhead;
-        QTest::newRow("back") << 5 << 4 << 4 - DetailPrefetch::kAhead;
+        QTest::newRow("back") << DetailPrefetch::kAhead + 3 << DetailPrefetch::kAhead + 2 << 2;
     }
     void aStepAsksOnlyForTheCandidateNewlyAhead()
     {
         QFETCH(int, from);
         QFETCH(int, to);
         QFETCH(int, next);
+        QVERIFY(screen->cdsCandidato->recordCount() > std::max({from, to, next}));
         if (from > to)
             screen->cdsCandidato->setRecNo(from + 1); // coming back: the last move went backwards
         screen->cdsCandidato->setRecNo(from);

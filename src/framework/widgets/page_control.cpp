@@ -1,6 +1,7 @@
 #include "framework/widgets/page_control.h"
 
 #include "framework/services/guard.h"
+#include "framework/widgets/cached_tab_bar.h"
 #include "framework/widgets/tab_sheet.h"
 
 #include <QEvent>
@@ -14,6 +15,7 @@ namespace qrv::fw {
 TPageControl::TPageControl(QWidget* parent, const QString& name) : QTabWidget(parent)
 {
     setObjectName(name);
+    setTabBar(new CachedTabBar(this));
     // The tab bar's own enabled flags would move the current page away from a page disabled
     // while in view; pages keep their flag themselves, and the tab bar only refuses the user.
     tabBar()->installEventFilter(this);
@@ -59,8 +61,29 @@ void TPageControl::refreshTab(TTabSheet* page)
     if (i < 0)
         return;
     const QPalette& pal = palette();
-    tabBar()->setTabTextColor(i, page->pageEnabled() ? pal.color(QPalette::Active, QPalette::WindowText)
-                                                     : pal.color(QPalette::Disabled, QPalette::WindowText));
+    const QColor shown = page->pageEnabled() ? pal.color(QPalette::Active, QPalette::WindowText)
+                                             : pal.color(QPalette::Disabled, QPalette::WindowText);
+    if (tabBar()->tabTextColor(i) != shown) // the tab bar repaints on every call
+        tabBar()->setTabTextColor(i, shown);
+}
+
+// A page's flag often flips and flips back within one handler (a list reloading closes and
+// reopens its data set, and the screen's state handlers follow it): the tabs take their colours
+// on the next turn of the event loop, so a flip back costs no repaint of the tab bar.
+void TPageControl::refreshTabsSoon()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPending = false;
+            for (int i = 0; i < count(); ++i)
+                if (TTabSheet* p = page(i))
+                    refreshTab(p);
+        },
+        Qt::QueuedConnection);
 }
 
 void TPageControl::onCurrentChanged(int)
@@ -125,9 +148,8 @@ bool TPageControl::eventFilter(QObject* watched, QEvent* event)
         }
         return QTabWidget::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::EnabledChange)
-        if (auto* p = qobject_cast<TTabSheet*>(watched))
-            refreshTab(p);
+    if (event->type() == QEvent::EnabledChange && qobject_cast<TTabSheet*>(watched))
+        refreshTabsSoon();
     return QTabWidget::eventFilter(watched, event);
 }
 

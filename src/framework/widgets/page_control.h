@@ -37,9 +37,11 @@ protected:
 private:
     friend class TTabSheet;
     void refreshTab(TTabSheet* page);
+    void refreshTabsSoon();
     void onCurrentChanged(int index);
     bool m_fromCode = false;
     bool m_inserting = false;
+    bool m_refreshPending = false;
 };
 
 } // namespace qrv::fw

@@ -48,6 +48,21 @@ using qrv::test::whenModal;
 namespace {
 
 // A screen over a two-column list that records which handlers ran.
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 class TestScreen : public TfrmPadraoGrid {
 public:
     TestScreen()
@@ -244,6 +259,39 @@ private slots:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
         QCOMPARE(pgc.activePage(), p2);
         QCOMPARE(changes, 4);
+    }
+
+    // A disabled page's tab is greyed; a page disabled and enabled again within one handler (a
+    // list reloading) leaves its tab as it was shown, without a repaint of the tab bar.
+    void disabledPageTabIsGreyedAndAFlipBackRepaintsNothing()
+    {
+        TPageControl pgc(nullptr, QStringLiteral("pgcPadrao"));
+        new TTabSheet(&pgc, QStringLiteral("tshPadrao"), QStringLiteral("Candidato"));
+        auto* p2 = new TTabSheet(&pgc, QStringLiteral("tshTeste"), QStringLiteral("Teste"));
+        pgc.resize(400, 300);
+        pgc.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pgc));
+        QTabBar* bar = pgc.tabBar();
+        const QColor enabled = pgc.palette().color(QPalette::Active, QPalette::WindowText);
+        const QColor greyed = pgc.palette().color(QPalette::Disabled, QPalette::WindowText);
+        QVERIFY(enabled != greyed);
+        QTRY_COMPARE(bar->tabTextColor(1), enabled);
+
+        p2->setEnabled(false);
+        QTRY_COMPARE(bar->tabTextColor(1), greyed);
+        QCOMPARE(bar->tabTextColor(0), enabled);
+
+        PaintCount paints(bar);
+        p2->setEnabled(true);
+        p2->setEnabled(false);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->tabTextColor(1), greyed);
+        QCOMPARE(paints.count, 0);
+
+        p2->setEnabled(true);
+        QTRY_COMPARE(bar->tabTextColor(1), enabled);
+        QTRY_VERIFY(paints.count > 0);
     }
 
     // ---- base grid screen ----
