@@ -33,8 +33,8 @@ DeflateChunks::Packed DeflateChunks::pack(const std::string& input, const std::s
         return out;
     if (!dictionary.empty())
         deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dictionary.data()), uInt(dictionary.size()));
-    // The bound holds the whole chunk; the flush's marker and a final block take a few bytes more.
-    out.data.resize(deflateBound(&s, uLong(input.size())) + 16);
+    // Room for what XML usually packs into; grown when a chunk packs worse.
+    out.data.resize(input.size() / 4 + 4096);
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     s.avail_in = uInt(input.size());
     int rc = Z_OK;
@@ -74,13 +74,13 @@ bool DeflateChunks::submit(std::string chunk, bool last)
     std::string dictionary = std::move(m_window);
     m_window.assign(chunk, chunk.size() - std::min(chunk.size(), kWindow));
     if (chunk.size() < kWindow) // a short chunk: the window reaches into the one before
-        m_window = dictionary.substr(dictionary.size() - std::min(dictionary.size(), kWindow - chunk.size())) +
-                   m_window;
+        m_window =
+            dictionary.substr(dictionary.size() - std::min(dictionary.size(), kWindow - chunk.size())) +
+            m_window;
     const int level = m_level;
-    m_inFlight.push_back(std::async(std::launch::async,
-                                    [input = std::move(chunk), dictionary = std::move(dictionary), level, last] {
-                                        return pack(input, dictionary, level, last);
-                                    }));
+    m_inFlight.push_back(
+        std::async(std::launch::async, [input = std::move(chunk), dictionary = std::move(dictionary), level,
+                                        last] { return pack(input, dictionary, level, last); }));
     // What is done already goes out now, so a slow disk is paid while the next chunk is made.
     while (!m_inFlight.empty() &&
            m_inFlight.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)

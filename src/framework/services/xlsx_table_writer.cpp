@@ -18,10 +18,10 @@ namespace qrv::fw {
 namespace {
 
 // The sheet's XML goes to the compressors in pieces of this size: large enough that a chunk's
-// thread and its restart cost nothing, small enough that a few of them in flight are little memory.
-constexpr size_t kChunkBytes = size_t(4) << 20;
-// zlib's fastest level: the sheet is repetitive XML, and level 6 took three times as long for a
-// file a third smaller.
+// thread costs nothing beside it, small enough that a few of them in flight are little memory.
+constexpr size_t kChunkBytes = size_t(2) << 20;
+// zlib's fastest level: the sheet is repetitive XML; on a candidate list level 6 took 2.5 times as
+// long for a file 17 % smaller, and level 2 no less time for 4 % smaller.
 constexpr int kLevel = Z_BEST_SPEED;
 // A zip member's sizes without the ZIP64 extension, which older spreadsheet programs do not read.
 constexpr uint64_t kZipMemberMax = 0xFFFFFFFFu;

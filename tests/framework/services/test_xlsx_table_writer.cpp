@@ -20,9 +20,9 @@ using qrv::fw::XlsxTableWriter;
 
 namespace {
 
-const std::vector<XlsxTableWriter::Column> kColumns = {
-    {9.71, CellKind::Text}, {0.5, CellKind::Number}, {27.43, CellKind::Date},
-    {0, CellKind::Text},    {100, CellKind::Number}, {8.43, CellKind::Date}};
+const std::vector<XlsxTableWriter::Column> kColumns = {{9.71, CellKind::Text},  {0.5, CellKind::Number},
+                                                       {27.43, CellKind::Date}, {0, CellKind::Text},
+                                                       {100, CellKind::Number}, {8.43, CellKind::Date}};
 
 // Texts that a writer gets wrong in each kind of column: markup, control characters, outer blanks,
 // line breaks, text beyond Latin-1, a cell at the length limit; numbers negative, tiny and huge,
@@ -42,12 +42,34 @@ QList<QStringList> awkwardTable()
                                QString(XlsxTableWriter::kMaxCellChars, QChar(0xE9)),
                                QStringLiteral("=1+1"),
                                QStringLiteral("não\u00a0separa")};
-    const QStringList numbers = {"7",        "-3",   "7,5", "-0,001", "123456789012345", "0,1", "0,000000000000000001",
-                                 "99999,25", "007",  "1,5e3", " 7",   "-",               "",    "7/10"};
-    const QStringList dates = {"05/03/2025", "31/12/2024 14:30", "29/02/2024 12:00:01", "30/02/2024",
-                               "01/01/1900", "28/02/1900",       "01/03/1900",          "31/12/1899",
-                               "01/01/0001", "31/12/9999 23:59:59", "5/3/2025",         "05/03/2025 25:00",
-                               "",           "15/03/2026 00:00:00"};
+    const QStringList numbers = {"7",
+                                 "-3",
+                                 "7,5",
+                                 "-0,001",
+                                 "123456789012345",
+                                 "0,1",
+                                 "0,000000000000000001",
+                                 "99999,25",
+                                 "007",
+                                 "1,5e3",
+                                 " 7",
+                                 "-",
+                                 "",
+                                 "7/10"};
+    const QStringList dates = {"05/03/2025",
+                               "31/12/2024 14:30",
+                               "29/02/2024 12:00:01",
+                               "30/02/2024",
+                               "01/01/1900",
+                               "28/02/1900",
+                               "01/03/1900",
+                               "31/12/1899",
+                               "01/01/0001",
+                               "31/12/9999 23:59:59",
+                               "5/3/2025",
+                               "05/03/2025 25:00",
+                               "",
+                               "15/03/2026 00:00:00"};
     QList<QStringList> rows = {{"Código", "Nota", "Avaliação", "", "Média & <n>", " Data "}};
     for (int r = 0; r < 42; ++r)
         rows.append({texts[r % texts.size()], numbers[r % numbers.size()], dates[r % dates.size()],
@@ -169,7 +191,9 @@ private slots:
                              b.rows[r][c].value.left(60).toUtf8());
                 QVERIFY2(a.rows[r][c].format == b.rows[r][c].format, at);
                 QVERIFY2(a.rows[r][c].bold == b.rows[r][c].bold, at);
-                QVERIFY2(a.rows[r][c].bold == (r == 0 && a.rows[r][c].kind != qrv::test::SheetCell::Kind::Empty), at);
+                QVERIFY2(a.rows[r][c].bold ==
+                             (r == 0 && a.rows[r][c].kind != qrv::test::SheetCell::Kind::Empty),
+                         at);
             }
         }
         // The range the sheet names is the one it holds; outer blanks are kept where there are some.
@@ -227,11 +251,12 @@ private slots:
                           QDate(2020, 1, 1).addDays(r).toString(QStringLiteral("dd/MM/yyyy")),
                           QString::number(r % 2 ? -r : r) + QStringLiteral(",25")});
         }
-        QCOMPARE(writeRows(file, table, true,
-                           {{0, CellKind::Text}, {0, CellKind::Text}, {0, CellKind::Date}, {0, CellKind::Number}}),
-                 QString());
+        QCOMPARE(
+            writeRows(file, table, true,
+                      {{0, CellKind::Text}, {0, CellKind::Text}, {0, CellKind::Date}, {0, CellKind::Number}}),
+            QString());
         const QByteArray sheet = sheetXml(file);
-        QVERIFY2(sheet.size() > 4 * (4 << 20), QByteArray::number(sheet.size())); // several chunks
+        QVERIFY2(sheet.size() > (16 << 20), QByteArray::number(sheet.size())); // several chunks of a few MiB
         QVERIFY(sheet.contains("<dimension ref=\"A1:D12001\""));
         const qrv::test::Workbook book = qrv::test::readWorkbook(file);
         QVERIFY2(book.ok, qPrintable(book.error));
@@ -240,7 +265,8 @@ private slots:
             const QList<qrv::test::SheetCell>& row = book.rows[r];
             QCOMPARE(row[0].value, table[r][0]);
             QCOMPARE(row[1].value, table[r][1]);
-            QCOMPARE(row[2].value, QDate(2020, 1, 1).addDays(r).toString(Qt::ISODate) + QStringLiteral("T00:00:00"));
+            QCOMPARE(row[2].value,
+                     QDate(2020, 1, 1).addDays(r).toString(Qt::ISODate) + QStringLiteral("T00:00:00"));
             QCOMPARE(row[3].value, QString::number(r % 2 ? -r : r) + QStringLiteral(".25"));
         }
     }
@@ -272,7 +298,8 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("lista.xlsx"));
         const QByteArray text = QString(chars, QChar(0xE9)).toUtf8(); // two bytes a character
-        const std::vector<std::string_view> row(size_t(columns), std::string_view(text.constData(), size_t(text.size())));
+        const std::vector<std::string_view> row(size_t(columns),
+                                                std::string_view(text.constData(), size_t(text.size())));
         QString reason;
         bool finished = false;
         {
