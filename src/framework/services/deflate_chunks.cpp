@@ -1,6 +1,8 @@
 #include "framework/services/deflate_chunks.h"
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
 #include <zlib.h>
 
 namespace qrv::fw {
@@ -78,9 +80,15 @@ bool DeflateChunks::submit(std::string chunk, bool last)
             dictionary.substr(dictionary.size() - std::min(dictionary.size(), kWindow - chunk.size())) +
             m_window;
     const int level = m_level;
-    m_inFlight.push_back(
-        std::async(std::launch::async, [input = std::move(chunk), dictionary = std::move(dictionary), level,
-                                        last] { return pack(input, dictionary, level, last); }));
+    auto input = std::make_shared<const std::string>(std::move(chunk));
+    auto job = [input, dictionary = std::make_shared<const std::string>(std::move(dictionary)), level, last] {
+        return pack(*input, *dictionary, level, last);
+    };
+    try {
+        m_inFlight.push_back(std::async(std::launch::async, job));
+    } catch (const std::system_error&) { // no thread to be had: the chunk is packed here when written
+        m_inFlight.push_back(std::async(std::launch::deferred, job));
+    }
     // What is done already goes out now, so a slow disk is paid while the next chunk is made.
     while (!m_inFlight.empty() &&
            m_inFlight.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
