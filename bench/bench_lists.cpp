@@ -1,8 +1,10 @@
 // The candidate list's extras on a million rows: sorting by a title (target <= 300 ms) and export
 // through the real export path with its progress dialog, to CSV (target <= 0.6 s) and to a workbook
 // (target <= 3 s), each beside a baseline measured in the same run (one pass reading the column;
-// writing the same bytes raw; the same cells straight through libxlsxwriter).
+// writing the same bytes raw; the same cells straight through libxlsxwriter, and through the
+// export's own workbook writer).
 #include "framework/dialogs/list_export.h"
+#include "framework/services/xlsx_table_writer.h"
 #include "framework/widgets/db_grid.h"
 
 #include "core/client_data_set.h"
@@ -226,6 +228,51 @@ void BM_XlsxLibraryAlone(benchmark::State& state)
     state.counters["file_MB"] = double(QFileInfo(QFile::decodeName(file)).size()) / (1 << 20);
 }
 
+// The same cells as the row above, as the export hands them over (UTF-8 texts, the date as shown),
+// straight through the workbook writer: what is left between this and the export is the reading
+// of the list.
+void BM_XlsxWriterAlone(benchmark::State& state)
+{
+    CandidateList& l = list(int(state.range(0)));
+    const int rows = l.ds.recordCount();
+    std::vector<std::string> texts; // the five columns as shown, row by row
+    texts.reserve(size_t(rows) * 5);
+    const int fields[] = {l.ds.fieldByName(QStringLiteral("CDCAND")).index(),
+                          l.ds.fieldByName(QStringLiteral("NMCANDI")).index(), -1,
+                          l.ds.fieldByName(QStringLiteral("NMSITUCAND")).index(),
+                          l.ds.fieldByName(QStringLiteral("DSGRAUQUACAN")).index()};
+    const int date = l.ds.fieldByName(QStringLiteral("DTAVALCAND")).index();
+    for (int r = 1; r <= rows; ++r)
+        for (const int f : fields)
+            texts.push_back(f >= 0 ? l.ds.valueAt(r, f).toString().toStdString()
+                                   : l.ds.valueAt(r, date)
+                                         .toDateTime()
+                                         .toString(QStringLiteral("dd/MM/yyyy"))
+                                         .toStdString());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("lista.xlsx"));
+    const std::vector<fw::XlsxTableWriter::Column> columns = {{9.7, fw::CellKind::Text},
+                                                              {27.4, fw::CellKind::Text},
+                                                              {12.1, fw::CellKind::Date},
+                                                              {15.7, fw::CellKind::Text},
+                                                              {34.3, fw::CellKind::Text}};
+    std::vector<std::string_view> cells(5);
+    for (auto _ : state) {
+        fw::XlsxTableWriter writer(file, columns);
+        writer.addRow({QStringLiteral("Código"), QStringLiteral("Nome"), QStringLiteral("Última Avaliação"),
+                       QStringLiteral("Situação"), QStringLiteral("Qualificação")});
+        for (int r = 0; r < rows; ++r) {
+            for (size_t c = 0; c < 5; ++c)
+                cells[c] = texts[size_t(r) * 5 + c];
+            writer.addRowUtf8(cells);
+        }
+        QString error;
+        if (!writer.finish(error))
+            state.SkipWithError("workbook not written");
+    }
+    state.counters["file_MB"] = double(QFileInfo(file).size()) / (1 << 20);
+}
+
 // Type-ahead's worst case: a text that no name starts with reads every row.
 void BM_TypeAheadNoMatch(benchmark::State& state)
 {
@@ -246,6 +293,7 @@ BENCHMARK(BM_ExportCsv)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_WriteRawBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportXlsx)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_XlsxLibraryAlone)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XlsxWriterAlone)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TypeAheadNoMatch)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

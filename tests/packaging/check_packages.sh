@@ -33,10 +33,12 @@ cdeps=$(dpkg-deb -f "$client" Depends)
 for lib in libc6 libsystemd0 libsqlite3-0 libpq5 libmicrohttpd12 libqt6core6 adduser; do
   [[ "$sdeps" == *"$lib"* ]] || fail "qrv-server Depends lacks $lib: $sdeps"
 done
-for lib in libc6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql libxlsxwriter; do
+for lib in libc6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql libminizip1 zlib1g; do
   [[ "$cdeps" == *"$lib"* ]] || fail "qrv-client Depends lacks $lib: $cdeps"
 done
 [[ "$sdeps$cdeps" != *qrv* ]] || fail "a package depends on the other or on itself"
+# The workbook is written with minizip and zlib; libxlsxwriter is only the tests' reference.
+[[ "$cdeps" != *libxlsxwriter* ]] || fail "qrv-client still depends on libxlsxwriter: $cdeps"
 
 # The conffile, and the maintainer scripts that make the user and remove the data on purge only.
 mkdir -p "$scratch/control"

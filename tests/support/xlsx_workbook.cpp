@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
 
@@ -99,14 +100,21 @@ Workbook readWorkbook(const QString& path)
         book.error = QString::fromUtf8(python.readAllStandardError()).trimmed();
         return book;
     }
-    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    const QJsonObject head = QJsonDocument::fromJson(lines.value(0)).object();
+    book.sheet = head.value(QLatin1String("sheet")).toString();
+    const QJsonObject widths = head.value(QLatin1String("widths")).toObject();
+    for (auto w = widths.begin(); w != widths.end(); ++w)
+        book.widths.insert(w.key(), w.value().toDouble());
+    lines.removeFirst();
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
             continue;
         QList<SheetCell> row;
         for (const QJsonValue& v : QJsonDocument::fromJson(line).array()) {
             const QJsonArray c = v.toArray();
-            row << SheetCell{kindOf(c.at(0).toString()), c.at(1).toString(), c.at(2).toString()};
+            row << SheetCell{kindOf(c.at(0).toString()), c.at(1).toString(), c.at(2).toString(),
+                             c.at(3).toBool()};
         }
         book.rows << row;
     }

@@ -1,27 +1,30 @@
 #pragma once
 #include "framework/fw_export.h"
-#include "framework/services/c_numeric_locale.h"
 #include "framework/services/table_sink.h"
 
 #include <QString>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
-
 namespace qrv::fw {
 
-// A workbook of one sheet written with libxlsxwriter, row by row (its constant-memory mode, so a
-// million rows take little memory): the first row as bold titles, then each cell by its column's
-// kind - a date shown dd/mm/yyyy as a date cell with that format, a number as a number, anything
-// else (codes with their leading zeros included) as a text, never a formula. Written to the path
-// when finished. Every number in the file's own XML is written with a point, whatever the user's
-// locale.
+class DeflateChunks;
+
+// A workbook of one sheet named "Lista", written row by row straight into its zip as the rows
+// come (the sheet's XML compressed in chunks on worker threads, so a million rows take a few
+// chunks of memory and little time): the first row as bold titles, then each cell by its column's
+// kind - a date shown dd/mm/yyyy (with its time, dd/mm/yyyy hh:mm:ss) as a date cell with that
+// format, a number as a number, anything else (codes with their leading zeros included, a date
+// before 1900 that a spreadsheet cannot show) as a text, never a formula. Every number in the
+// file's own XML is written with a point, whatever the user's locale. Complete only when finished:
+// a writer dropped before, or one that failed, leaves no file at the path.
 class QRV_FW_EXPORT XlsxTableWriter : public TableSink {
 public:
-    static constexpr int kMaxRows = 1048576; // a sheet's rows, the titles included
+    static constexpr int kMaxRows = 1048576;    // a sheet's rows, the titles included
+    static constexpr int kMaxColumns = 16384;   // and its columns
+    static constexpr int kMaxCellChars = 32767; // characters of one cell's text
 
     struct Column {
         double width = 0; // characters; 0: the sheet's default
@@ -38,24 +41,37 @@ public:
     bool finish(QString& error) override;
 
 private:
-    static constexpr int kNotTyped = -1;
+    enum Style { Plain = 0, Bold = 1, Day = 2, DayTime = 3 }; // the cell formats, as styles.xml lists them
 
+    bool open(const std::vector<Column>& columns);
+    bool writePart(const char* name, const std::string& xml);
+    bool writeCompressed(const char* data, size_t size);
+    std::string sheetStart(const std::vector<Column>& columns) const;
+    std::string sheetHead() const;
     bool canAddRow();
-    bool isTyped(quint32 column) const; // a number's or a date's column, below the titles
-    // An lxw_error; kNotTyped when the text reads as no number or date: it goes as a text.
-    int writeTyped(quint32 column, const QString& text);
-    int writeText(quint32 column, const char* utf8);
+    void addCell(uint32_t column, std::string_view utf8);
+    bool addTyped(uint32_t column, std::string_view utf8);
+    void addText(uint32_t column, std::string_view utf8);
+    void startCell(uint32_t column, Style style, bool text);
+    void endRow();
+    bool close();
+    void fail(const QString& reason);
 
-    CNumericLocale m_numeric;
+    QString m_path;
     std::vector<CellKind> m_kinds;
-    lxw_workbook* m_book = nullptr;
-    lxw_worksheet* m_sheet = nullptr;
-    lxw_format* m_bold = nullptr;
-    lxw_format* m_date = nullptr;
-    lxw_format* m_dateTime = nullptr;
-    quint32 m_row = 0;
-    int m_error = 0;
-    std::string m_text;
+    std::vector<std::string> m_letters; // each column's letters, as far as used
+    void* m_zip = nullptr;
+    void* m_file = nullptr; // the zip's stream (a FILE*), to know where the sheet's head lies
+    int64_t m_headAt = -1;  // file offset of the sheet's head, rewritten at the end with its range
+    std::unique_ptr<DeflateChunks> m_deflate;
+    std::string m_xml;         // the sheet's XML not yet handed to the compressors
+    char m_rowNumber[12] = {}; // the current row's number, as the cells' references spell it
+    size_t m_rowNumberSize = 0;
+    bool m_rowOpen = false;
+    uint32_t m_row = 0; // 0: the titles
+    uint32_t m_minRow = UINT32_MAX, m_maxRow = 0, m_minColumn = UINT32_MAX, m_maxColumn = 0;
+    QString m_failure; // the first reason the workbook cannot be completed (pt-BR)
+    bool m_finished = false;
 };
 
 } // namespace qrv::fw

@@ -458,8 +458,9 @@ private slots:
             QCOMPARE(sheet_reader::readFile(file), QByteArray("anterior"));
     }
 
-    // Packing a long list's workbook takes seconds: it runs aside while the screen's timers run and
-    // the progress dialog says what is going on.
+    // Packing a long list's workbook runs aside while the screen's timers run and the progress
+    // dialog says what is going on. (A timer of no interval fires whenever events are processed:
+    // packing is quick now, and the screen gets events at least once while it runs.)
     void aWorkbookIsPackedWhileTheScreenLives()
     {
         Fixture f(60000);
@@ -468,7 +469,7 @@ private slots:
         ListExport::setProgressDelay(0);
         QString seen;
         QTimer look;
-        look.setInterval(1);
+        look.setInterval(0);
         QObject::connect(&look, &QTimer::timeout, &parent, [&] {
             if (auto* dlg = parent.findChild<QProgressDialog*>(QStringLiteral("frmProgressoExportacao")))
                 if (dlg->labelText().startsWith(QStringLiteral("Gravando")))
