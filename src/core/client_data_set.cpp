@@ -188,6 +188,8 @@ void Impl::moveTo(qsizetype target, bool atBof, bool atEof)
     }
     target = std::clamp<qsizetype>(target, 0, n - 1);
     const bool moved = target != pos;
+    if (moved)
+        call(q.BeforeScroll); // an exception there keeps the current record
     pos = target;
     bof = atBof;
     eof = atEof;

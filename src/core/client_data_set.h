@@ -134,10 +134,13 @@ public:
     //       an exception in BeforePost cancels the post: the set stays in Edit/Insert with every value
     // cancel: BeforeCancel, (state Browse), AfterCancel, AfterScroll
     // delete: BeforeDelete, (removed), AfterDelete, AfterScroll
+    // a move to another record (first, last, next, prior, moveBy, setRecNo): BeforeScroll,
+    //       (moved), AfterScroll; an exception in BeforeScroll keeps the current record
     // An exception in an After handler reaches the caller; the set keeps the state it reached.
     using Handler = std::function<void(ClientDataSet& sender)>;
     Handler BeforeInsert, OnNewRecord, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
-    Handler BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, AfterScroll, AfterOpen, AfterClose;
+    Handler BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, AfterOpen,
+        AfterClose;
 
     // Suspends control notifications (bulk work); each disable needs an enable.
     void disableControls();

@@ -163,16 +163,18 @@ bool TfrmAvaliacao::settleTypedWork(WorkQuestion question)
     if (work.isEmpty())
         return true;
     const bool closing = question == WorkQuestion::Close;
+    // What the answer goes on to do, as the question and its buttons say it.
+    const QString then = closing                             ? QStringLiteral("fechar")
+                         : question == WorkQuestion::Refresh ? QStringLiteral("atualizar")
+                                                             : QStringLiteral("mudar de candidato");
+    const QString thenShort = question == WorkQuestion::Move ? QStringLiteral("mudar") : then;
     QString text = QStringLiteral("Há trabalho não gravado:\n");
     for (const QString& line : work)
         text += QStringLiteral("\n• ") + line;
-    text += closing ? QStringLiteral("\n\nDeseja gravá-lo antes de fechar?")
-                    : QStringLiteral("\n\nDeseja gravá-lo antes de atualizar?");
+    text += QStringLiteral("\n\nDeseja gravá-lo antes de %1?").arg(then);
     const std::vector<qrv::fw::MsgChoice> choices = {
-        {closing ? QStringLiteral("&Gravar e fechar") : QStringLiteral("&Gravar e atualizar"),
-         qrv::fw::ModalResult::Yes},
-        {closing ? QStringLiteral("&Descartar e fechar") : QStringLiteral("&Descartar e atualizar"),
-         qrv::fw::ModalResult::No},
+        {QStringLiteral("&Gravar e %1").arg(thenShort), qrv::fw::ModalResult::Yes},
+        {QStringLiteral("&Descartar e %1").arg(thenShort), qrv::fw::ModalResult::No},
         {QStringLiteral("&Voltar"), qrv::fw::ModalResult::Cancel},
     };
     switch (qrv::fw::askChoice(text, choices, qrv::fw::ModalResult::Cancel)) {
@@ -180,7 +182,7 @@ bool TfrmAvaliacao::settleTypedWork(WorkQuestion question)
         storeTypedWork();
         return FormPendingWork().isEmpty();
     case qrv::fw::ModalResult::No:
-        // A refresh replaces those lists itself.
+        // A refresh, and the next candidate's details, replace those lists themselves.
         if (closing)
             discardTypedWork();
         return true;
@@ -236,6 +238,14 @@ TTabSheet* TfrmAvaliacao::activePage() const
     return pgcPadrao->activePage();
 }
 
+// The next candidate's details replace the lists of this one: what is typed or unsent in them is
+// settled first, and "Voltar" keeps this candidate current.
+void TfrmAvaliacao::cdsCandidatoBeforeScroll(ClientDataSet& /*dataSet*/)
+{
+    if (!settleTypedWork(WorkQuestion::Move))
+        throw qrv::fw::Abort();
+}
+
 void TfrmAvaliacao::cdsCandidatoAfterScroll(ClientDataSet& /*dataSet*/)
 {
     QString& company = Cli_QRV00301::stCdEmpresa;
@@ -276,15 +286,19 @@ void TfrmAvaliacao::reloadCandidatesAt(int recNo)
     // The new list opens on its first candidate. Loading that one's details on the way would cost
     // a round trip and, when it has no test result, would throw the user off the evaluation page
     // they are working on; so only the candidate returned to gets its details.
+    // The return is to the same candidate: nothing of its work is left behind, nothing to ask.
+    auto beforeScroll = std::exchange(cdsCandidato->BeforeScroll, nullptr);
     auto afterScroll = std::exchange(cdsCandidato->AfterScroll, nullptr);
     try {
         service::GetCandidato(*netAvaliacao, Cli_QRV00301::stFiltro, Cli_QRV00301::stCdEmpresa,
                               Cli_QRV00301::stTCandidato, *cdsCandidato);
         cdsCandidato->setRecNo(recNo);
     } catch (...) {
+        cdsCandidato->BeforeScroll = std::move(beforeScroll);
         cdsCandidato->AfterScroll = std::move(afterScroll);
         throw;
     }
+    cdsCandidato->BeforeScroll = std::move(beforeScroll);
     cdsCandidato->AfterScroll = std::move(afterScroll);
     if (!cdsCandidato->isEmpty())
         cdsCandidatoAfterScroll(*cdsCandidato);

@@ -156,6 +156,7 @@ public:
     QStringList FormPendingWork() const override;
 
     // ---- browsing and pages ----
+    void cdsCandidatoBeforeScroll(qrv::core::ClientDataSet& dataSet);
     void cdsCandidatoAfterScroll(qrv::core::ClientDataSet& dataSet);
     void pgcPadraoChange(QObject* sender);
     void mnuCandidatoClick(QObject* sender);
@@ -262,10 +263,11 @@ private:
     void setDetailCommands(bool browsing, bool records); // the table shared by both detail pages
     bool historyAvailable() const;
 
-    // Typed or unsent work that closing or a refresh would lose: the user stores it ("Gravar"),
-    // discards it (the lists holding unsent changes are reloaded from the server) or goes back
-    // ("Voltar", the default). True when the way is clear.
-    enum class WorkQuestion { Close, Refresh };
+    // Typed or unsent work that closing, a refresh or a move to another candidate would lose: the
+    // user stores it ("Gravar"), discards it (the lists holding unsent changes are reloaded from
+    // the server, or replaced by the next candidate's) or goes back ("Voltar", the default). True
+    // when the way is clear.
+    enum class WorkQuestion { Close, Refresh, Move };
     bool settleTypedWork(WorkQuestion question);
     void storeTypedWork();
     void discardTypedWork();

@@ -520,6 +520,7 @@ void TfrmAvaliacao::bindHandlers()
     sbtFiltrar->OnClick = [this](QObject* s) { sbtFiltrarClick(s); };
     pgcPadrao->OnChange = [this](QObject* s) { pgcPadraoChange(s); };
 
+    cdsCandidato->BeforeScroll = [this](ClientDataSet& ds) { cdsCandidatoBeforeScroll(ds); };
     cdsCandidato->AfterScroll = [this](ClientDataSet& ds) { cdsCandidatoAfterScroll(ds); };
     // A list loaded again (a filter, a refresh) shows every candidate's details as they are now.
     cdsCandidato->AfterClose = [this](ClientDataSet&) {

@@ -95,6 +95,7 @@ struct Fixture {
         on(ds.AfterCancel, "AfterCancel");
         on(ds.BeforeDelete, "BeforeDelete");
         on(ds.AfterDelete, "AfterDelete");
+        on(ds.BeforeScroll, "BeforeScroll");
         on(ds.AfterScroll, "AfterScroll");
         on(ds.AfterOpen, "AfterOpen");
         on(ds.AfterClose, "AfterClose");
@@ -148,6 +149,7 @@ private slots:
     void eventOrder();
     void refusedBeforePostKeepsEverything();
     void afterHandlerErrorsReachCaller();
+    void refusedBeforeScrollKeepsTheRecord();
     void controlsFlushBeforePost();
     void newRecordDefaults();
     void changeLog_data();
@@ -385,9 +387,10 @@ void TestClientDataSet::eventOrder_data()
     QTest::newRow("delete while inserting") << "insert write"
                                             << "delete" << cancel;
     QTest::newRow("move while editing posts") << "edit write"
-                                              << "next" << post + QStringList{"AfterScroll"};
-    QTest::newRow("move from an untouched edit cancels") << "edit"
-                                                         << "next" << cancel + QStringList{"AfterScroll"};
+                                              << "next" << post + QStringList{"BeforeScroll", "AfterScroll"};
+    QTest::newRow("move from an untouched edit cancels")
+        << "edit"
+        << "next" << cancel + QStringList{"BeforeScroll", "AfterScroll"};
     QTest::newRow("insert while editing posts first") << "edit write"
                                                       << "insert" << post + insert;
     QTest::newRow("move without a move") << "last"
@@ -505,6 +508,22 @@ void TestClientDataSet::afterHandlerErrorsReachCaller()
     f.ds.BeforeDelete = [](ClientDataSet&) { throw Error(QStringLiteral("não")); };
     QVERIFY_THROWS_EXCEPTION(Error, f.ds.deleteRecord());
     QCOMPARE(f.ds.recordCount(), 1);
+}
+
+// A refused BeforeScroll keeps the current record: nothing moved, no AfterScroll, no control told.
+void TestClientDataSet::refusedBeforeScrollKeepsTheRecord()
+{
+    Fixture f;
+    f.ds.setDataJson(candidates({"1", "2", "3"}));
+    f.ds.setRecNo(2);
+    f.recordEvents();
+    f.log.clear();
+    f.ds.BeforeScroll = [](ClientDataSet&) { throw Error(QStringLiteral("não")); };
+    QVERIFY_THROWS_EXCEPTION(Error, f.ds.next());
+    QVERIFY_THROWS_EXCEPTION(Error, f.ds.setRecNo(1));
+    QVERIFY_THROWS_EXCEPTION(Error, f.ds.last());
+    QCOMPARE(f.ds.recNo(), 2);
+    QCOMPARE(f.log, QStringList{});
 }
 
 void TestClientDataSet::controlsFlushBeforePost()

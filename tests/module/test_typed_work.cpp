@@ -16,6 +16,7 @@
 #include "framework/widgets/db_navigator.h"
 #include "framework/widgets/db_rich_edit.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QEventLoop>
@@ -43,6 +44,14 @@ QString closeQuestion(const QStringList& work)
     for (const QString& line : work)
         text += QStringLiteral("\n• ") + line;
     return text + QStringLiteral("\n\nDeseja gravá-lo antes de fechar?");
+}
+
+QString moveQuestion(const QStringList& work)
+{
+    QString text = QStringLiteral("Há trabalho não gravado:\n");
+    for (const QString& line : work)
+        text += QStringLiteral("\n• ") + line;
+    return text + QStringLiteral("\n\nDeseja gravá-lo antes de mudar de candidato?");
 }
 
 enum class Work { Clean, Editing, Inserting, Pending, PendingTest };
@@ -235,6 +244,50 @@ private slots:
             QCOMPARE(left(), (Left{DataSetState::Browse, DataSetState::Browse, 0, {}}));
         }
         // Nothing typed or pending was sent on the way out.
+        QCOMPARE(env->count(QStringLiteral("SetAvaliacao")) + env->count(QStringLiteral("SetTestCand")), 0);
+        QCOMPARE(rowsInDb(), stored);
+    }
+
+    // A step to the next candidate would load its lists over the unsent work: the same question,
+    // before the move. "Voltar" keeps the candidate and its work; "Descartar e mudar" moves on and
+    // sends nothing.
+    void moveAsks_data()
+    {
+        QTest::addColumn<Work>("work");
+        QTest::addColumn<int>("answer"); // 0: nothing asked
+        QTest::newRow("pending unsent, Descartar") << Work::Pending << int(ModalResult::No);
+        QTest::newRow("pending unsent, Voltar") << Work::Pending << int(ModalResult::Cancel);
+        QTest::newRow("pending unsent test result, Descartar") << Work::PendingTest << int(ModalResult::No);
+        QTest::newRow("pending unsent test result, Voltar") << Work::PendingTest << int(ModalResult::Cancel);
+        QTest::newRow("clean") << Work::Clean << 0;
+    }
+    void moveAsks()
+    {
+        QFETCH(Work, work);
+        QFETCH(int, answer);
+        prepare(work);
+        if (QTest::currentTestFailed())
+            return;
+        const Left before = left();
+        const QStringList pending = screen->FormPendingWork();
+        const QString from = screen->cdsCandidatoCDCAND->asString();
+        const int stored = rowsInDb();
+        if (answer)
+            messages->answers = {answer};
+
+        auto* next = screen->dbnPadrao->findChild<QAbstractButton*>(QStringLiteral("nbNext"));
+        QVERIFY(next && next->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+
+        QCOMPARE(messages->texts(), answer ? QStringList{moveQuestion(pending)} : QStringList{});
+        QCOMPARE(messages->errors, QStringList{});
+        if (answer == ModalResult::Cancel) {
+            QCOMPARE(screen->cdsCandidatoCDCAND->asString(), from);
+            QCOMPARE(left(), before); // back to the work, nothing changed
+        } else {
+            QVERIFY(screen->cdsCandidatoCDCAND->asString() != from);
+            QCOMPARE(left(), (Left{DataSetState::Browse, DataSetState::Browse, 0, {}}));
+        }
         QCOMPARE(env->count(QStringLiteral("SetAvaliacao")) + env->count(QStringLiteral("SetTestCand")), 0);
         QCOMPARE(rowsInDb(), stored);
     }
