@@ -497,10 +497,6 @@ size_t rowsEnd(std::string_view json)
     return back('}') && back(']') ? at : 0;
 }
 
-} // namespace
-
-namespace {
-
 // A large packet is read in parts on threads of their own: the fields first, then its rows cut at
 // guessed row boundaries, each part into columns of its own, joined in order. A part that does not
 // read cleanly up to its cut (a guess inside a text, or a fault anywhere) has the whole text read

@@ -139,6 +139,8 @@ QStringList TfrmAvaliacao::FormPendingWork() const
         work << QStringLiteral("alterações de testes não enviadas: %1").arg(n);
     if (const int n = cdsAvaliacao->changeCount())
         work << QStringLiteral("alterações de avaliações não enviadas: %1").arg(n);
+    if (work.isEmpty()) // asked before every move: nothing more to make
+        return work;
     const QString candidate = QStringLiteral("candidato %1, ").arg(cdsCandidatoCDCAND->asString());
     for (QString& line : work)
         line.prepend(candidate);

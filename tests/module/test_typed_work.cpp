@@ -37,21 +37,14 @@ namespace ModalResult = qrv::fw::ModalResult;
 
 namespace {
 
-// The close question: what is not stored, line by line, and the three ways on.
-QString closeQuestion(const QStringList& work)
+// The question before closing or moving on ("fechar", "mudar de candidato"): what is not stored,
+// line by line, and the three ways on.
+QString workQuestion(const QStringList& work, const QString& then)
 {
     QString text = QStringLiteral("Há trabalho não gravado:\n");
     for (const QString& line : work)
         text += QStringLiteral("\n• ") + line;
-    return text + QStringLiteral("\n\nDeseja gravá-lo antes de fechar?");
-}
-
-QString moveQuestion(const QStringList& work)
-{
-    QString text = QStringLiteral("Há trabalho não gravado:\n");
-    for (const QString& line : work)
-        text += QStringLiteral("\n• ") + line;
-    return text + QStringLiteral("\n\nDeseja gravá-lo antes de mudar de candidato?");
+    return text + QStringLiteral("\n\nDeseja gravá-lo antes de %1?").arg(then);
 }
 
 enum class Work { Clean, Editing, Inserting, Pending, PendingTest };
@@ -234,7 +227,8 @@ private slots:
             screen->mnuFechar->trigger();
 
         // Asked exactly when there was work, in the screen's own words.
-        QCOMPARE(messages->texts(), answer ? QStringList{closeQuestion(pending)} : QStringList{});
+        QCOMPARE(messages->texts(),
+                 answer ? QStringList{workQuestion(pending, QStringLiteral("fechar"))} : QStringList{});
         QCOMPARE(messages->errors, QStringList{});
         const bool closed = answer != ModalResult::Cancel;
         QCOMPARE(hostPath ? !host->isVisible() : !screen->isShowing(), closed);
@@ -279,7 +273,9 @@ private slots:
         QVERIFY(next && next->isEnabled());
         QTest::mouseClick(next, Qt::LeftButton);
 
-        QCOMPARE(messages->texts(), answer ? QStringList{moveQuestion(pending)} : QStringList{});
+        QCOMPARE(messages->texts(),
+                 answer ? QStringList{workQuestion(pending, QStringLiteral("mudar de candidato"))}
+                        : QStringList{});
         QCOMPARE(messages->errors, QStringList{});
         if (answer == ModalResult::Cancel) {
             QCOMPARE(screen->cdsCandidatoCDCAND->asString(), from);

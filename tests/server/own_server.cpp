@@ -3,10 +3,8 @@
 #include "server_fixture.h"
 
 #include "server/db/db.h"
-#include "server/init_command.h"
 
 #include <QFile>
-#include <QTextStream>
 
 namespace qrv::test {
 
@@ -14,15 +12,7 @@ OwnServer::OwnServer(const Configure& configure)
 {
     dbPath = path("s.db");
     url = "sqlite:" + dbPath;
-    QString out;
-    QTextStream ts(&out);
-    server::InitOptions init;
-    init.dbUrl = url;
-    init.operatorCode = QStringLiteral("TESTE");
-    init.operatorName = QStringLiteral("Operador de Teste");
-    init.companies = {QStringLiteral("01"), QStringLiteral("02")};
-    init.password = QString::fromLatin1(ServerFixture::kPassword);
-    server::InitCommand::run(init, ts);
+    ServerFixture::initWithFirstOperator(url);
     {
         auto db = server::openDatabase(url);
         for (const QString& s : statementsOf(fixtureScript()))

@@ -40,6 +40,19 @@ QStringList ServerFixture::backends()
     return {QStringLiteral("sqlite"), QStringLiteral("postgresql")};
 }
 
+void ServerFixture::initWithFirstOperator(const std::string& url)
+{
+    QString out;
+    QTextStream ts(&out);
+    server::InitOptions init;
+    init.dbUrl = url;
+    init.operatorCode = QStringLiteral("TESTE");
+    init.operatorName = QStringLiteral("Operador de Teste");
+    init.companies = {QStringLiteral("01"), QStringLiteral("02")};
+    init.password = QString::fromLatin1(kPassword);
+    server::InitCommand::run(init, ts);
+}
+
 ServerFixture* ServerFixture::get(const QString& backend, QString* why)
 {
     auto& all = fixtures();
@@ -87,15 +100,11 @@ bool ServerFixture::start(const QString& backend, QString* why)
     }
 
     try {
+        initWithFirstOperator(m_url);
         QString out;
         QTextStream ts(&out);
         server::InitOptions init;
         init.dbUrl = m_url;
-        init.operatorCode = QStringLiteral("TESTE");
-        init.operatorName = QStringLiteral("Operador de Teste");
-        init.companies = {QStringLiteral("01"), QStringLiteral("02")};
-        init.password = QString::fromLatin1(kPassword);
-        server::InitCommand::run(init, ts);
         init.operatorCode = QStringLiteral("OUTRO");
         init.operatorName = QStringLiteral("Outro Operador");
         init.companies = {QStringLiteral("02")};

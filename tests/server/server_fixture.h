@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     // The fixture for a backend, started on first use; null with `why` when it cannot run here.
     static ServerFixture* get(const QString& backend, QString* why);
     static void releaseAll();
+    // Makes the database at url with the first operator, TESTE, in companies 01 and 02.
+    static void initWithFirstOperator(const std::string& url);
 
     ~ServerFixture();
     void reset();
